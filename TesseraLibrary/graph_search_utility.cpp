@@ -1,0 +1,225 @@
+#include "TesseraLibrary/graph_search_utility.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+// ---------------------------------------------------------------- options
+
+options::options(unsigned int argc, char** argv, unsigned int num_params, unsigned int num_paths)
+    : _num_params(num_params), _num_paths(num_paths) {
+  for (unsigned int i = 1; i < argc; ++i) {
+    std::string arg(argv[i]);
+    if (arg.find('-') != std::string::npos)
+      _params_vect.push_back(arg);
+    else
+      _paths_vect.push_back(arg);
+  }
+}
+
+// Any number of switches is accepted: a command line with exactly
+// _num_params switches is handled like any other.
+bool options::is_param_enabled(const std::string& name) const {
+  for (const std::string& p : _params_vect)
+    if (p == name) return true;
+  return false;
+}
+
+bool options::get_path(unsigned int index, std::string& path) const {
+  if (index >= _paths_vect.size()) return false;
+  path = _paths_vect[index];
+  return true;
+}
+
+void options::usage() {
+  std::cout << "\nusage:" << std::endl;
+  std::cout << "tessera_console1 -bb db_file.txt res_dir\\ \t\tBuild Benchmark" << std::endl;
+  std::cout << "tessera_console1 -fb -<a/n> (optional) db_file.txt query_dir\\ res_dir\\\tFind Benchmark"
+            << std::endl;
+}
+
+namespace TesseraLibrary {
+
+std::map<std::string, char> label_map;
+char label_val = 1;
+
+char get_label_code(const std::string& label) {
+  auto it = label_map.find(label);
+  if (it != label_map.end()) return it->second;
+  while (label_val == 0x20 || label_val == 0x2F || label_val == 0x5C) ++label_val;
+  char code = label_val;
+  label_map.emplace(label, code);
+  ++label_val;
+  return code;
+}
+
+bool parse_leading_int(const std::string& text, int& value) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  long long v = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// ---------------------------------------------------------------- run end
+
+namespace {
+void exit_process(int status) {
+  std::cout.flush();
+  std::exit(status);
+}
+run_end_handler g_run_end = exit_process;
+std::string g_reader_source;
+}  // namespace
+
+run_end_handler set_run_end_handler(run_end_handler handler) {
+  run_end_handler previous = g_run_end;
+  g_run_end = handler ? handler : exit_process;
+  return previous;
+}
+
+void end_run(int status) {
+  std::cout.flush();
+  g_run_end(status);
+  std::exit(status);
+}
+
+void throw_pelago_error(std::string message, int /*code*/) {
+  if (!g_reader_source.empty())
+    std::cout << "Errore nel file: '" << g_reader_source << "'" << std::endl;
+  std::cout << message << std::endl;
+  std::cout.flush();
+  end_run(1);
+}
+
+reader_source_scope::reader_source_scope(const std::string& name) : m_previous(g_reader_source) {
+  g_reader_source = name;
+}
+reader_source_scope::~reader_source_scope() { g_reader_source = m_previous; }
+const std::string& reader_source() { return g_reader_source; }
+
+std::streampos get_file_size(const std::string& path) {
+  std::ifstream file(path.c_str(), std::ios::binary | std::ios::ate);
+  if (!file.is_open())
+    throw std::runtime_error("ERROR: Could not obtain file size for [" + path + "]\n");
+  return file.tellg();
+}
+
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+inline bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The n-th (0-based) white-space-delimited token of a line; empty when the
+// line has fewer tokens.
+std::string token_of(const std::string& line, int n) {
+  size_t i = 0;
+  const size_t len = line.size();
+  for (;;) {
+    while (i < len && is_blank(line[i])) ++i;
+    if (i >= len) return std::string();
+    size_t start = i;
+    while (i < len && !is_blank(line[i])) ++i;
+    if (n == 0) return line.substr(start, i - start);
+    --n;
+  }
+}
+
+// The line as shown in messages: the carriage return of a CR LF end is part
+// of the line end, not of the text.
+std::string shown(const std::string& line) {
+  if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);
+  return line;
+}
+
+[[noreturn]] void record_error(const std::string& line, unsigned int line_no,
+                               const std::string& expected) {
+  throw_pelago_error("Errore grafo: " + shown(line) + " nella riga " + tostring(line_no) +
+                         ". Atteso " + expected + ".",
+                     0);
+}
+
+}  // namespace
+
+bool read_graph_cirro_impl(std::istream& in, graph_t& graph) {
+  int state = 0;
+  unsigned int line_no = 0;
+  int count = 0;  // vertices or edges of the current section
+  int i = 0;
+  std::string line;
+
+  while (state != 5) {
+    if (!std::getline(in, line)) {
+      if (state == 0) return false;
+      // The record is incomplete: a complete record never needs another line.
+      throw_pelago_error("Fine file inattesa.", 0);
+    }
+    switch (state) {
+      case 0: {
+        std::string first = token_of(line, 0);
+        if (first.empty()) continue;  // blank lines before a header
+        ++line_no;
+        if (first[0] != '#') record_error(line, line_no, "#ID");
+        state = 1;
+        break;
+      }
+      case 1: {
+        ++line_no;
+        int n = 0;
+        if (!parse_leading_int(token_of(line, 0), n) || n < 1)
+          record_error(line, line_no, "numero di vertici (intero >= 1)");
+        count = n;
+        i = 0;
+        state = 2;
+        break;
+      }
+      case 2: {
+        auto v = boost::add_vertex(graph);
+        ++line_no;
+        boost::put(boost::vertex_color, graph, v, get_label_code(token_of(line, 0)));
+        if (++i == count) state = 3;
+        break;
+      }
+      case 3: {
+        ++line_no;
+        int m = 0;
+        if (!parse_leading_int(token_of(line, 0), m) || m < 0)
+          record_error(line, line_no, "numero di archi (intero >= 0)");
+        count = m;
+        i = 0;
+        state = m == 0 ? 5 : 4;
+        break;
+      }
+      case 4: {
+        ++line_no;
+        int a = 0, b = 0;
+        const int n = static_cast<int>(boost::num_vertices(graph));
+        if (!parse_leading_int(token_of(line, 0), a) || !parse_leading_int(token_of(line, 1), b) ||
+            a < 0 || b < 0 || a >= n || b >= n)
+          record_error(line, line_no, "arco tra due vertici da 0 a " + tostring(n - 1));
+        boost::add_edge(static_cast<unsigned>(a), static_cast<unsigned>(b), graph);
+        if (++i == count) state = 5;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace TesseraLibrary

@@ -1,0 +1,135 @@
+#ifndef TESSERA_LIBRARY_GRAPH_SEARCH_UTILITY_H
+#define TESSERA_LIBRARY_GRAPH_SEARCH_UTILITY_H
+
+// The graph list reader, the process-wide label codes, the command-line
+// holder and the small string and file utilities of the tool.
+
+#include <boost/graph/adjacency_list.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Command-line holder: every argument containing '-' anywhere is a switch,
+// every other argument a path, both in command-line order.
+class options {
+ public:
+  options(unsigned int argc, char** argv, unsigned int num_params, unsigned int num_paths);
+
+  bool is_param_enabled(const std::string& name) const;
+  bool get_path(unsigned int index, std::string& path) const;
+  static void usage();
+
+  uint32_t _num_params;
+  uint32_t _num_paths;
+  std::vector<std::string> _params_vect;
+  std::vector<std::string> _paths_vect;
+};
+
+namespace TesseraLibrary {
+
+typedef boost::property<boost::vertex_color_t, char> vertex_p;
+typedef boost::property<boost::edge_weight_t, double> edge_p;
+typedef boost::property<boost::graph_name_t, std::string> graph_p;
+typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, vertex_p, edge_p,
+                              graph_p, boost::listS>
+    graph_t;
+
+// Label text -> one-byte code, shared by every graph read in the process.
+extern std::map<std::string, char> label_map;
+extern char label_val;
+
+// Code of a label, handing out the next free one (never 0x20, 0x2F, 0x5C)
+// when the label is new.
+char get_label_code(const std::string& label);
+
+template <typename T>
+T stringto(const std::string& text) {
+  std::istringstream in(text);
+  T value{};
+  in >> value;
+  return value;
+}
+
+template <typename T>
+void tostring(const T& value, std::string& out) {
+  std::ostringstream os;
+  os << value;
+  out = os.str();
+}
+
+template <typename T>
+std::string tostring(const T& value) {
+  std::string out;
+  tostring(value, out);
+  return out;
+}
+
+// Reads a decimal int from the start of text as stream extraction does
+// (leading white space skipped, "12abc" gives 12). False when the text does
+// not begin with a number or the number does not fit an int.
+bool parse_leading_int(const std::string& text, int& value);
+
+// Ends the run on a malformed input: message and line end on standard
+// output, then the run-end handler with status 1 (a malformed file is a
+// failure). The integer is accepted for callers and has no effect.
+[[noreturn]] void throw_pelago_error(std::string message, int code);
+
+// What "ending the run" does. The default exits the process with the status;
+// fuzzers and tests install a handler that throws instead. A handler that
+// returns is followed by process exit.
+typedef void (*run_end_handler)(int status);
+run_end_handler set_run_end_handler(run_end_handler handler);
+[[noreturn]] void end_run(int status);
+
+// Name of the file the reader is reading, printed before a reader error so
+// that the user knows which file is malformed. Empty: nothing printed.
+class reader_source_scope {
+ public:
+  explicit reader_source_scope(const std::string& name);
+  ~reader_source_scope();
+  reader_source_scope(const reader_source_scope&) = delete;
+  reader_source_scope& operator=(const reader_source_scope&) = delete;
+
+ private:
+  std::string m_previous;
+};
+const std::string& reader_source();
+
+// Size in bytes of a file; throws std::runtime_error when it cannot be opened.
+std::streampos get_file_size(const std::string& path);
+
+// Reads the next graph list record of the stream into an empty graph.
+// False when the input ends before a header. A malformed record ends the run
+// through throw_pelago_error.
+bool read_graph_cirro_impl(std::istream& in, graph_t& graph);
+
+template <typename MutableGraph>
+bool read_graph_cirro(std::istream& in, MutableGraph& graph) {
+  return read_graph_cirro_impl(in, graph);
+}
+
+}  // namespace TesseraLibrary
+
+template <typename MutableGraph>
+class GraphReader {};
+
+template <typename MutableGraph>
+class GraphReaderStream : public GraphReader<MutableGraph> {
+ public:
+  explicit GraphReaderStream(std::istream& in) : m_in(in) {}
+  ~GraphReaderStream() = default;
+
+  bool ReadNextGraph() { return TesseraLibrary::read_graph_cirro(m_in, m_graph); }
+  MutableGraph& GetGraph() { return m_graph; }
+  void ReleaseGraph() { m_graph.clear(); }
+
+ private:
+  std::istream& m_in;
+  MutableGraph m_graph;
+};
+
+#endif

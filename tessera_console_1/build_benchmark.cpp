@@ -1,0 +1,3 @@
+#include "tessera_console_1/build_benchmark.h"
+
+bool build_benchmark(const std::string&, const std::string&) { return false; }
