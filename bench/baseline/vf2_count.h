@@ -1,0 +1,178 @@
+#ifndef TESSERA_BENCH_BASELINE_VF2_COUNT_H
+#define TESSERA_BENCH_BASELINE_VF2_COUNT_H
+
+// The no-index baseline of the bench: a graph list reader of its own and a
+// monomorphism count with Boost.Graph's VF2, sharing no code with the tool,
+// so that agreeing counts mean something.
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/vf2_sub_graph_iso.hpp>
+
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessera_bench {
+
+struct vertex_label {
+  std::string label;
+};
+
+// Undirected; the text of each label is kept as read (its first token).
+typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, vertex_label>
+    labelled_graph;
+
+struct named_graph {
+  std::string header;
+  labelled_graph graph;
+};
+
+// Reads every record of a graph list: blank lines before a header are
+// skipped, then the header (first token begins with '#'), the vertex count,
+// one label line per vertex, the edge count and one "a b" line per edge.
+// Malformed input throws std::runtime_error naming the source and the line:
+// a count below 1, a vertex number out of range, a self loop, an edge given
+// twice (in either orientation) or an input that ends inside a record. The
+// tool cannot hold such graphs either, so a count on them would compare
+// nothing.
+inline std::vector<named_graph> read_graph_list(std::istream& in, const std::string& source) {
+  std::vector<named_graph> graphs;
+  std::string line;
+  std::size_t line_no = 0;
+  auto fail = [&](const std::string& what) -> void {
+    throw std::runtime_error(source + ":" + std::to_string(line_no) + ": " + what);
+  };
+  auto next_line = [&](const char* expected) {
+    if (!std::getline(in, line)) {
+      fail(std::string("input ends inside a record, expected ") + expected);
+    }
+    ++line_no;
+  };
+  // A count or vertex number: the first tokens of the line, read as decimal
+  // integers; anything after them is ignored.
+  auto read_ints = [&](long* values, int count, const char* what) {
+    std::istringstream tokens(line);
+    for (int i = 0; i < count; ++i) {
+      std::string token;
+      if (!(tokens >> token)) fail(std::string("missing ") + what);
+      std::size_t used = 0;
+      try {
+        values[i] = std::stol(token, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used != token.size()) fail(std::string("not a number for ") + what + ": '" + token + "'");
+    }
+  };
+
+  while (std::getline(in, line)) {
+    ++line_no;
+    std::istringstream tokens(line);
+    std::string header;
+    if (!(tokens >> header)) continue;
+    if (header[0] != '#') fail("expected a header '#...', found '" + line + "'");
+
+    named_graph record;
+    record.header = header;
+    labelled_graph& g = record.graph;
+
+    long n = 0;
+    next_line("the vertex count");
+    read_ints(&n, 1, "the vertex count");
+    if (n < 1) fail("vertex count below 1");
+    for (long v = 0; v < n; ++v) {
+      next_line("a label");
+      std::istringstream label_tokens(line);
+      vertex_label label;
+      label_tokens >> label.label;  // a blank label line is the empty label
+      boost::add_vertex(label, g);
+    }
+
+    long m = 0;
+    next_line("the edge count");
+    read_ints(&m, 1, "the edge count");
+    if (m < 1) fail("edge count below 1");
+    for (long e = 0; e < m; ++e) {
+      next_line("an edge");
+      long ends[2] = {0, 0};
+      read_ints(ends, 2, "an edge end");
+      if (ends[0] < 0 || ends[0] >= n || ends[1] < 0 || ends[1] >= n) {
+        fail("edge end outside 0.." + std::to_string(n - 1));
+      }
+      if (ends[0] == ends[1]) fail("self loop");
+      if (boost::edge(ends[0], ends[1], g).second) fail("edge given twice");
+      boost::add_edge(ends[0], ends[1], g);
+    }
+    graphs.push_back(std::move(record));
+  }
+  return graphs;
+}
+
+// all: every monomorphism; capped: at most capped_matches per graph, as the
+// tool counts when it does not write matches; first: stop at the first one.
+enum class count_mode { all, capped, first };
+
+constexpr std::uint64_t capped_matches = 100;
+
+namespace detail {
+
+struct stop_after {
+  std::uint64_t* count;
+  std::uint64_t limit;
+  // VF2 copies its callback, so the count lives outside it.
+  template <typename QueryToData, typename DataToQuery>
+  bool operator()(const QueryToData&, const DataToQuery&) const {
+    return ++*count < limit;
+  }
+};
+
+struct equal_labels {
+  const labelled_graph* query;
+  const labelled_graph* data;
+  template <typename QueryVertex, typename DataVertex>
+  bool operator()(QueryVertex q, DataVertex d) const {
+    return (*query)[q].label == (*data)[d].label;
+  }
+};
+
+}  // namespace detail
+
+// Number of injective vertex maps of query into data that keep labels and
+// carry every query edge onto a data edge (further data edges allowed),
+// limited as the mode says.
+inline std::uint64_t count_monomorphisms(const labelled_graph& query, const labelled_graph& data,
+                                         count_mode mode) {
+  std::uint64_t count = 0;
+  if (boost::num_vertices(query) > boost::num_vertices(data)) return 0;
+  const std::uint64_t limit = mode == count_mode::all      ? std::numeric_limits<std::uint64_t>::max()
+                              : mode == count_mode::capped ? capped_matches
+                                                           : 1;
+  boost::vf2_subgraph_mono(query, data, detail::stop_after{&count, limit},
+                           boost::vertex_order_by_mult(query),
+                           boost::vertices_equivalent(detail::equal_labels{&query, &data}));
+  return count;
+}
+
+struct query_counts {
+  std::uint64_t matching_graphs = 0;
+  std::uint64_t matches = 0;  // in first mode: one per matching graph
+};
+
+inline query_counts count_in_dataset(const labelled_graph& query,
+                                     const std::vector<named_graph>& dataset, count_mode mode) {
+  query_counts counts;
+  for (const named_graph& record : dataset) {
+    const std::uint64_t found = count_monomorphisms(query, record.graph, mode);
+    counts.matches += found;
+    if (found != 0) ++counts.matching_graphs;
+  }
+  return counts;
+}
+
+}  // namespace tessera_bench
+
+#endif
