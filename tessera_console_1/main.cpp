@@ -1,7 +1,7 @@
 // tessera_console_1: build and find benchmarks of the path index.
 
 #include <iostream>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "TesseraLibrary/all_path_visitor.h"
@@ -15,6 +15,22 @@ namespace {
 const int kSuccess = 0;
 const int kFailure = 1;
 
+// A benchmark that throws (the database size cannot be read back, a
+// directory cannot be walked) has not produced its results: its reason is
+// printed and the run fails like any other failed command, never by an
+// uncaught exception.
+template <typename Command>
+bool run_reporting(Command command) {
+  try {
+    return command();
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    std::cout << what;
+    if (what.empty() || what.back() != '\n') std::cout << std::endl;
+    return false;
+  }
+}
+
 int run_build(const options& opts) {
   std::string dataset, results_dir;
   opts.get_path(0, dataset);
@@ -26,15 +42,7 @@ int run_build(const options& opts) {
   std::cout << "used parameters:" << std::endl;
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
 
-  bool ok = false;
-  try {
-    ok = build_benchmark(dataset, results_dir);
-  } catch (const std::runtime_error& e) {
-    // The database size could not be read back: report it, never crash.
-    std::cout << e.what();
-    ok = false;
-  }
-  if (!ok) {
+  if (!run_reporting([&] { return build_benchmark(dataset, results_dir); })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;
@@ -75,8 +83,10 @@ int run_find(const options& opts) {
   std::cout << (use_labels ? "use labels matching algorithm" : "use center vector matching algorithm")
             << std::endl;
 
-  if (!find_benchmark(dataset, queries_dir, results_dir, kind, find_all_matches, use_labels,
-                      write_matches)) {
+  if (!run_reporting([&] {
+        return find_benchmark(dataset, queries_dir, results_dir, kind, find_all_matches,
+                              use_labels, write_matches);
+      })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il filter e match\n"
               << std::endl;
     return kFailure;
