@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <istream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,13 +51,31 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
     }
     ++line_no;
   };
+  // Tokens by hand: a string stream per line would make reading a large
+  // dataset several times slower, and reading is what the bench compares the
+  // tool's build against.
+  auto tokens_of = [&line](std::string* tokens, int count) {
+    const char* p = line.c_str();
+    int found = 0;
+    while (found < count) {
+      while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f' || *p == '\n') ++p;
+      if (*p == '\0') break;
+      const char* start = p;
+      while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\v' && *p != '\f' &&
+             *p != '\n') {
+        ++p;
+      }
+      tokens[found++].assign(start, p);
+    }
+    return found;
+  };
   // A count or vertex number: the first tokens of the line, read as decimal
   // integers; anything after them is ignored.
+  std::string tokens[2];
   auto read_ints = [&](long* values, int count, const char* what) {
-    std::istringstream tokens(line);
+    if (tokens_of(tokens, count) < count) fail(std::string("missing ") + what);
     for (int i = 0; i < count; ++i) {
-      std::string token;
-      if (!(tokens >> token)) fail(std::string("missing ") + what);
+      const std::string& token = tokens[i];
       std::size_t used = 0;
       try {
         values[i] = std::stol(token, &used);
@@ -71,13 +88,11 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
 
   while (std::getline(in, line)) {
     ++line_no;
-    std::istringstream tokens(line);
-    std::string header;
-    if (!(tokens >> header)) continue;
-    if (header[0] != '#') fail("expected a header '#...', found '" + line + "'");
+    if (tokens_of(tokens, 1) == 0) continue;
+    if (tokens[0][0] != '#') fail("expected a header '#...', found '" + line + "'");
 
     named_graph record;
-    record.header = header;
+    record.header = tokens[0];
     labelled_graph& g = record.graph;
 
     long n = 0;
@@ -86,9 +101,8 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
     if (n < 1) fail("vertex count below 1");
     for (long v = 0; v < n; ++v) {
       next_line("a label");
-      std::istringstream label_tokens(line);
       vertex_label label;
-      label_tokens >> label.label;  // a blank label line is the empty label
+      if (tokens_of(tokens, 1) == 1) label.label = tokens[0];  // else the empty label
       boost::add_vertex(label, g);
     }
 
