@@ -313,7 +313,7 @@ labelled_graph random_graph(std::mt19937& rng, std::size_t vertices, double edge
   labelled_graph g;
   std::uniform_int_distribution<std::size_t> pick_label(0, labels.size() - 1);
   std::bernoulli_distribution has_edge(edge_chance);
-  for (std::size_t v = 0; v < vertices; ++v) boost::add_vertex({labels[pick_label(rng)]}, g);
+  for (std::size_t v = 0; v < vertices; ++v) g[boost::add_vertex(g)].label = labels[pick_label(rng)];
   for (std::size_t a = 0; a < vertices; ++a) {
     for (std::size_t b = a + 1; b < vertices; ++b) {
       if (has_edge(rng)) boost::add_edge(a, b, g);

@@ -101,9 +101,8 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
     if (n < 1) fail("vertex count below 1");
     for (long v = 0; v < n; ++v) {
       next_line("a label");
-      vertex_label label;
-      if (tokens_of(tokens, 1) == 1) label.label = tokens[0];  // else the empty label
-      boost::add_vertex(label, g);
+      const auto vertex = boost::add_vertex(g);
+      if (tokens_of(tokens, 1) == 1) g[vertex].label = tokens[0];  // else the empty label
     }
 
     long m = 0;
