@@ -1,0 +1,184 @@
+// scripts/plot.sh, run as a process on report files in the find command's
+// formats: the sample reports are written here, and one set comes from a
+// real run of the tool.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/tool_runner.h"
+
+namespace {
+
+using tessera_test::run_process;
+using tessera_test::run_result;
+using tessera_test::scratch_dir;
+
+// The first run may install gnuplot.
+const int kPlotTimeout = 600;
+
+run_result plot(const std::vector<std::string>& args, const scratch_dir& dir) {
+  std::vector<std::string> all = {tessera_test::source_dir() + "/scripts/plot.sh"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_process("/bin/bash", all, dir.path(), kPlotTimeout);
+}
+
+// Results: header and every row end with a line break.
+const char* results_a =
+    "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons\n"
+    "4,0.001,0.012,30.500,28.000,1200.000,0.014,0.000\n"
+    "8,0.002,0.020,12.250,9.000,300.000,0.023,0.000\n"
+    "16,0.003,0.031,5.000,3.100,20.000,0.036,0.000\n";
+const char* results_b =
+    "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons\n"
+    "4,0.002,0.022,40.500,28.000,1200.000,0.025,0.000\n"
+    "8,0.003,0.030,0.000,0.000,0.000,0.034,0.000\n";
+// Details: every row starts with a line break, none ends the file.
+const char* details_a =
+    "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions"
+    "\nq4_000.txt,0.001,0.010,30,28,1200,0.012,0"
+    "\nq4_001.txt,0.001,0.013,25,20,100,0.015,0"
+    "\nq8_000.txt,0.002,0.020,12,9,300,0.023,0";
+
+const std::vector<std::string> results_charts = {"candidates.png", "filtering_time.png",
+                                                 "matching_time.png", "precision.png",
+                                                 "total_time.png"};
+const std::vector<std::string> details_charts = {"details_precision.png", "details_time.png"};
+
+std::vector<std::string> all_charts() {
+  std::vector<std::string> all = details_charts;
+  all.insert(all.end(), results_charts.begin(), results_charts.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// A real PNG of the size the script asks for, not just a non-empty file.
+void expect_png(const scratch_dir& dir, const std::string& name) {
+  SCOPED_TRACE(name);
+  std::string png = dir.read(name);
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(be32(16), 960u);
+  EXPECT_EQ(be32(20), 640u);
+}
+
+TEST(Plot, ChartsForEachKindOfReport) {
+  struct row {
+    std::vector<std::string> inputs;
+    std::vector<std::string> charts;  // sorted
+  };
+  const std::vector<row> rows = {
+      {{"results_a.txt", "results_b.txt", "details_a.txt"}, all_charts()},
+      {{"results_a.txt"}, results_charts},
+      {{"details_a.txt"}, details_charts},
+      // A report without rows is left out, the others are still drawn.
+      {{"empty_details.txt", "results_b.txt"}, results_charts},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.inputs));
+    scratch_dir dir;
+    dir.write("results_a.txt", results_a);
+    dir.write("results_b.txt", results_b);
+    dir.write("details_a.txt", details_a);
+    dir.write("empty_details.txt",
+              "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,"
+              "Comparions");
+    std::vector<std::string> args = {"charts"};
+    args.insert(args.end(), r.inputs.begin(), r.inputs.end());
+    run_result res = plot(args, dir);
+    ASSERT_EQ(res.status, 0) << res.describe();
+    EXPECT_EQ(dir.files("charts"), r.charts);
+    for (const std::string& chart : r.charts) {
+      expect_png(dir, "charts/" + chart);
+      EXPECT_NE(res.out.find("plot: wrote charts/" + chart), std::string::npos) << res.describe();
+    }
+  }
+}
+
+TEST(Plot, RejectsWhatIsNotAReport) {
+  const std::string header =
+      "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons\n";
+  struct row {
+    std::string text;  // written as in.txt
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<row> rows = {
+      {"", {}, "Usage: scripts/plot.sh OUTDIR"},
+      {"", {"charts"}, "Usage: scripts/plot.sh OUTDIR"},
+      {"", {"charts", "absent.txt"}, "plot: cannot read 'absent.txt'"},
+      {"a,b\n1,2\n", {"charts", "in.txt"}, "plot: 'in.txt' is neither a results nor a details file"},
+      {header + "4,0.1,0.2\n", {"charts", "in.txt"}, "plot: in.txt:2: expected 8 comma-separated values, found 3"},
+      {header + "4,0.1,x,1,1,1,0.3,0\n", {"charts", "in.txt"}, "plot: in.txt:2: value 3 \"x\" is not a number"},
+      {header + "4.5,0.1,0.2,1,1,1,0.3,0\n", {"charts", "in.txt"}, "plot: in.txt:2: query size \"4.5\" is not a whole number"},
+      {header, {"charts", "in.txt"}, "plot: no rows to plot"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.args) + " on " + r.text);
+    scratch_dir dir;
+    dir.write("in.txt", r.text);
+    run_result res = plot(r.args, dir);
+    EXPECT_EQ(res.status, 1) << res.describe();
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.describe();
+    EXPECT_FALSE(dir.exists("charts"));
+  }
+}
+
+TEST(Plot, ChartsOfARealRun) {
+  scratch_dir dir;
+  dir.write("data.txt", R"(#0
+3
+C
+C
+O
+2
+0 1
+1 2
+#1
+3
+C
+C
+C
+3
+0 1
+1 2
+2 0
+#2
+4
+C
+C
+C
+C
+4
+0 1
+1 2
+2 3
+3 0
+)");
+  dir.write("q/cc.txt", "#cc\n2\nC\nC\n1\n0 1\n");
+  dir.write("q/co.txt", "#co\n2\nC\nO\n1\n1 0\n");
+  dir.write("q/ccc.txt", "#ccc\n3\nC\nC\nC\n2\n0 1\n1 2\n");
+  dir.write("q/square.txt", "#square\n4\nC\nC\nC\nC\n4\n0 1\n1 2\n2 3\n3 0\n");
+  dir.make_dir("res");
+
+  run_result build = tessera_test::run_tool({"-bb", "data.txt", "res/"}, dir.path());
+  if (build.status != 0 || !dir.exists("database.data"))
+    GTEST_SKIP() << "the tool's build command does not work yet:\n" << build.describe();
+  run_result find = tessera_test::run_tool({"-fb", "-s", "data.txt", "q", "res/"}, dir.path());
+  ASSERT_EQ(find.status, 0) << find.describe();
+
+  run_result res = plot({"charts", "res/results_data.txt", "res/details_data.txt"}, dir);
+  ASSERT_EQ(res.status, 0) << res.describe();
+  EXPECT_EQ(dir.files("charts"), all_charts());
+  for (const std::string& chart : all_charts()) expect_png(dir, "charts/" + chart);
+}
+
+}  // namespace
