@@ -177,7 +177,8 @@ std::vector<named_query> draw_all(const settings& s, const std::vector<labelled_
         throw run_error("cannot draw a query with " + std::to_string(size) + " edges on at most " +
                         std::to_string(s.max_vertices) + " vertices from '" + s.dataset + "': " +
                         std::to_string(kAttemptsPerQuery) +
-                        " random growths in a row exceeded the vertex bound");
+                        " random growths in a row exceeded the vertex bound (it may be too tight for "
+                        "this dataset)");
       queries.push_back(std::move(q));
     }
   }
