@@ -1,0 +1,378 @@
+#include "TesseraLibrary/feature.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "TesseraLibrary/binary_io.h"
+#include "TesseraLibrary/feature_io.h"
+#include "TesseraLibrary/graph_search_utility.h"
+
+namespace TesseraLibrary {
+
+// ---------------------------------------------------------------- feature_occurrence
+
+namespace {
+bool entry_before(const feature_occurrence::entry_t& e, uint32_t index) { return e.first < index; }
+}  // namespace
+
+std::vector<feature_occurrence::entry_t>::iterator feature_occurrence::lower(uint32_t index) {
+  if (m_entries.empty() || m_entries.back().first < index) return m_entries.end();
+  return std::lower_bound(m_entries.begin(), m_entries.end(), index, entry_before);
+}
+
+feature_occurrence::const_iterator feature_occurrence::find(uint32_t index) const {
+  auto it = std::lower_bound(m_entries.begin(), m_entries.end(), index, entry_before);
+  return it != m_entries.end() && it->first == index ? it : m_entries.end();
+}
+
+uint32_t feature_occurrence::count(uint32_t index) const {
+  auto it = find(index);
+  return it == m_entries.end() ? 0 : it->second;
+}
+
+void feature_occurrence::add(uint32_t index) {
+  auto it = lower(index);
+  if (it != m_entries.end() && it->first == index)
+    ++it->second;
+  else
+    m_entries.insert(it, entry_t(index, 1));
+}
+
+bool feature_occurrence::insert(uint32_t index, uint32_t count) {
+  auto it = lower(index);
+  if (it != m_entries.end() && it->first == index) return false;
+  m_entries.insert(it, entry_t(index, count));
+  return true;
+}
+
+unsigned int feature_occurrence::get_occurrences() const {
+  unsigned int sum = 0;
+  for (const entry_t& e : m_entries) sum += e.second;
+  return sum;
+}
+
+bool feature_occurrence::save(std::ostream& out) const {
+  if (!detail::write_u32(out, static_cast<uint32_t>(m_entries.size()))) return false;
+  for (const entry_t& e : m_entries)
+    if (!detail::write_u32(out, e.first) || !detail::write_u32(out, e.second)) return false;
+  return true;
+}
+
+bool feature_occurrence::load(std::istream& in) {
+  m_entries.clear();
+  uint32_t count = 0;
+  if (!detail::read_u32(in, count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    entry_t e;
+    if (!detail::read_u32(in, e.first) || !detail::read_u32(in, e.second)) return false;
+    if (!m_entries.empty() && e.first <= m_entries.back().first) return false;
+    m_entries.push_back(e);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- feature_set
+
+unsigned int feature_set::count(feature_t feature) const {
+  auto it = m_counts.find(feature);
+  return it == m_counts.end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------- feature_map
+
+namespace {
+bool record_before(const feature_map::record_t& r, feature_t f) { return r.first < f; }
+}  // namespace
+
+feature_occurrence& feature_map::record(feature_t feature) {
+  if (m_records.empty() || m_records.back().first < feature) {
+    m_records.emplace_back(feature, feature_occurrence());
+    return m_records.back().second;
+  }
+  auto it = std::lower_bound(m_records.begin(), m_records.end(), feature, record_before);
+  if (it == m_records.end() || it->first != feature)
+    it = m_records.insert(it, record_t(feature, feature_occurrence()));
+  return it->second;
+}
+
+const feature_occurrence* feature_map::find(feature_t feature) const {
+  auto it = std::lower_bound(m_records.begin(), m_records.end(), feature, record_before);
+  return it != m_records.end() && it->first == feature ? &it->second : nullptr;
+}
+
+int feature_map::add_feature(const feature_t& feature, unsigned int index) {
+  record(feature).add(index);
+  return 0;
+}
+
+int feature_map::add_graph_features(const feature_map& per_graph, unsigned int graph_id) {
+  for (const record_t& r : per_graph.m_records)
+    record(r.first).insert(graph_id, r.second.get_occurrences());
+  return 0;
+}
+
+unsigned int feature_map::get_last_index() const {
+  unsigned int last = 0;
+  for (const record_t& r : m_records) last = std::max(last, r.second.get_last_index());
+  return last;
+}
+
+void feature_map::clear() {
+  m_records.clear();
+  m_max_size = 0;
+}
+
+void feature_map::get_filter_set(unsigned int feature, unsigned int min_count,
+                                 std::set<unsigned int>& candidates) const {
+  candidates.clear();
+  const feature_occurrence* occ = find(feature);
+  if (!occ) return;
+  for (const auto& e : *occ)
+    if (e.second >= min_count) candidates.insert(candidates.end(), e.first);
+}
+
+void feature_map::prune_filter_set(unsigned int feature, unsigned int min_count,
+                                   std::set<unsigned int>& candidates) const {
+  const feature_occurrence* occ = find(feature);
+  if (!occ) {
+    candidates.clear();
+    return;
+  }
+  // Both sides ascend, so one forward pass over the occurrences serves all
+  // candidates.
+  auto e = occ->begin();
+  for (auto c = candidates.begin(); c != candidates.end();) {
+    e = std::lower_bound(e, occ->end(), *c, entry_before);
+    if (e != occ->end() && e->first == *c && e->second >= min_count)
+      ++c;
+    else
+      c = candidates.erase(c);
+  }
+}
+
+void feature_map::match_query(const feature_set& query_map,
+                              std::set<unsigned int>& candidates) const {
+  candidates.clear();
+  bool first = true;
+  for (const auto& f : query_map) {
+    if (first)
+      get_filter_set(f.first, f.second, candidates);
+    else
+      prune_filter_set(f.first, f.second, candidates);
+    first = false;
+    if (candidates.empty()) return;
+  }
+}
+
+bool feature_map::save(std::ostream& out) const {
+  if (!save_label_map(out, label_map, label_val, &std::cout)) return false;
+  if (!save_path_map(out, path_map)) return false;
+  if (!detail::write_i32(out, m_max_size)) return false;
+  if (!detail::write_u32(out, static_cast<uint32_t>(m_records.size()))) return false;
+  for (const record_t& r : m_records)
+    if (!detail::write_u32(out, r.first) || !r.second.save(out)) return false;
+  return true;
+}
+
+bool feature_map::load_records(std::istream& in) {
+  int32_t max_size = 0;
+  uint32_t count = 0;
+  if (!detail::read_i32(in, max_size) || !detail::read_u32(in, count)) return false;
+  m_max_size = max_size;
+  for (uint32_t i = 0; i < count; ++i) {
+    feature_t feature = 0;
+    if (!detail::read_u32(in, feature)) return false;
+    if (!m_records.empty() && feature <= m_records.back().first) return false;
+    m_records.emplace_back(feature, feature_occurrence());
+    if (!m_records.back().second.load(in)) return false;
+  }
+  return true;
+}
+
+bool feature_map::load(std::istream& in) {
+  clear();
+  const bool ok = load_label_map(in, label_map, label_val) &&
+                  load_path_map(in, path_map, path_val) && load_records(in);
+  if (!ok) clear();
+  return ok;
+}
+
+// ---------------------------------------------------------------- feature_occurrence_bitarray
+
+feature_occurrence_bitarray::feature_occurrence_bitarray(const feature_occurrence_bitarray& other)
+    : bit_array() {
+  bits(other.bits());
+  if (ByteCount > 0) std::memcpy(bytes, other.bytes, static_cast<std::size_t>(ByteCount));
+}
+
+void feature_occurrence_bitarray::assign_bits(const UCHAR* src, int b_size) {
+  assert(b_size!=0);
+  if (bits() < b_size) bits(b_size);
+  const int whole = b_size / 8;
+  if (whole > 0 && bytes != src) std::memmove(bytes, src, static_cast<std::size_t>(whole));
+  for (int i = whole * 8; i < b_size; ++i) {
+    if (src[i >> 3] & (1u << (i & 7)))
+      set(i);
+    else
+      clear(i);
+  }
+}
+
+feature_occurrence_bitarray& feature_occurrence_bitarray::operator=(
+    const feature_occurrence_bitarray& other) {
+  const int b_size = other.bits();
+  assert(b_size!=0);
+  if (this != &other) assign_bits(other.bytes, b_size);
+  return *this;
+}
+
+// ---------------------------------------------------------------- feature_map_bitarray
+
+feature_map_bitarray::feature_map_bitarray(const feature_map& per_graph)
+    : m_max_size(static_cast<int>(per_graph.get_last_index() + 1)),
+      m_stride((m_max_size + 7) / 8) {
+  for (const auto& r : per_graph) {
+    try {
+      const std::size_t at = m_bytes.size();
+      m_bytes.resize(at + static_cast<std::size_t>(m_stride), 0);
+      for (const auto& e : r.second)
+        m_bytes[at + (e.first >> 3)] |= static_cast<UCHAR>(1u << (e.first & 7));
+      try {
+        m_features.push_back(r.first);
+      } catch (const std::bad_alloc&) {
+        m_bytes.resize(at);
+        throw;
+      }
+    } catch (const std::bad_alloc&) {
+      std::cout << "out of memory!" << std::endl;
+    }
+  }
+}
+
+long feature_map_bitarray::locate(feature_t feature) const {
+  auto it = std::lower_bound(m_features.begin(), m_features.end(), feature);
+  if (it == m_features.end() || *it != feature) return -1;
+  return static_cast<long>(it - m_features.begin());
+}
+
+bool feature_map_bitarray::get_array(feature_t feature, feature_occurrence_bitarray& out) const {
+  const long i = locate(feature);
+  if (i < 0) return false;
+  out.resize(static_cast<unsigned int>(m_max_size));
+  if (m_stride > 0) std::memcpy(out.data(), array_bytes(static_cast<std::size_t>(i)), m_stride);
+  return true;
+}
+
+void feature_map_bitarray::get_filter_set(unsigned int feature, unsigned int /*count*/,
+                                          feature_occurrence_bitarray& array) const {
+  const long i = locate(feature);
+  if (i >= 0) array.assign_bits(array_bytes(static_cast<std::size_t>(i)), m_max_size);
+}
+
+void feature_map_bitarray::prune_filter_set(unsigned int feature,
+                                            feature_occurrence_bitarray& array) const {
+  feature_occurrence_bitarray copy;
+  if (!get_array(feature, copy)) return;
+  if (copy.size() < array.size())
+    copy.resize(array.size());
+  else
+    array.resize(copy.size());
+  array &= copy;
+}
+
+void feature_map_bitarray::match_query(const feature_set& query_map,
+                                       feature_occurrence_bitarray& array) const {
+  bool first = true;
+  for (const auto& f : query_map) {
+    if (first)
+      get_filter_set(f.first, f.second, array);
+    else
+      prune_filter_set(f.first, array);
+    first = false;
+  }
+}
+
+bool feature_map_bitarray::match_query(const std::vector<feature_set>& vertex_sets,
+                                       std::vector<std::vector<bool>>& matrix) const {
+  assert(matrix.size() >= vertex_sets.size());
+  // Every array here has max-size bits, so the step-B rules reduce to: the
+  // AND of the arrays of the vertex's features that the index holds, or all
+  // clear when it lacks the first one. Done on raw bytes, without a
+  // temporary array per feature.
+  std::vector<UCHAR> row_bits(static_cast<std::size_t>(m_stride));
+  for (std::size_t u = 0; u < vertex_sets.size(); ++u) {
+    std::vector<bool>& row = matrix[u];
+    const feature_set& set = vertex_sets[u];
+    bool any = false;
+    auto from = m_features.begin();
+    for (auto f = set.begin(); f != set.end(); ++f) {
+      from = std::lower_bound(from, m_features.end(), f->first);
+      const bool present = from != m_features.end() && *from == f->first;
+      if (f == set.begin()) {
+        if (!present) break;
+        std::memcpy(row_bits.data(), array_bytes(from - m_features.begin()), row_bits.size());
+        any = true;
+      } else if (present) {
+        const UCHAR* src = array_bytes(from - m_features.begin());
+        for (std::size_t b = 0; b < row_bits.size(); ++b) row_bits[b] &= src[b];
+      }
+    }
+    if (any) {
+      const std::size_t width = std::min(row.size(), static_cast<std::size_t>(m_max_size));
+      for (std::size_t v = 0; v < width; ++v)
+        if (row_bits[v >> 3] & (1u << (v & 7))) row[v] = true;
+    }
+    if (row.empty()) return false;
+  }
+  return true;
+}
+
+bool feature_map_bitarray::save(std::ostream& out) const {
+  if (!detail::write_i32(out, m_max_size)) return false;
+  if (!detail::write_u32(out, static_cast<uint32_t>(m_features.size()))) return false;
+  for (std::size_t i = 0; i < m_features.size(); ++i) {
+    if (!detail::write_u32(out, m_features[i])) return false;
+    if (!detail::write_bytes(out, array_bytes(i), static_cast<std::size_t>(m_stride))) return false;
+  }
+  return true;
+}
+
+bool feature_map_bitarray::load(std::istream& in) {
+  m_features.clear();
+  m_bytes.clear();
+  m_max_size = 0;
+  m_stride = 0;
+  int32_t max_size = 0;
+  uint32_t count = 0;
+  bool ok = detail::read_i32(in, max_size) && max_size >= 1 && detail::read_u32(in, count);
+  if (ok) {
+    m_max_size = max_size;
+    m_stride = static_cast<int>((static_cast<int64_t>(max_size) + 7) / 8);
+  }
+  for (uint32_t i = 0; ok && i < count; ++i) {
+    feature_t feature = 0;
+    ok = detail::read_u32(in, feature) && (m_features.empty() || feature > m_features.back()) &&
+         detail::read_appending(in, m_bytes, static_cast<std::size_t>(m_stride));
+    if (ok) m_features.push_back(feature);
+  }
+  if (!ok) *this = feature_map_bitarray();
+  return ok;
+}
+
+bool feature_map_bitarray::operator==(const feature_map_bitarray& other) const {
+  if (m_max_size != other.m_max_size || m_features != other.m_features) return false;
+  const int whole = m_max_size / 8;
+  const int rest = m_max_size % 8;
+  const UCHAR mask = static_cast<UCHAR>((1u << rest) - 1);
+  for (std::size_t i = 0; i < m_features.size(); ++i) {
+    const UCHAR* a = array_bytes(i);
+    const UCHAR* b = other.array_bytes(i);
+    if (whole > 0 && std::memcmp(a, b, static_cast<std::size_t>(whole)) != 0) return false;
+    if (rest != 0 && ((a[whole] ^ b[whole]) & mask) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace TesseraLibrary

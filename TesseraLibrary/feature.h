@@ -1,0 +1,214 @@
+#ifndef TESSERA_LIBRARY_FEATURE_H
+#define TESSERA_LIBRARY_FEATURE_H
+
+// Feature counts and bit indexes: the per-graph and database maps, the
+// query's feature sets, the first filter, and the per-graph bit index that
+// the second filter consults.
+//
+// The maps keep ordered-map semantics (ascending keys, lookup, counts) but
+// are stored flat: a build over tens of thousands of graphs creates one
+// (feature, graph) pair per distinct feature of every graph, and one heap
+// node per pair would cost several times the data.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "TesseraLibrary/bit_array.h"
+#include "TesseraLibrary/path_table.h"
+
+namespace TesseraLibrary {
+
+class path_indexer;
+
+// Index -> count, ascending index. Every stored count is at least 1 when the
+// map is filled through add/insert by the build.
+class feature_occurrence {
+ public:
+  typedef std::pair<uint32_t, uint32_t> entry_t;  // (index, count)
+  typedef std::vector<entry_t>::const_iterator const_iterator;
+
+  const_iterator begin() const { return m_entries.begin(); }
+  const_iterator end() const { return m_entries.end(); }
+  std::size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
+  const_iterator find(uint32_t index) const;
+  // 0 for an index without entry.
+  uint32_t count(uint32_t index) const;
+
+  // Adds 1 to the index's count, entering it with 1.
+  void add(uint32_t index);
+  // Enters (index, count) unless the index is present; false then.
+  bool insert(uint32_t index, uint32_t count);
+
+  unsigned int get_occurrences() const;
+  unsigned int get_last_index() const { return m_entries.empty() ? 0 : m_entries.back().first; }
+
+  // Pair count, then (index, count) pairs. load replaces the content and
+  // rejects indexes that are not strictly ascending.
+  bool save(std::ostream& out) const;
+  bool load(std::istream& in);
+
+  bool operator==(const feature_occurrence& other) const { return m_entries == other.m_entries; }
+
+ private:
+  std::vector<entry_t>::iterator lower(uint32_t index);
+
+  // Ascending index. Graph ids and start vertices arrive in ascending order,
+  // so inserts are appends in practice.
+  std::vector<entry_t> m_entries;
+};
+
+// Feature id -> number of insertions: the features of a query or of one
+// query vertex.
+class feature_set {
+ public:
+  typedef std::map<feature_t, unsigned int> map_t;
+  typedef map_t::const_iterator const_iterator;
+
+  void insert(const unsigned int& feature) { ++m_counts[feature]; }
+  unsigned int count(feature_t feature) const;
+  std::size_t size() const { return m_counts.size(); }
+  bool empty() const { return m_counts.empty(); }
+  void clear() { m_counts.clear(); }
+  const_iterator begin() const { return m_counts.begin(); }
+  const_iterator end() const { return m_counts.end(); }
+  const map_t& counts() const { return m_counts; }
+
+  bool operator==(const feature_set& other) const { return m_counts == other.m_counts; }
+
+ private:
+  map_t m_counts;
+};
+
+// Feature id -> feature_occurrence, plus a max size. Per-graph map: index =
+// start vertex, count = paths starting there. Database map: index = graph
+// id, count = paths in that graph; max size = number of graphs.
+class feature_map {
+ public:
+  typedef std::pair<feature_t, feature_occurrence> record_t;
+  typedef std::vector<record_t>::const_iterator const_iterator;
+
+  feature_map() : m_max_size(0) {}
+
+  int add_feature(const feature_t& feature, unsigned int index);
+  // Enters, under graph_id, the total count of every feature of a per-graph
+  // map; an entry already present for graph_id is left as it is.
+  int add_graph_features(const feature_map& per_graph, unsigned int graph_id);
+
+  unsigned int get_last_index() const;
+  void set_max_size(int size) { m_max_size = size; }
+  int get_max_size() const { return m_max_size; }
+
+  // First filter: the graphs that hold every feature of the query at least
+  // as often as the query. An empty query set leaves no candidate.
+  void match_query(const feature_set& query_map, std::set<unsigned int>& candidates) const;
+  void get_filter_set(unsigned int feature, unsigned int min_count,
+                      std::set<unsigned int>& candidates) const;
+  void prune_filter_set(unsigned int feature, unsigned int min_count,
+                        std::set<unsigned int>& candidates) const;
+
+  const feature_occurrence* find(feature_t feature) const;
+  std::size_t size() const { return m_records.size(); }
+  bool empty() const { return m_records.empty(); }
+  const_iterator begin() const { return m_records.begin(); }
+  const_iterator end() const { return m_records.end(); }
+  void clear();
+
+  // Label table, path table (the process-wide ones) and this map, in this
+  // order; save also lists every label on standard output. load replaces
+  // this map, fills the tables and sets path_val; on a damaged input it
+  // returns false and leaves this map empty.
+  bool save(std::ostream& out) const;
+  bool load(std::istream& in);
+
+  bool operator==(const feature_map& other) const {
+    return m_max_size == other.m_max_size && m_records == other.m_records;
+  }
+
+ private:
+  friend class path_indexer;
+  feature_occurrence& record(feature_t feature);
+  bool load_records(std::istream& in);
+
+  std::vector<record_t> m_records;  // ascending feature id
+  int m_max_size;
+};
+
+// One bit per vertex of a database graph: bit v set when a path of the
+// feature starts at v. Unlike bit_array it is copyable.
+class feature_occurrence_bitarray : public bit_array {
+ public:
+  feature_occurrence_bitarray() {}
+  explicit feature_occurrence_bitarray(unsigned int size) : bit_array(static_cast<int>(size)) {}
+  feature_occurrence_bitarray(const feature_occurrence_bitarray& other);
+  feature_occurrence_bitarray& operator=(const feature_occurrence_bitarray& other);
+
+  void resize(unsigned int size) { bits(static_cast<int>(size)); }
+  void update(unsigned int vertex) { set(static_cast<int>(vertex)); }
+  unsigned int size() const { return static_cast<unsigned int>(bits()); }
+
+  // The assignment rule applied to raw storage: grow to src_bits when
+  // shorter, then copy the bits below src_bits; later bits are kept.
+  void assign_bits(const UCHAR* src, int src_bits);
+};
+
+// The bit index of one graph: for each feature of the graph, ascending id,
+// an array of max-size bits. Stored as a sorted id vector and one contiguous
+// byte block of fixed stride, so a graph costs two heap blocks whatever its
+// feature count.
+class feature_map_bitarray {
+ public:
+  feature_map_bitarray() : m_max_size(0), m_stride(0) {}
+  // Step A of the second filter's index: max size = largest start vertex + 1.
+  explicit feature_map_bitarray(const feature_map& per_graph);
+
+  int get_max_size() const { return m_max_size; }
+  std::size_t size() const { return m_features.size(); }
+  bool empty() const { return m_features.empty(); }
+  feature_t feature_at(std::size_t i) const { return m_features[i]; }
+  bool contains(feature_t feature) const { return locate(feature) >= 0; }
+  // Copy of the feature's array; false when the index lacks the feature.
+  bool get_array(feature_t feature, feature_occurrence_bitarray& out) const;
+
+  void get_filter_set(unsigned int feature, unsigned int count,
+                      feature_occurrence_bitarray& array) const;
+  void prune_filter_set(unsigned int feature, feature_occurrence_bitarray& array) const;
+
+  // The vertices that start every feature of one query vertex. An empty set
+  // leaves the array unchanged (all clear as the caller made it).
+  void match_query(const feature_set& query_map, feature_occurrence_bitarray& array) const;
+  // Fills the rows of a candidate matrix, one per query vertex, each made by
+  // the caller with max-size false entries. False when a row has length 0.
+  bool match_query(const std::vector<feature_set>& vertex_sets,
+                   std::vector<std::vector<bool>>& matrix) const;
+
+  // Max size, feature count, then (id, storage bytes) per feature. load
+  // replaces the content; false on a short input, a max size below 1 or
+  // feature ids that are not strictly ascending.
+  bool save(std::ostream& out) const;
+  bool load(std::istream& in);
+
+  // Equal max size, features and bits; padding bits are not compared.
+  bool operator==(const feature_map_bitarray& other) const;
+  bool operator!=(const feature_map_bitarray& other) const { return !(*this == other); }
+
+ private:
+  friend class path_indexer;
+  long locate(feature_t feature) const;
+  const UCHAR* array_bytes(std::size_t i) const { return m_bytes.data() + i * m_stride; }
+
+  std::vector<feature_t> m_features;
+  std::vector<UCHAR> m_bytes;  // m_stride bytes per feature, in m_features order
+  int m_max_size;
+  int m_stride;
+};
+
+}  // namespace TesseraLibrary
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef TESSERA_LIBRARY_FEATURE_IO_H
+#define TESSERA_LIBRARY_FEATURE_IO_H
+
+// The label table and the path table as the first two sections of the
+// database file. Both loads check every field and return false at the first
+// damaged or missing byte; they never size a container from a count read
+// from the file.
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+#include "TesseraLibrary/path_table.h"
+
+namespace TesseraLibrary {
+
+// Longest label either side accepts. A label of up to four characters is
+// stored in a fixed four-byte field padded with NUL; a longer one is stored
+// whole (its length in the length field), which keeps the four-byte layout
+// for every database whose labels fit.
+const uint32_t max_label_length = 65536;
+
+// Label count, then (length, text, code) per label in ascending text, then
+// next_code. With a listing stream, every label is also written there as
+// its text, a space and the code as a raw byte, one per line. False when a
+// write fails or a label is longer than max_label_length.
+bool save_label_map(std::ostream& out, const std::map<std::string, char>& table, char next_code,
+                    std::ostream* listing = nullptr);
+// Inserts the stored labels into table and sets next_code. Labels must come
+// in strictly ascending text, as the saver writes them.
+bool load_label_map(std::istream& in, std::map<std::string, char>& table, char& next_code);
+
+// Path count, then (codes padded with 0x20 to four bytes, id) per label path
+// in ascending label-path order.
+bool save_path_map(std::ostream& out, const label_path_table& table);
+// Inserts the stored label paths into table and sets next_id to its size.
+// Paths must be strictly ascending and their ids exactly 0 .. count-1, as a
+// saved table always has: anything else would let a later id collide with a
+// stored one.
+bool load_path_map(std::istream& in, label_path_table& table, feature_t& next_id);
+
+}  // namespace TesseraLibrary
+
+#endif

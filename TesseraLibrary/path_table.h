@@ -1,0 +1,143 @@
+#ifndef TESSERA_LIBRARY_PATH_TABLE_H
+#define TESSERA_LIBRARY_PATH_TABLE_H
+
+// The process-wide feature table: label path -> feature id. Ids are handed
+// out 0, 1, 2, ... in the order label paths are first met and are written
+// into the database file, so that order is part of the file format.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace TesseraLibrary {
+
+typedef uint32_t feature_t;
+
+namespace detail {
+
+// A label path of 1..max_depth codes packed into one integer: code k sits in
+// byte 3 - k of the high word with its sign bit flipped, the length in the low
+// three bits. Unused code bytes are 0, so comparing keys as unsigned integers
+// orders label paths by their codes as signed bytes, a prefix before its
+// extensions (the prefix has the smaller length on equal code bytes). The key
+// is never 0, which marks an empty hash slot.
+typedef uint64_t path_key_t;
+
+// Codes a key can hold; the walk's max_depth must not exceed it.
+const int path_key_capacity = 4;
+
+inline path_key_t path_key_extend(path_key_t prefix, char code) {
+  const unsigned length = static_cast<unsigned>(prefix & 7u);
+  assert(length < static_cast<unsigned>(path_key_capacity));
+  uint64_t packed = prefix >> 3;
+  packed |= static_cast<uint64_t>(static_cast<unsigned char>(code) ^ 0x80u) << (8 * (3 - length));
+  return (packed << 3) | (length + 1);
+}
+
+inline path_key_t path_key_of(const char* codes, int length) {
+  path_key_t key = 0;
+  for (int i = 0; i < length; ++i) key = path_key_extend(key, codes[i]);
+  return key;
+}
+
+inline int path_key_length(path_key_t key) { return static_cast<int>(key & 7u); }
+
+// Writes the codes of the key to codes[0 .. length) and returns the length.
+inline int path_key_codes(path_key_t key, char* codes) {
+  const int length = path_key_length(key);
+  const uint64_t packed = key >> 3;
+  for (int i = 0; i < length; ++i)
+    codes[i] = static_cast<char>(static_cast<unsigned char>((packed >> (8 * (3 - i))) & 0xFFu) ^ 0x80u);
+  return length;
+}
+
+}  // namespace detail
+
+// Open-addressing hash table keyed by the packed label path. Lookups are the
+// hot path of indexing (one per enumerated path), so there is no per-entry
+// allocation and no ordered structure; the ascending label-path order that the
+// database file needs is produced on demand by sorting the keys.
+class label_path_table {
+ public:
+  label_path_table() { clear(); }
+
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  void clear();
+
+  bool find_key(detail::path_key_t key, feature_t& id) const {
+    for (std::size_t slot = slot_of(key);; slot = (slot + 1) & m_mask) {
+      const detail::path_key_t k = m_keys[slot];
+      if (k == key) {
+        id = m_ids[slot];
+        return true;
+      }
+      if (k == 0) return false;
+    }
+  }
+  // The id stored for key; when the key is absent it is entered with `fresh`
+  // and `inserted` is set.
+  feature_t get_or_insert_key(detail::path_key_t key, feature_t fresh, bool& inserted) {
+    std::size_t slot = slot_of(key);
+    for (;; slot = (slot + 1) & m_mask) {
+      const detail::path_key_t k = m_keys[slot];
+      if (k == key) {
+        inserted = false;
+        return m_ids[slot];
+      }
+      if (k == 0) break;
+    }
+    inserted = true;
+    m_keys[slot] = key;
+    m_ids[slot] = fresh;
+    if (++m_size * 2 > m_keys.size()) grow();
+    return fresh;
+  }
+  // False, and nothing changed, when the key is already present.
+  bool insert_key(detail::path_key_t key, feature_t id) {
+    bool inserted = false;
+    get_or_insert_key(key, id, inserted);
+    return inserted;
+  }
+
+  // Label paths as std::vector<char>; lengths outside 1..4 are never
+  // present and cannot be inserted.
+  bool find(const std::vector<char>& path, feature_t& id) const;
+  bool insert(const std::vector<char>& path, feature_t id);
+
+  // (key, id) of every entry in ascending label-path order.
+  std::vector<std::pair<detail::path_key_t, feature_t>> sorted_keys() const;
+  std::vector<std::pair<std::vector<char>, feature_t>> entries() const;
+
+ private:
+  std::size_t slot_of(detail::path_key_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+  }
+  void grow();
+
+  std::vector<detail::path_key_t> m_keys;
+  std::vector<feature_t> m_ids;
+  std::size_t m_size;
+  std::size_t m_mask;
+  unsigned m_shift;
+};
+
+extern label_path_table path_map;
+// Next id to hand out; equals path_map.size() at all times.
+extern feature_t path_val;
+
+feature_t get_feature_from_path(const std::vector<char>& path);
+feature_t get_feature_from_path(const char* codes, int length);
+
+inline feature_t get_feature_from_key(detail::path_key_t key) {
+  bool inserted = false;
+  const feature_t id = path_map.get_or_insert_key(key, path_val, inserted);
+  if (inserted) ++path_val;
+  return id;
+}
+
+}  // namespace TesseraLibrary
+
+#endif
