@@ -1,0 +1,183 @@
+#include "verification/vf_readers.h"
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+
+#include "TesseraLibrary/graph_search_utility.h"
+#include "verification/point.h"
+
+using TesseraLibrary::Kind;
+using TesseraLibrary::kind_directed;
+using TesseraLibrary::kind_undirected;
+
+namespace {
+
+// Lines of one file, numbered from 1. The carriage return of a CR LF line
+// end is part of the end, not of the text, so a CR LF dataset and LF
+// queries carry the same labels.
+class line_source {
+ public:
+  line_source(std::istream& in, const std::string& path) : m_in(in), m_path(path) {}
+
+  bool next(std::string& line) {
+    if (!std::getline(m_in, line)) return false;
+    ++m_line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+  const std::string& path() const { return m_path; }
+  unsigned int line_no() const { return m_line_no; }
+
+ private:
+  std::istream& m_in;
+  const std::string& m_path;
+  unsigned int m_line_no = 0;
+};
+
+inline bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The n-th (0-based) white-space-delimited token, empty when there is none.
+std::string token(const std::string& line, int n) {
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i >= line.size()) return std::string();
+    const size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (n-- == 0) return line.substr(start, i - start);
+  }
+}
+
+// Numbers are read the way the graph list reader reads them, so both
+// readers see the same graphs.
+bool token_int(const std::string& line, int n, int& value) {
+  return TesseraLibrary::parse_leading_int(token(line, n), value);
+}
+
+[[noreturn]] void bad_line(const line_source& src, const char* expected, const std::string& line) {
+  error("File '%s', riga %u: atteso %s, trovato '%s'", src.path().c_str(), src.line_no(), expected,
+        line.c_str());
+}
+
+void next_line(line_source& src, std::string& line, const char* expected) {
+  if (!src.next(line))
+    error("File '%s', riga %u: fine del file inattesa, atteso %s", src.path().c_str(),
+          src.line_no() + 1, expected);
+}
+
+// The next line that is not blank, as the graph list reader skips blank
+// lines before a header. False at the end of the file.
+bool next_header(line_source& src, std::string& line) {
+  while (src.next(line))
+    if (!token(line, 0).empty()) return true;
+  return false;
+}
+
+bool is_header(const std::string& line) { return token(line, 0)[0] == '#'; }
+
+typedef void* (*attribute_maker)(const std::string& line, int index);
+
+void* label_token(const std::string& line, int) { return new Point<std::string>(token(line, 0)); }
+void* label_line(const std::string& line, int) { return new Point<std::string>(line); }
+void* center(const std::string&, int index) { return new Point<int>(index); }
+void* label_line_and_center(const std::string& line, int index) {
+  return new multi_point_t(Point<std::string>(line), Point<int>(index));
+}
+
+const char* const vertex_count_expected = "il numero di vertici (intero da 1 a 65535)";
+const char* const edge_count_expected = "il numero di archi (intero >= 0)";
+const char* const edge_expected = "un arco (due numeri di vertice)";
+
+// Everything of a record after its header.
+void read_body(line_source& src, ARGEdit& graph, bool undirected, attribute_maker make) {
+  std::string line;
+  next_line(src, line, vertex_count_expected);
+  int vertices = 0;
+  if (!token_int(line, 0, vertices) || vertices < 1 || vertices > NULL_NODE)
+    bad_line(src, vertex_count_expected, line);
+
+  for (int i = 0; i < vertices; ++i) {
+    next_line(src, line, "una riga di vertice");
+    graph.InsertNode(make(line, i));
+  }
+
+  next_line(src, line, edge_count_expected);
+  int edges = 0;
+  if (!token_int(line, 0, edges) || edges < 0) bad_line(src, edge_count_expected, line);
+
+  for (int j = 0; j < edges; ++j) {
+    next_line(src, line, edge_expected);
+    int a = 0, b = 0;
+    if (!token_int(line, 0, a) || !token_int(line, 1, b)) bad_line(src, edge_expected, line);
+    for (int end : {a, b})
+      if (end < 0 || end >= vertices)
+        error("File '%s', riga %u: il vertice %d non esiste, il grafo ha i vertici da 0 a %d",
+              src.path().c_str(), src.line_no(), end, vertices - 1);
+    const node_id from = static_cast<node_id>(a);
+    const node_id to = static_cast<node_id>(b);
+    graph.InsertEdge(from, to, nullptr);
+    if (undirected) graph.InsertEdge(to, from, nullptr);
+  }
+}
+
+void read_dataset(argedit_map& map, const std::string& path, Kind kind, attribute_maker make,
+                  Method method) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
+    return;
+  }
+  line_source src(in, path);
+  const bool undirected = kind == kind_undirected;
+  std::string line;
+  for (unsigned int g = 0; g < map.size(); ++g) {
+    if (!next_header(src, line) || !is_header(line)) return;
+    map.adopt_node_attributes(g, method);
+    read_body(src, map.get_argedit(g), undirected, make);
+  }
+}
+
+}  // namespace
+
+void read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind) {
+  read_dataset(map, path, kind, label_token, method_label);
+}
+
+void read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind) {
+  read_dataset(map, path, kind, label_line_and_center, method_center_multi);
+}
+
+bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+    return false;
+  }
+  line_source src(in, path);
+  std::string line;
+  if (!next_header(src, line) || !is_header(line)) return false;
+
+  attribute_maker make = label_line;
+  if (method == method_center)
+    make = center;
+  else if (method == method_center_multi)
+    make = label_line_and_center;
+  read_body(src, graph, kind != kind_directed, make);
+  return true;
+}
+
+void release_node_attributes(ARGEdit& graph, Method method) {
+  for (int i = 0; i < graph.NodeCount(); ++i) {
+    const node_id id = static_cast<node_id>(i);
+    void* attr = graph.GetNodeAttr(id);
+    if (method == method_center)
+      delete static_cast<Point<int>*>(attr);
+    else if (method == method_center_multi)
+      delete static_cast<multi_point_t*>(attr);
+    else
+      delete static_cast<Point<std::string>*>(attr);
+    graph.SetNodeAttr(id, nullptr);
+  }
+}

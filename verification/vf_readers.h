@@ -1,0 +1,52 @@
+#ifndef VERIFICATION_VF_READERS_H
+#define VERIFICATION_VF_READERS_H
+
+// Readers of the graph list format into the matcher's editable graphs.
+// Node attributes are created here, one per node; edges carry none.
+
+#include <string>
+
+#include "argedit.h"
+#include "verification/argedit_map.h"
+#include "verification/kind_method.h"
+
+// Fill the entries 0 .. map.size()-1 from the dataset file, in file order,
+// with Point<std::string> attributes holding the first token of each vertex
+// line. Reading stops quietly at the end of the file or at a line that is
+// not a header; the remaining entries stay empty. The map owns the
+// attributes.
+void read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind);
+
+// The same with multi_point_t attributes: the whole vertex line as the label
+// and the vertex index.
+void read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
+                                    TesseraLibrary::Kind kind);
+
+// Reads the one graph of a query file into an empty graph: Point<int> of the
+// vertex index for method_center, multi_point_t of the whole vertex line
+// and the index for method_center_multi, Point<std::string> of the whole
+// line otherwise. False when the file cannot be opened or does not start
+// with a header. The caller owns the attributes (see node_attribute_owner).
+bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
+                   TesseraLibrary::Kind kind);
+
+// Deletes the node attributes of a graph whose nodes a reader created with
+// the given method, and clears them in the graph, so a second call is
+// harmless.
+void release_node_attributes(ARGEdit& graph, Method method);
+
+// Releases, when it goes out of scope, the node attributes that a reader
+// created in graph with method.
+class node_attribute_owner {
+ public:
+  node_attribute_owner(ARGEdit& graph, Method method) : m_graph(graph), m_method(method) {}
+  ~node_attribute_owner() { release_node_attributes(m_graph, m_method); }
+  node_attribute_owner(const node_attribute_owner&) = delete;
+  node_attribute_owner& operator=(const node_attribute_owner&) = delete;
+
+ private:
+  ARGEdit& m_graph;
+  Method m_method;
+};
+
+#endif
