@@ -322,6 +322,7 @@ TEST(MakeQueries, ErrorsNameWhatFailedAndWriteNothing) {
       {good, {"data.txt", "q", "--seed", "4294967296"}, "got '4294967296'"},
       {good, {"data.txt", "q", "--max-vertices", "1"}, "--max-vertices needs a whole number from 2"},
       {good, {"data.txt", "q", "--colour", "red"}, "unknown option '--colour'"},
+      {good, {"data.txt", "q", "--colour"}, "unknown option '--colour'"},
       {good, {"absent.txt", "q"}, "cannot read dataset 'absent.txt': No such file or directory"},
       {"", {"data.txt", "q"}, "dataset 'data.txt' holds no graph"},
       {"\n  \n", {"data.txt", "q"}, "dataset 'data.txt' holds no graph"},

@@ -79,7 +79,8 @@ std::vector<std::size_t> parse_sizes(const std::string& text) {
   std::set<std::size_t> seen;
   std::stringstream items(text);
   std::string item;
-  if (text.empty() || text.back() == ',') throw usage_error("--edges needs a list like 4,8,16,32, got '" + text + "'");
+  if (text.empty() || text.back() == ',')
+    throw usage_error("--edges needs a list like 4,8,16,32, got '" + text + "'");
   while (std::getline(items, item, ',')) {
     std::size_t size = parse_number("--edges", item, 1, 65535);
     if (!seen.insert(size).second) throw usage_error("--edges lists " + item + " twice");
@@ -97,7 +98,8 @@ fs::path default_manifest(const fs::path& out_dir) {
     return p;
   };
   fs::path dir = trimmed(out_dir);
-  if (dir.empty() || dir.filename() == "." || dir.filename() == "..") dir = trimmed(fs::absolute(out_dir));
+  if (dir.empty() || dir.filename() == "." || dir.filename() == "..")
+    dir = trimmed(fs::absolute(out_dir));
   if (!dir.has_filename() || dir.filename() == "." || dir.filename() == "..")
     throw usage_error("cannot place the manifest beside '" + out_dir.string() +
                       "': give --manifest FILE");
@@ -111,6 +113,9 @@ settings parse_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.size() > 1 && arg[0] == '-') {
+      static const std::set<std::string> known = {"--edges", "--count", "--seed", "--max-vertices",
+                                                  "--manifest"};
+      if (!known.count(arg)) throw usage_error("unknown option '" + arg + "'");
       if (i + 1 >= argc) throw usage_error(arg + " needs a value");
       std::string value = argv[++i];
       if (arg == "--edges") {
@@ -125,8 +130,6 @@ settings parse_arguments(int argc, char** argv) {
         if (value.empty()) throw usage_error("--manifest needs a file name");
         s.manifest = value;
         manifest_given = true;
-      } else {
-        throw usage_error("unknown option '" + arg + "'");
       }
     } else {
       positional.push_back(arg);
