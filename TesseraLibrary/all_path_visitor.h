@@ -8,6 +8,7 @@
 // Event order is a contract: feature ids are handed out in the order paths
 // are finished, and the ids go into the database file.
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <utility>
@@ -30,7 +31,7 @@ typedef std::pair<uint32_t, uint32_t> stack_item_t;
 // The current path, start vertex at the bottom; capacity max_depth.
 class my_stack {
  public:
-  my_stack() : m_index(-1), m_items(max_depth, nullptr) {}
+  my_stack() : m_index(-1), m_items() {}
 
   void push_back(stack_item_t* item) {
     assert(m_index + 1 < max_depth);
@@ -51,7 +52,7 @@ class my_stack {
 
  private:
   int32_t m_index;
-  std::vector<stack_item_t*> m_items;
+  std::array<stack_item_t*, max_depth> m_items;
 };
 
 namespace detail {
@@ -245,11 +246,12 @@ void find_query_path(const Graph& g, feature_set& query_set, std::vector<feature
   }
 }
 
-// The build's route for one dataset graph: the same walk, ids and results as
+// The build's route for one dataset graph: the same ids and results as
 // find_all_path + feature_map::add_graph_features + the bit index built from
-// the per-graph map, without the per-graph map. Counts go to a flat buffer
-// per feature met (one slot per feature, a count and a start-vertex bit row),
-// so a path costs one table lookup and two increments.
+// the per-graph map, without the per-graph map. The walk is unrolled per
+// depth and counts go to a flat buffer per feature met (one slot per
+// feature: a count and a start-vertex bit row), so a path costs one table
+// lookup and two increments.
 class path_indexer {
  public:
   // Adds g's paths to db under graph_id and sets bits to g's bit index.
@@ -261,6 +263,7 @@ class path_indexer {
   std::vector<feature_t> m_met;    // features met, by slot
   std::vector<uint32_t> m_counts;  // by slot
   std::vector<UCHAR> m_rows;       // start-vertex bits, stride bytes per slot
+  std::vector<int32_t> m_order;    // slots by ascending feature id
 };
 
 // index() on a process-wide indexer whose buffers are reused graph after graph.

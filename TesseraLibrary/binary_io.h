@@ -65,6 +65,28 @@ inline bool read_i32(std::istream& in, int32_t& value) {
   return true;
 }
 
+// Fields collected in memory and written with one call: a record of many
+// small fields costs one stream operation instead of one per field.
+class field_buffer {
+ public:
+  void u32(uint32_t value) {
+    const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value >> 16),
+                                static_cast<unsigned char>(value >> 24)};
+    m_bytes.insert(m_bytes.end(), b, b + 4);
+  }
+  void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
+  void bytes(const void* data, std::size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    m_bytes.insert(m_bytes.end(), p, p + n);
+  }
+  void reserve(std::size_t n) { m_bytes.reserve(n); }
+  bool write_to(std::ostream& out) const { return write_bytes(out, m_bytes.data(), m_bytes.size()); }
+
+ private:
+  std::vector<unsigned char> m_bytes;
+};
+
 // Appends n bytes of the stream to dst. The length comes from the file, so
 // dst grows only by bytes that have actually arrived: a damaged length can
 // neither reserve memory nor run past the end of the input.

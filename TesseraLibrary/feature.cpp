@@ -54,10 +54,14 @@ unsigned int feature_occurrence::get_occurrences() const {
 }
 
 bool feature_occurrence::save(std::ostream& out) const {
-  if (!detail::write_u32(out, static_cast<uint32_t>(m_entries.size()))) return false;
-  for (const entry_t& e : m_entries)
-    if (!detail::write_u32(out, e.first) || !detail::write_u32(out, e.second)) return false;
-  return true;
+  detail::field_buffer buffer;
+  buffer.reserve(4 + 8 * m_entries.size());
+  buffer.u32(static_cast<uint32_t>(m_entries.size()));
+  for (const entry_t& e : m_entries) {
+    buffer.u32(e.first);
+    buffer.u32(e.second);
+  }
+  return buffer.write_to(out);
 }
 
 bool feature_occurrence::load(std::istream& in) {
@@ -330,13 +334,15 @@ bool feature_map_bitarray::match_query(const std::vector<feature_set>& vertex_se
 }
 
 bool feature_map_bitarray::save(std::ostream& out) const {
-  if (!detail::write_i32(out, m_max_size)) return false;
-  if (!detail::write_u32(out, static_cast<uint32_t>(m_features.size()))) return false;
+  detail::field_buffer buffer;
+  buffer.reserve(8 + m_features.size() * (4 + static_cast<std::size_t>(m_stride)));
+  buffer.i32(m_max_size);
+  buffer.u32(static_cast<uint32_t>(m_features.size()));
   for (std::size_t i = 0; i < m_features.size(); ++i) {
-    if (!detail::write_u32(out, m_features[i])) return false;
-    if (!detail::write_bytes(out, array_bytes(i), static_cast<std::size_t>(m_stride))) return false;
+    buffer.u32(m_features[i]);
+    buffer.bytes(array_bytes(i), static_cast<std::size_t>(m_stride));
   }
-  return true;
+  return buffer.write_to(out);
 }
 
 bool feature_map_bitarray::load(std::istream& in) {

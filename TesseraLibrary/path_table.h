@@ -44,9 +44,11 @@ inline path_key_t path_key_of(const char* codes, int length) {
 
 inline int path_key_length(path_key_t key) { return static_cast<int>(key & 7u); }
 
-// Writes the codes of the key to codes[0 .. length) and returns the length.
+// Writes the codes of the key to codes[0 .. length) and returns the length
+// (never above path_key_capacity: the caller's buffer has that size).
 inline int path_key_codes(path_key_t key, char* codes) {
-  const int length = path_key_length(key);
+  int length = path_key_length(key);
+  if (length > path_key_capacity) length = path_key_capacity;
   const uint64_t packed = key >> 3;
   for (int i = 0; i < length; ++i)
     codes[i] = static_cast<char>(static_cast<unsigned char>((packed >> (8 * (3 - i))) & 0xFFu) ^ 0x80u);
