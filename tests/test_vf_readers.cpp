@@ -443,3 +443,32 @@ TEST(ReadersDeathTest, UndirectedEdgesInsertedTwice) {
         << r.what;
   }
 }
+
+// With an error exit handler that throws, a reader stopped halfway leaves
+// nothing behind: the attributes it created are owned as soon as they
+// exist (the sanitizer build checks for leaks).
+TEST(Readers, StoppedHalfwayLeakNothing) {
+  struct stopped {};
+  error_exit_handler previous = set_error_exit_handler([](int) { throw stopped(); });
+  files f;
+  const std::string path = f.write("half.txt", "#0\n2\nC\nO\n1\n0 1\n#1\n3\nC\nC\nC\n1\n0 9\n");
+  testing::internal::CaptureStderr();
+  {
+    argedit_map map;
+    map.init(2);
+    EXPECT_THROW(read_graphs_vf_by_center_multi(map, path, kind_undirected), stopped);
+    EXPECT_EQ(map.get_argedit(1).NodeCount(), 3);
+  }
+  {
+    ARGEdit q;
+    node_attribute_owner owner(q, method_label);
+    EXPECT_THROW(read_query_vf(f.write("q.txt", "#q\n2\nC\nC\n2\n0 1\n0 1\n"), q, method_label,
+                                kind_directed),
+                 stopped);
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  set_error_exit_handler(previous);
+  EXPECT_EQ(printed, "ERROR: File '" + path +
+                         "', riga 13: il vertice 9 non esiste, il grafo ha i vertici da 0 a 2\n"
+                         "ERROR: Bad param 2 in ARGEdit::InsertEdge: 1\n");
+}

@@ -29,7 +29,7 @@ char* put_uint(char* out, unsigned int value) {
 
 // The comparator reads row = query vertex, column = database vertex, so the
 // matrix must cover both graphs.
-bool matrix_covers(const std::vector<std::vector<bool>>& matrix, int query_nodes,
+[[maybe_unused]] bool matrix_covers(const std::vector<std::vector<bool>>& matrix, int query_nodes,
                    int graph_nodes) {
   if (matrix.size() < static_cast<size_t>(query_nodes)) return false;
   for (int u = 0; u < query_nodes; ++u)
