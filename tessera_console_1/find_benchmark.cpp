@@ -1,8 +1,102 @@
 #include "tessera_console_1/find_benchmark.h"
 
-bool find_benchmark(const std::string&, const std::string&, const std::string&,
-                    TesseraLibrary::Kind, bool, bool, bool) {
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+#include "TesseraLibrary/feature.h"
+#include "database/database.h"
+#include "database/graph_map.h"
+#include "tessera_console_1/query_find.h"
+#include "tessera_console_1/query_res.h"
+#include "verification/argedit_map.h"
+
+namespace {
+
+bool open_failed(const std::string& name) {
+  std::cout << "Impossibile aprire il file di output: '" << name << "'" << std::endl;
   return false;
 }
 
-bool multi_query_reader(const std::string&, std::vector<std::string>&) { return false; }
+}  // namespace
+
+bool find_benchmark(const std::string& dataset_path, const std::string& queries_dir,
+                    const std::string& results_dir, TesseraLibrary::Kind kind,
+                    bool find_all_matches, bool use_labels, bool write_matches) {
+  const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
+  const std::string details_name = results_dir + "details_" + leaf;
+  const std::string results_name = results_dir + "results_" + leaf;
+
+  {
+    std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);
+    if (!details.is_open()) return open_failed(details_name);
+    details << "QueryName," << "FilteringTime," << "MatchingTime," << "Candidates,"
+            << "MatchingGraphs," << "Matches," << "TotalTime," << "Comparions";
+  }
+
+  TesseraLibrary::feature_map db_map;
+  graph_map g_map;
+  argedit_map graphs;
+  std::string why;
+  const bool loaded =
+      use_labels
+          ? db_load(db_map, g_map, graphs, dataset_path, method_label, TesseraLibrary::kind_undirected,
+                    &why)
+          : db_load(db_map, g_map, graphs, dataset_path, method_center, kind, &why);
+  // Without its index every query would report zero candidates: that is a
+  // failure, not a result.
+  if (!loaded) {
+    std::cout << why << std::endl;
+    return false;
+  }
+
+  // A missing or non-directory queries path is a failed run, not an empty one.
+  boost::system::error_code ec;
+  if (!boost::filesystem::is_directory(queries_dir, ec)) {
+    std::cout << "Impossibile aprire la cartella delle query: '" << queries_dir << "'" << std::endl;
+    return false;
+  }
+
+  query_res_map results;
+  std::vector<std::string> queries;
+  multi_query_reader(queries_dir, queries);
+
+  for (const std::string& query : queries) {
+    if (write_matches) std::cout << "Query: " << query << std::endl;
+    query_find(query, db_map, g_map, graphs, details_name, results, kind, find_all_matches,
+               use_labels, write_matches);
+  }
+
+  std::ofstream out(results_name.c_str(), std::ios::out | std::ios::trunc);
+  if (!out.is_open()) return open_failed(results_name);
+  out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
+      << "Matches," << "TotalTime," << "Comparisons" << "\n";
+  out << std::fixed << std::setprecision(3);
+  for (const auto& entry : results) {
+    query_res avg;
+    results.get_average_res(entry.first, avg);
+    out << entry.first << "," << avg.filtering_time << "," << avg.matching_time << ","
+        << avg.candidates << "," << avg.matching_graphs << "," << avg.matches << ","
+        << avg.total_time << "," << avg.comparisons << "\n";
+  }
+  out.close();
+  if (out.fail()) return open_failed(results_name);
+  return true;
+}
+
+bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths) {
+  namespace fs = boost::filesystem;
+  fs::path root(dir);
+  boost::system::error_code ec;
+  if (!fs::exists(root, ec)) return false;
+  if (!fs::is_directory(root, ec)) return true;
+  fs::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    boost::system::error_code sec;
+    if (fs::is_directory(it->path(), sec)) continue;
+    paths.push_back(it->path().string());
+  }
+  return true;
+}

@@ -1,0 +1,120 @@
+#include "database/database.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/path_table.h"
+#include "database/index_graph.h"
+#include "verification/vf_readers.h"
+
+using namespace TesseraLibrary;
+
+namespace {
+
+const char* const kDatabaseFile = "database.data";
+// The file moves in one sequential pass; a large buffer keeps the number of
+// system calls small.
+const std::size_t kIoBuffer = 1 << 20;
+
+bool is_directory(const std::string& path) {
+  boost::system::error_code ec;
+  return boost::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map) {
+  std::ifstream in;
+  std::vector<char> buffer(kIoBuffer);
+  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  if (!is_directory(dataset_path)) in.open(dataset_path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file di input: '" << dataset_path << "'" << std::endl;
+    return false;
+  }
+  reader_source_scope source(dataset_path);
+  GraphReaderStream<graph_t> reader(in);
+  unsigned int graph_id = 0;
+  while (reader.ReadNextGraph()) {
+    index_graph(reader.GetGraph(), graph_id, db_map, g_map);
+    reader.ReleaseGraph();
+    ++graph_id;
+  }
+  // The reader stops at the end of the input; anything else is a read error
+  // that must not pass for a shorter dataset.
+  if (in.bad() || !in.eof()) {
+    std::cout << "Errore di lettura del file di input: '" << dataset_path << "'" << std::endl;
+    return false;
+  }
+  db_map.set_max_size(static_cast<int>(graph_id));
+  return true;
+}
+
+bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map) {
+  const std::string temp_name = file_name + ".tmp";
+  bool ok = false;
+  {
+    std::ofstream out;
+    std::vector<char> buffer(kIoBuffer);
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.open(temp_name.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return false;
+    ok = db_map.save(out) && g_map.save(out);
+    out.flush();
+    ok = ok && out.good();
+    out.close();
+    ok = ok && !out.fail();
+  }
+  if (ok && std::rename(temp_name.c_str(), file_name.c_str()) == 0) return true;
+  std::remove(temp_name.c_str());
+  return false;
+}
+
+bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
+             const std::string& dataset_path, Method method, Kind kind, std::string* why) {
+  const std::string name(kDatabaseFile);
+  auto fail = [&](const std::string& message) {
+    db_map.clear();
+    db_map.set_max_size(0);
+    g_map.clear();
+    if (why) *why = message;
+    return false;
+  };
+
+  std::ifstream in;
+  std::vector<char> buffer(kIoBuffer);
+  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  if (!is_directory(name)) in.open(name.c_str(), std::ios::in | std::ios::binary);
+  if (!in.is_open()) return fail("Impossibile aprire il file database: '" + name + "'");
+
+  const std::string damaged = "File database danneggiato o incompleto: '" + name + "'";
+  if (!db_map.load(in)) return fail(damaged);
+  if (!g_map.load(in)) return fail(damaged);
+  // Nothing follows the last field of a file written by the build, and the
+  // database map and the graph map count the same graphs.
+  if (in.peek() != std::char_traits<char>::eof()) return fail(damaged);
+  if (db_map.get_max_size() < 0 || static_cast<std::size_t>(db_map.get_max_size()) != g_map.size())
+    return fail(damaged);
+  in.close();
+
+  graphs.init(static_cast<unsigned int>(g_map.size()));
+  if (method == method_label)
+    read_graphs_vf_by_label(graphs, dataset_path, kind);
+  else
+    read_graphs_vf_by_center_multi(graphs, dataset_path, kind);
+
+  // Graphs are identified by position: a database built from another
+  // dataset would silently give wrong answers.
+  bool matches_dataset = true;
+  for (auto it = g_map.begin(); matches_dataset && it != g_map.end(); ++it)
+    matches_dataset = graphs.get_argedit(it->first).NodeCount() == it->second.info().get_max_size();
+  if (!matches_dataset)
+    return fail("Il file database '" + name + "' non corrisponde al dataset '" + dataset_path +
+                "': ricostruirlo con -bb");
+  return true;
+}

@@ -1,0 +1,30 @@
+#ifndef DATABASE_DATABASE_H
+#define DATABASE_DATABASE_H
+
+#include <string>
+
+#include "TesseraLibrary/feature.h"
+#include "database/graph_map.h"
+#include "verification/argedit_map.h"
+#include "verification/kind_method.h"
+
+// Reads every graph of the dataset file into the database map and the bit
+// indexes. False when the dataset file cannot be opened.
+bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_map,
+               graph_map& g_map);
+
+// Writes the label table, the path table, the database map and the graph
+// map to the named file. The file is written under a temporary name and
+// moved over the target only when complete, so a failed write never leaves
+// a truncated database behind.
+bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, graph_map& g_map);
+
+// Reads "database.data" of the working directory and loads every dataset
+// graph in matcher form. False when the file is absent, damaged, or does
+// not belong to the dataset; `why`, when given, receives the message for
+// the user.
+bool db_load(TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,
+             const std::string& dataset_path, Method method, TesseraLibrary::Kind kind,
+             std::string* why = nullptr);
+
+#endif

@@ -1,0 +1,188 @@
+#include "tessera_console_1/query_find.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+#include "TesseraLibrary/all_path_visitor.h"
+#include "argedit.h"
+#include "database/db_query_mapping.h"
+#include "tessera_console_1/timing.h"
+#include "verification/comparators.h"
+#include "verification/nardo_match.h"
+#include "verification/vf_readers.h"
+
+using namespace TesseraLibrary;
+
+namespace {
+
+const char* const kMatchesFile = "output";
+
+bool file_exists(const std::string& path) {
+  boost::system::error_code ec;
+  return boost::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+bool db_query_load(const std::string& path, graph_t& graph) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+    return false;
+  }
+  reader_source_scope source(path);
+  read_graph_cirro(in, graph);
+  return true;
+}
+
+bool db_query_build(const graph_t& graph, feature_set& query_set,
+                    std::vector<feature_set>& vertex_sets) {
+  find_query_path(graph, query_set, vertex_sets);
+  return true;
+}
+
+void db_query_run(feature_map& db_map, const feature_set& query_set,
+                  std::set<unsigned int>& candidates) {
+  db_map.match_query(query_set, candidates);
+}
+
+bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
+                argedit_map& graphs, const std::string& details_name, query_res_map& results,
+                Kind kind, bool find_all_matches, bool use_labels, bool write_matches) {
+  std::ofstream details(details_name.c_str(), std::ios::app);
+  if (!details.is_open()) {
+    std::cout << "Impossibile aprire il file di output: '" << details_name << "'" << std::endl;
+    return false;
+  }
+  // The comparisons column reports the work of this query alone.
+  pc_counter = 0;
+
+  timeval total_stamp = start_time();
+
+  graph_t query;
+  const bool opened = db_query_load(query_path, query);
+  const bool has_graph = boost::num_vertices(query) > 0;
+  if (opened && !has_graph)
+    std::cout << "Nessun grafo nel file della query: '" << query_path << "'" << std::endl;
+
+  feature_set query_set;
+  std::vector<feature_set> vertex_sets;
+  db_query_build(query, query_set, vertex_sets);
+
+  timeval filter_stamp = start_time();
+  std::set<unsigned int> candidates;
+  candidate_map cand_map;
+  if (has_graph) {
+    db_query_run(db_map, query_set, candidates);
+    db_query_mapping(candidates, g_map, vertex_sets, cand_map, query_path);
+  }
+  const double filtering_time = end_time(filter_stamp);
+
+  timeval match_stamp = start_time();
+  int matching_graphs = 0;
+  int matches = 0;
+  if (!cand_map.empty()) {
+    const Method method = use_labels ? method_label : method_center_multi;
+    ARGEdit q_graph;
+    node_attribute_owner q_attributes(q_graph, method);
+    read_query_vf(query_path, q_graph, method, use_labels ? kind_undirected : kind);
+
+    for (auto& entry : cand_map) {
+      ARGEdit& target = graphs.get_argedit(entry.first);
+      if (find_all_matches) {
+        int r = use_labels ? nardo_match_by_label(entry.first, target, q_graph, write_matches)
+                           : nardo_match_by_center_multi(entry.first, target, entry.second, q_graph,
+                                                         true, 0, write_matches);
+        matches += r;
+        if (r != 0) ++matching_graphs;
+      } else if (!use_labels) {
+        if (nardo_match_by_center_multi(entry.first, target, entry.second, q_graph, false, 0,
+                                        write_matches) != 0)
+          ++matching_graphs;
+        else if (nardo_match_by_label(entry.first, target, q_graph, write_matches) != 0)
+          ++matching_graphs;
+      } else {
+        // First-match mode with the label matcher: the count of the label
+        // routine (without writing) tells whether the candidate matches.
+        if (nardo_match_by_label(entry.first, target, q_graph, false) != 0) ++matching_graphs;
+      }
+    }
+  }
+  const double matching_time = end_time(match_stamp);
+  const double total_time = end_time(total_stamp);
+  const unsigned int candidate_count = static_cast<unsigned int>(cand_map.size());
+
+  if (write_matches) {
+    const std::string out_name = query_path + ".out";
+    if (std::rename(kMatchesFile, out_name.c_str()) == 0) {
+      if (find_all_matches) {
+        matching_graphs = verified_candidates_calc(out_name);
+        matches = matches_calc(out_name);
+      }
+      std::remove(out_name.c_str());
+    } else if (file_exists(kMatchesFile)) {
+      // The file could not be moved (another file system, read-only query
+      // directory): count it where it is and discard it, so the next query
+      // starts from an empty matches file.
+      if (find_all_matches) {
+        matching_graphs = verified_candidates_calc(kMatchesFile);
+        matches = matches_calc(kMatchesFile);
+      }
+      std::remove(kMatchesFile);
+    }
+    std::cout << query_path << " " << matching_graphs << std::endl;
+  }
+
+  const std::string leaf = boost::filesystem::path(query_path).filename().string();
+  details << "\n"
+          << leaf << "," << std::fixed << std::setprecision(3) << filtering_time << ","
+          << matching_time << "," << candidate_count << "," << matching_graphs << "," << matches
+          << "," << total_time << "," << pc_counter;
+
+  results.add_query_res(static_cast<uint32_t>(boost::num_edges(query)),
+                        query_res(filtering_time, candidate_count, matching_time, matching_graphs,
+                                  matches, total_time, pc_counter));
+  details.close();
+  return true;
+}
+
+namespace TesseraLibrary {
+
+int verified_candidates_calc(const std::string& path) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
+    return 0;
+  }
+  int count = 0;
+  bool pending = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("Graph:") != std::string::npos) {
+      pending = true;
+    } else if (pending && line.find('(') != std::string::npos) {
+      ++count;
+      pending = false;
+    }
+  }
+  return count;
+}
+
+int matches_calc(const std::string& path) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
+    return 0;
+  }
+  int count = 0;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("Graph:") == std::string::npos) ++count;
+  return count;
+}
+
+}  // namespace TesseraLibrary

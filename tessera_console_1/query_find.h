@@ -1,0 +1,36 @@
+#ifndef TESSERA_CONSOLE_QUERY_FIND_H
+#define TESSERA_CONSOLE_QUERY_FIND_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/graph_search_utility.h"
+#include "database/graph_map.h"
+#include "tessera_console_1/query_res.h"
+#include "verification/argedit_map.h"
+#include "verification/kind_method.h"
+
+// Runs one query file through both filters and the verification, appends
+// its row to the details file and files its record under its edge count.
+// False only when the details file cannot be opened.
+bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
+                argedit_map& graphs, const std::string& details_name, query_res_map& results,
+                TesseraLibrary::Kind kind, bool find_all_matches, bool use_labels,
+                bool write_matches);
+
+bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
+bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::feature_set& query_set,
+                    std::vector<TesseraLibrary::feature_set>& vertex_sets);
+void db_query_run(TesseraLibrary::feature_map& db_map, const TesseraLibrary::feature_set& query_set,
+                  std::set<unsigned int>& candidates);
+
+namespace TesseraLibrary {
+// Graph sections of a matches file that hold at least one match line.
+int verified_candidates_calc(const std::string& path);
+// Match lines of a matches file.
+int matches_calc(const std::string& path);
+}  // namespace TesseraLibrary
+
+#endif
