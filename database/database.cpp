@@ -103,14 +103,11 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   in.close();
 
   graphs.init(static_cast<unsigned int>(g_map.size()));
-  if (method == method_label)
-    read_graphs_vf_by_label(graphs, dataset_path, kind);
-  else
-    read_graphs_vf_by_center_multi(graphs, dataset_path, kind);
-
   // Graphs are identified by position: a database built from another
   // dataset would silently give wrong answers.
-  bool matches_dataset = true;
+  bool matches_dataset = method == method_label
+                             ? read_graphs_vf_by_label(graphs, dataset_path, kind)
+                             : read_graphs_vf_by_center_multi(graphs, dataset_path, kind);
   for (auto it = g_map.begin(); matches_dataset && it != g_map.end(); ++it)
     matches_dataset = graphs.get_argedit(it->first).NodeCount() == it->second.info().get_max_size();
   if (!matches_dataset)

@@ -122,31 +122,34 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, attribute_make
   }
 }
 
-void read_dataset(argedit_map& map, const std::string& path, Kind kind, attribute_maker make,
+// True when the file held exactly map.size() records: no fewer, and nothing
+// but blank lines after the last one.
+bool read_dataset(argedit_map& map, const std::string& path, Kind kind, attribute_maker make,
                   Method method) {
   std::ifstream in(path.c_str());
   if (!in.is_open()) {
     std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
-    return;
+    return false;
   }
   line_source src(in, path);
   const bool undirected = kind == kind_undirected;
   std::string line;
   for (unsigned int g = 0; g < map.size(); ++g) {
-    if (!next_header(src, line) || !is_header(line)) return;
+    if (!next_header(src, line) || !is_header(line)) return false;
     map.adopt_node_attributes(g, method);
     read_body(src, map.get_argedit(g), undirected, make);
   }
+  return !next_header(src, line);
 }
 
 }  // namespace
 
-void read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind) {
-  read_dataset(map, path, kind, label_token, method_label);
+bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind) {
+  return read_dataset(map, path, kind, label_token, method_label);
 }
 
-void read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind) {
-  read_dataset(map, path, kind, label_line_and_center, method_center_multi);
+bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind) {
+  return read_dataset(map, path, kind, label_line_and_center, method_center_multi);
 }
 
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {

@@ -14,12 +14,12 @@
 // with Point<std::string> attributes holding the first token of each vertex
 // line. Reading stops quietly at the end of the file or at a line that is
 // not a header; the remaining entries stay empty. The map owns the
-// attributes.
-void read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind);
+// attributes. True when the file holds exactly map.size() records.
+bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind);
 
 // The same with multi_point_t attributes: the whole vertex line as the label
 // and the vertex index.
-void read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
+bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
                                     TesseraLibrary::Kind kind);
 
 // Reads the one graph of a query file into an empty graph: Point<int> of the
