@@ -74,6 +74,9 @@ bool feature_occurrence::load(std::istream& in) {
     if (!m_entries.empty() && e.first <= m_entries.back().first) return false;
     m_entries.push_back(e);
   }
+  // Grown element by element, as the bytes arrived; a loaded database is
+  // read-only, so the growth slack would only be dead weight.
+  m_entries.shrink_to_fit();
   return true;
 }
 
@@ -363,7 +366,12 @@ bool feature_map_bitarray::load(std::istream& in) {
          detail::read_appending(in, m_bytes, static_cast<std::size_t>(m_stride));
     if (ok) m_features.push_back(feature);
   }
-  if (!ok) *this = feature_map_bitarray();
+  if (!ok) {
+    *this = feature_map_bitarray();
+  } else {
+    m_features.shrink_to_fit();
+    m_bytes.shrink_to_fit();
+  }
   return ok;
 }
 

@@ -4,10 +4,14 @@
 //
 //   index_bench DATASET [OUT_FILE] [--maps]
 //
+// The file is then loaded back as a find run does and saved again in memory,
+// which must give the same bytes.
+//
 // --maps takes the route through one per-graph feature_map per graph
 // instead of index_graph; both must write the same file.
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,18 @@
 #include "database/index_graph.h"
 
 namespace {
+
+bool same_bytes(const std::string& a_name, const std::string& b_name) {
+  std::ifstream a(a_name.c_str(), std::ios::binary), b(b_name.c_str(), std::ios::binary);
+  char x[65536], y[65536];
+  for (;;) {
+    a.read(x, sizeof x);
+    b.read(y, sizeof y);
+    if (a.gcount() != b.gcount() || std::memcmp(x, y, static_cast<std::size_t>(a.gcount())) != 0)
+      return false;
+    if (a.gcount() == 0) return true;
+  }
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,31 +101,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A find run's load of the same file, checked against what was saved.
+  std::size_t pairs = 0;
+  for (const auto& r : db) pairs += r.second.size();
+  const TesseraLibrary::feature_t features = TesseraLibrary::path_val;
+  // Released before the load, so the peak memory is that of one run's maps.
+  db = TesseraLibrary::feature_map();
+  graph_map().swap(graphs);
+
+  // A find run's load of the same file; saved again, it must give the same
+  // bytes.
   const auto load_start = std::chrono::steady_clock::now();
   TesseraLibrary::label_map.clear();
   TesseraLibrary::label_val = 1;
   TesseraLibrary::path_map.clear();
   TesseraLibrary::path_val = 0;
-  TesseraLibrary::feature_map loaded_db;
-  graph_map loaded_graphs;
   std::ifstream back(out_name.c_str(), std::ios::binary);
-  const bool loaded = loaded_db.load(back) && loaded_graphs.load(back);
+  const bool loaded = db.load(back) && graphs.load(back);
   const double load_seconds = seconds_since(load_start);
-  bool same = loaded && loaded_db == db && loaded_graphs.size() == graphs.size();
-  for (auto it = graphs.begin(); same && it != graphs.end(); ++it)
-    same = loaded_graphs.at(it->first).info() == it->second.info();
+  const std::string again_name = out_name + ".again";
+  std::ofstream again(again_name.c_str(), std::ios::binary | std::ios::trunc);
+  std::cout.setstate(std::ios::badbit);
+  bool same = loaded && db.save(again) && graphs.save(again);
+  std::cout.clear();
+  again.close();
+  same = same && same_bytes(out_name, again_name);
+  std::remove(again_name.c_str());
 
-  std::size_t pairs = 0;
-  for (const auto& r : db) pairs += r.second.size();
   std::cout << "route: " << (maps ? "per-graph maps" : "index_graph") << "\n"
             << "graphs: " << id << "\n"
-            << "features: " << TesseraLibrary::path_val << "\n"
+            << "features: " << features << "\n"
             << "(feature, graph) pairs: " << pairs << "\n"
             << "read + index: " << index_seconds << " s (walk and index alone: " << walk_seconds
             << " s)\n"
             << "save: " << save_seconds << " s\n"
             << "total: " << index_seconds + save_seconds << " s\n"
-            << "load: " << load_seconds << " s, " << (same ? "same maps" : "DIFFERENT maps") << "\n";
+            << "load: " << load_seconds << " s, " << (same ? "saves the same bytes" : "DIFFERENT bytes") << "\n";
   return same ? 0 : 1;
 }
