@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -54,6 +55,14 @@ std::string random_dataset(unsigned seed, int graphs) {
   for (int a = 0; a < 6; ++a)
     for (int b = a + 1; b < 6; ++b) out << a << " " << b << "\n";
   return out.str();
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<tessera_bench::named_graph> parse(const std::string& text, const std::string& name) {
@@ -373,48 +382,59 @@ TEST(MakeQueries, HelpGoesToStandardOutput) {
 // source graph, and (cross-checked with Boost's VF2) in exactly the graphs
 // that hold it, with the capped match counts of a run without match files.
 TEST(MakeQueries, ToolFindsEveryQueryInItsSourceGraph) {
-  scratch_dir dir;
-  dir.write("data.txt", random_dataset(4, 30));
-  run_result r = make_queries({"data.txt", "q", "--edges", "2,4,8", "--count", "10"}, dir);
-  ASSERT_EQ(r.status, 0) << r.describe();
+  struct row {
+    std::string dataset;  // text of data.txt
+    std::string edges;
+  };
+  const std::vector<row> rows = {
+      {random_dataset(4, 30), "2,4,8"},
+      {file_text(tessera_test::source_dir() + "/examples/molecules40.txt"), "4,8,16"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE("sizes " + c.edges);
+    scratch_dir dir;
+    dir.write("data.txt", c.dataset);
+    run_result r = make_queries({"data.txt", "q", "--edges", c.edges, "--count", "10"}, dir);
+    ASSERT_EQ(r.status, 0) << r.describe();
 
-  dir.make_dir("res");
-  run_result build = tessera_test::run_tool({"-bb", "data.txt", "res/"}, dir.path());
-  if (build.status != 0 || !dir.exists("database.data"))
-    GTEST_SKIP() << "the tool's build command does not work yet:\n" << build.describe();
-  run_result find = tessera_test::run_tool({"-fb", "-s", "data.txt", "q", "res/"}, dir.path());
-  ASSERT_EQ(find.status, 0) << find.describe();
+    dir.make_dir("res");
+    run_result build = tessera_test::run_tool({"-bb", "data.txt", "res/"}, dir.path());
+    if (build.status != 0 || !dir.exists("database.data"))
+      GTEST_SKIP() << "the tool's build command does not work yet:\n" << build.describe();
+    run_result find = tessera_test::run_tool({"-fb", "-s", "data.txt", "q", "res/"}, dir.path());
+    ASSERT_EQ(find.status, 0) << find.describe();
 
-  std::vector<std::string> lines = split(dir.read("res/details_data.txt"), '\n');
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,"
-                      "TotalTime,Comparions");
-  std::map<std::string, std::vector<std::string>> details;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::vector<std::string> f = split(lines[i], ',');
-    ASSERT_EQ(f.size(), 8u) << lines[i];
-    details[f[0]] = f;
-  }
+    std::vector<std::string> lines = split(dir.read("res/details_data.txt"), '\n');
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,"
+                        "TotalTime,Comparions");
+    std::map<std::string, std::vector<std::string>> details;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> f = split(lines[i], ',');
+      ASSERT_EQ(f.size(), 8u) << lines[i];
+      details[f[0]] = f;
+    }
 
-  std::vector<tessera_bench::named_graph> data = parse(dir.read("data.txt"), "data.txt");
-  std::vector<manifest_row> rows = read_manifest(dir.read("q.manifest.tsv"));
-  ASSERT_EQ(details.size(), rows.size());
-  for (const manifest_row& row : rows) {
-    SCOPED_TRACE(row.file);
-    ASSERT_EQ(details.count(row.file), 1u);
-    const std::vector<std::string>& f = details[row.file];
-    long candidates = std::stol(f[3]), matching = std::stol(f[4]), matches = std::stol(f[5]);
-    EXPECT_GE(matching, 1) << "the source graph " << row.source_graph << " holds the query";
-    EXPECT_GE(candidates, matching);
+    std::vector<tessera_bench::named_graph> data = parse(dir.read("data.txt"), "data.txt");
+    std::vector<manifest_row> manifest = read_manifest(dir.read("q.manifest.tsv"));
+    ASSERT_EQ(details.size(), manifest.size());
+    for (const manifest_row& m : manifest) {
+      SCOPED_TRACE(m.file);
+      ASSERT_EQ(details.count(m.file), 1u);
+      const std::vector<std::string>& f = details[m.file];
+      long candidates = std::stol(f[3]), matching = std::stol(f[4]), matches = std::stol(f[5]);
+      EXPECT_GE(matching, 1) << "the source graph " << m.source_graph << " holds the query";
+      EXPECT_GE(candidates, matching);
 
-    tessera_bench::labelled_graph q = parse(dir.read("q/" + row.file), row.file).at(0).graph;
-    EXPECT_GE(tessera_bench::count_monomorphisms(q, data[row.source_graph].graph,
-                                                 tessera_bench::count_mode::first),
-              1u);
-    tessera_bench::query_counts expected =
-        tessera_bench::count_in_dataset(q, data, tessera_bench::count_mode::capped);
-    EXPECT_EQ(static_cast<std::uint64_t>(matching), expected.matching_graphs);
-    EXPECT_EQ(static_cast<std::uint64_t>(matches), expected.matches);
+      tessera_bench::labelled_graph q = parse(dir.read("q/" + m.file), m.file).at(0).graph;
+      EXPECT_GE(tessera_bench::count_monomorphisms(q, data[m.source_graph].graph,
+                                                   tessera_bench::count_mode::first),
+                1u);
+      tessera_bench::query_counts expected =
+          tessera_bench::count_in_dataset(q, data, tessera_bench::count_mode::capped);
+      EXPECT_EQ(static_cast<std::uint64_t>(matching), expected.matching_graphs);
+      EXPECT_EQ(static_cast<std::uint64_t>(matches), expected.matches);
+    }
   }
 }
 
