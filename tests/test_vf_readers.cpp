@@ -106,7 +106,7 @@ std::string regex_escape(const std::string& text) {
   return out;
 }
 
-typedef void (*dataset_reader)(argedit_map&, const std::string&, TesseraLibrary::Kind);
+typedef bool (*dataset_reader)(argedit_map&, const std::string&, TesseraLibrary::Kind);
 
 const struct {
   const char* name;
@@ -155,19 +155,29 @@ TEST(DatasetReaders, VertexIndexOfThePairForm) {
 }
 
 TEST(DatasetReaders, WhereReadingStopsAndWhereItGoesOn) {
+  // The result tells whether the file held exactly the three records.
   struct row {
     const char* what;
     std::string text;
     std::vector<int> node_counts;  // entries 0, 1, 2 after reading
+    bool exact;
   };
   const std::vector<row> rows = {
       {"blank lines between and before records are skipped",
-       "\n#0\n1\nC\n0\n\n  \t\n#1\n2\nC\nO\n1\n0 1\n\n#2\n1\nN\n0\n",
-       {1, 2, 1}},
-      {"a line that is not a header ends the reading", "#0\n1\nC\n0\nx\n#1\n1\nC\n0\n", {1, 0, 0}},
-      {"the end of the file ends the reading", "#0\n1\nC\n0\n", {1, 0, 0}},
-      {"CR LF line ends", with_crlf("#0\n1\nC\n0\n\n#1\n2\nC\nO\n1\n0 1\n"), {1, 2, 0}},
-      {"header with text after the mark", "#graph zero\n1\nC\n0\n#\n1\nO\n0\n", {1, 1, 0}},
+       "\n#0\n1\nC\n0\n\n  \t\n#1\n2\nC\nO\n1\n0 1\n\n#2\n1\nN\n0\n\n \n",
+       {1, 2, 1},
+       true},
+      {"a line that is not a header ends the reading",
+       "#0\n1\nC\n0\nx\n#1\n1\nC\n0\n",
+       {1, 0, 0},
+       false},
+      {"the end of the file ends the reading", "#0\n1\nC\n0\n", {1, 0, 0}, false},
+      {"CR LF line ends", with_crlf("#0\n1\nC\n0\n\n#1\n2\nC\nO\n1\n0 1\n"), {1, 2, 0}, false},
+      {"header with text after the mark", "#graph zero\n1\nC\n0\n#\n1\nO\n0\n", {1, 1, 0}, false},
+      {"more records than entries",
+       "#0\n1\nC\n0\n#1\n1\nC\n0\n#2\n1\nC\n0\n#3\n1\nC\n0\n",
+       {1, 1, 1},
+       false},
   };
   files f;
   for (const auto& r : rows) {
@@ -175,7 +185,7 @@ TEST(DatasetReaders, WhereReadingStopsAndWhereItGoesOn) {
     for (const auto& reader : dataset_readers) {
       argedit_map map;
       map.init(3);
-      reader.read(map, path, kind_undirected);
+      EXPECT_EQ(reader.read(map, path, kind_undirected), r.exact) << r.what << ", " << reader.name;
       for (unsigned int g = 0; g < 3; ++g)
         EXPECT_EQ(map.get_argedit(g).NodeCount(), r.node_counts[g])
             << r.what << ", " << reader.name << ", graph " << g;
@@ -222,7 +232,7 @@ TEST(DatasetReaders, MissingFileLeavesTheEntriesEmpty) {
     argedit_map map;
     map.init(2);
     testing::internal::CaptureStdout();
-    reader.read(map, f.missing(), kind_undirected);
+    EXPECT_FALSE(reader.read(map, f.missing(), kind_undirected));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Impossibile aprire il file database: '" + f.missing() + "'\n");
     EXPECT_EQ(map.size(), 2u);
