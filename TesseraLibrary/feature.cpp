@@ -304,10 +304,10 @@ void feature_map_bitarray::match_query(const feature_set& query_map,
 bool feature_map_bitarray::match_query(const std::vector<feature_set>& vertex_sets,
                                        std::vector<std::vector<bool>>& matrix) const {
   assert(matrix.size() >= vertex_sets.size());
-  // Every array here has max-size bits, so the step-B rules reduce to: the
-  // AND of the arrays of the vertex's features that the index holds, or all
-  // clear when it lacks the first one. Done on raw bytes, without a
-  // temporary array per feature.
+  // Every array here has max-size bits, so the one-vertex match_query with
+  // its assignment and resize rules reduces to: the AND of the arrays of the
+  // vertex's features that the index holds, or all clear when it lacks the
+  // first one. Done on raw bytes, without a temporary array per feature.
   std::vector<UCHAR> row_bits(static_cast<std::size_t>(m_stride));
   for (std::size_t u = 0; u < vertex_sets.size(); ++u) {
     std::vector<bool>& row = matrix[u];

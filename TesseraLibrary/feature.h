@@ -165,7 +165,9 @@ class feature_occurrence_bitarray : public bit_array {
 class feature_map_bitarray {
  public:
   feature_map_bitarray() : m_max_size(0), m_stride(0) {}
-  // Step A of the second filter's index: max size = largest start vertex + 1.
+  // The index of a per-graph map (start vertex -> count per feature): max
+  // size = largest start vertex + 1, and per feature the bits of its start
+  // vertices; the counts are dropped.
   explicit feature_map_bitarray(const feature_map& per_graph);
 
   int get_max_size() const { return m_max_size; }
