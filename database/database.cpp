@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <vector>
 
 #include "TesseraLibrary/graph_search_utility.h"
@@ -26,11 +27,54 @@ bool is_directory(const std::string& path) {
   return boost::filesystem::is_directory(path, ec);
 }
 
+// The process-wide tables as they were before a load, so that a refused
+// file leaves no half-read labels or label paths behind.
+struct table_snapshot {
+  std::map<std::string, char> labels = label_map;
+  char next_code = label_val;
+  label_path_table paths = path_map;
+  feature_t next_id = path_val;
+
+  void restore() {
+    label_map.swap(labels);
+    label_val = next_code;
+    path_map = paths;
+    path_val = next_id;
+  }
+};
+
+// A file can read to its last byte and still be garbled. Every database the
+// build writes keeps these invariants, and a file that breaks one would not
+// fail later but give wrong answers (two labels merged under one code, a
+// feature or graph that does not exist), so it is refused here.
+bool consistent(const feature_map& db_map, const graph_map& g_map) {
+  bool code_used[256] = {};
+  for (const auto& label : label_map) {
+    bool& used = code_used[static_cast<unsigned char>(label.second)];
+    if (used) return false;
+    used = true;
+  }
+  const std::size_t features = path_map.size();
+  const std::size_t graphs = g_map.size();
+  for (const auto& record : db_map) {
+    if (record.first >= features || record.second.empty()) return false;
+    for (const auto& pair : record.second)
+      if (pair.first >= graphs || pair.second == 0) return false;
+  }
+  for (const auto& graph : g_map) {
+    const feature_map_bitarray& index = graph.second.info();
+    for (std::size_t i = 0; i < index.size(); ++i)
+      if (index.feature_at(i) >= features) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map) {
-  std::ifstream in;
+  // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
+  std::ifstream in;
   in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (!is_directory(dataset_path)) in.open(dataset_path.c_str());
   if (!in.is_open()) {
@@ -59,8 +103,8 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
   const std::string temp_name = file_name + ".tmp";
   bool ok = false;
   {
-    std::ofstream out;
     std::vector<char> buffer(kIoBuffer);
+    std::ofstream out;
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     out.open(temp_name.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
@@ -78,16 +122,20 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
 bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
              const std::string& dataset_path, Method method, Kind kind, std::string* why) {
   const std::string name(kDatabaseFile);
+  table_snapshot tables;
   auto fail = [&](const std::string& message) {
     db_map.clear();
     db_map.set_max_size(0);
     g_map.clear();
+    graphs = argedit_map();
+    tables.restore();
     if (why) *why = message;
     return false;
   };
 
-  std::ifstream in;
+  // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
+  std::ifstream in;
   in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (!is_directory(name)) in.open(name.c_str(), std::ios::in | std::ios::binary);
   if (!in.is_open()) return fail("Impossibile aprire il file database: '" + name + "'");
@@ -100,8 +148,11 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (in.peek() != std::char_traits<char>::eof()) return fail(damaged);
   if (db_map.get_max_size() < 0 || static_cast<std::size_t>(db_map.get_max_size()) != g_map.size())
     return fail(damaged);
+  if (!consistent(db_map, g_map)) return fail(damaged);
   in.close();
 
+  if (is_directory(dataset_path) || !std::ifstream(dataset_path.c_str()).is_open())
+    return fail("Impossibile aprire il file di input: '" + dataset_path + "'");
   graphs.init(static_cast<unsigned int>(g_map.size()));
   // Graphs are identified by position: a database built from another
   // dataset would silently give wrong answers.

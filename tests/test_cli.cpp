@@ -158,8 +158,7 @@ TEST(Cli, OptionsSplitSwitchesFromPaths) {
   EXPECT_EQ(path, "untouched");
 }
 
-// Needs the build command; disabled while it is a stub that always fails.
-TEST(Cli, DISABLED_SuccessfulBuildExitsWithZero) {
+TEST(Cli, SuccessfulBuildExitsWithZero) {
   tessera_test::scratch_dir dir;
   dir.write("data.txt", "#0\n3\nC\nC\nO\n2\n0 1\n1 2\n");
   dir.make_dir("res");

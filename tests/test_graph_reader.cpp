@@ -336,10 +336,8 @@ TEST(GraphReaderDeathTest, MessageNamesTheFileWhenTheCallerKnowsIt) {
   EXPECT_EQ(TesseraLibrary::reader_source(), "");
 }
 
-// The same cases through the tool. Disabled until the build command reads
-// the dataset (the stub build command fails before reading anything); enable
-// them together with it.
-TEST(GraphReaderProcess, DISABLED_MalformedDatasetEndsTheBuildWithItsMessage) {
+// The same cases through the tool's build command.
+TEST(GraphReaderProcess, MalformedDatasetEndsTheBuildWithItsMessage) {
   for (const malformed_case& c : malformed_cases()) {
     SCOPED_TRACE(c.what);
     tessera_test::scratch_dir dir;

@@ -1,0 +1,327 @@
+// db_create, db_save and db_load on real files: the round trip through
+// "database.data", and every way a database file or its dataset can be wrong
+// (cut, garbled, foreign, missing), which must make the load fail with the
+// index maps and the process-wide tables as they were.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/path_table.h"
+#include "database/database.h"
+#include "database/graph_map.h"
+#include "tests/index_fixtures.h"
+#include "tests/tool_runner.h"
+#include "verification/argedit_map.h"
+
+using namespace TesseraLibrary;
+using tessera_test::reset_tables;
+using tessera_test::scratch_dir;
+
+namespace {
+
+// db_load reads "database.data" of the working directory, so each test runs
+// inside a scratch directory of its own.
+class in_scratch_dir {
+ public:
+  in_scratch_dir() : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(m_dir.path());
+  }
+  ~in_scratch_dir() { std::filesystem::current_path(m_previous); }
+  const scratch_dir& dir() const { return m_dir; }
+
+ private:
+  scratch_dir m_dir;
+  std::filesystem::path m_previous;
+};
+
+// Triangle C, C, O first, so the first 283 bytes of layout are the worked
+// example's; then a path and a lone edge with a third label.
+const char* const dataset = R"(#0
+3
+C
+C
+O
+3
+0 1
+1 2
+2 0
+#1
+4
+C
+N
+C
+O
+3
+0 1
+1 2
+2 3
+#2
+2
+N
+N
+1
+0 1
+)";
+
+const char* const triangle_only = tessera_test::triangle;
+
+struct db_index {
+  feature_map db;
+  graph_map graphs;
+};
+
+// Builds and saves the dataset text as the build command does, with its
+// label listing kept off the test's output.
+db_index build_and_save(const scratch_dir& dir, const std::string& text) {
+  dir.write("data.txt", text);
+  reset_tables();
+  db_index built;
+  EXPECT_TRUE(db_create("data.txt", built.db, built.graphs));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(db_save("database.data", built.db, built.graphs));
+  testing::internal::GetCapturedStdout();
+  return built;
+}
+
+struct load_result {
+  bool ok = false;
+  std::string why;
+  std::string printed;
+  db_index loaded;
+  unsigned int matcher_graphs = 0;
+};
+
+// A find run's load: empty tables, then db_load with the center method.
+load_result load(const std::string& dataset_path = "data.txt") {
+  reset_tables();
+  load_result r;
+  argedit_map graphs;
+  testing::internal::CaptureStdout();
+  r.ok = db_load(r.loaded.db, r.loaded.graphs, graphs, dataset_path, method_center, kind_undirected,
+                 &r.why);
+  r.printed = testing::internal::GetCapturedStdout();
+  r.matcher_graphs = graphs.size();
+  return r;
+}
+
+void expect_refused(const load_result& r, const std::string& why, const std::string& what) {
+  EXPECT_FALSE(r.ok) << what;
+  EXPECT_EQ(r.why, why) << what;
+  EXPECT_TRUE(r.loaded.db.empty()) << what;
+  EXPECT_EQ(r.loaded.db.get_max_size(), 0) << what;
+  EXPECT_TRUE(r.loaded.graphs.empty()) << what;
+  EXPECT_EQ(r.matcher_graphs, 0u) << what;
+  // The tables are as the load found them: empty, counters at their start.
+  EXPECT_TRUE(label_map.empty()) << what;
+  EXPECT_EQ(label_val, 1) << what;
+  EXPECT_TRUE(path_map.empty()) << what;
+  EXPECT_EQ(path_val, 0u) << what;
+}
+
+const std::string damaged = "File database danneggiato o incompleto: 'database.data'";
+
+}  // namespace
+
+TEST(Database, SaveThenLoadGivesBackTheIndexAndIdsContinue) {
+  in_scratch_dir here;
+  const db_index built = build_and_save(here.dir(), dataset);
+  EXPECT_EQ(built.db.get_max_size(), 3);
+  const auto labels = label_map;
+  const char next_code = label_val;
+  const auto paths = path_map.entries();
+  // Written under a temporary name, then moved: only the database remains.
+  EXPECT_EQ(here.dir().files(), (std::vector<std::string>{"data.txt", "database.data"}));
+
+  reset_tables();
+  feature_map db;
+  graph_map graphs;
+  argedit_map matcher;
+  std::string why;
+  ASSERT_TRUE(db_load(db, graphs, matcher, "data.txt", method_center, kind_undirected, &why)) << why;
+  EXPECT_TRUE(db == built.db);
+  ASSERT_EQ(graphs.size(), 3u);
+  for (unsigned id = 0; id < 3; ++id)
+    EXPECT_TRUE(graphs.at(id).info() == built.graphs.at(id).info()) << "graph " << id;
+  EXPECT_EQ(label_map, labels);
+  EXPECT_EQ(label_val, next_code);
+  EXPECT_EQ(path_map.entries(), paths);
+  ASSERT_EQ(matcher.size(), 3u);
+  EXPECT_EQ(matcher.get_argedit(0).NodeCount(), 3);
+  EXPECT_EQ(matcher.get_argedit(1).NodeCount(), 4);
+  EXPECT_EQ(matcher.get_argedit(2).NodeCount(), 2);
+
+  // Codes and ids met first in a query continue after the stored ones.
+  const feature_t next_id = static_cast<feature_t>(paths.size());
+  EXPECT_EQ(path_val, next_id);
+  EXPECT_EQ(get_feature_from_path({get_label_code("S")}), next_id);
+  EXPECT_EQ(get_label_code("S"), next_code);
+}
+
+TEST(Database, TriangleLoadsWithTheWorkedExampleTables) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), triangle_only);
+  EXPECT_EQ(std::filesystem::file_size("database.data"), 283u);
+  const load_result r = load();
+  ASSERT_TRUE(r.ok) << r.why;
+  EXPECT_EQ(label_val, 3);
+  EXPECT_EQ(path_val, 8u);
+  // A query label path not among the eight gets id 8.
+  EXPECT_EQ(get_feature_from_path({1, 1, 1}), 8u);
+}
+
+TEST(Database, CutFileIsRefusedAtEveryLength) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), dataset);
+  const std::string file = here.dir().read("database.data");
+  for (std::size_t length = 0; length < file.size(); ++length) {
+    here.dir().write("database.data", file.substr(0, length));
+    expect_refused(load(), damaged, "cut at " + std::to_string(length));
+  }
+  here.dir().write("database.data", file);
+  EXPECT_TRUE(load().ok);
+}
+
+// Files that read to their last byte but break an invariant every database
+// of the build keeps. Offsets are those of the triangle's 283-byte file.
+TEST(Database, GarbledCompleteFilesAreRefused) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), triangle_only);
+  const std::string file = here.dir().read("database.data");
+  ASSERT_EQ(file.size(), 283u);
+  const std::size_t s3 = 91, s4 = 227;
+  const std::size_t last_feature_s3 = s3 + 8 + 7 * 16;  // the record of feature 7
+  const std::size_t last_feature_s4 = s4 + 16 + 7 * 5;  // the array of feature 7
+  struct row {
+    const char* what;
+    std::size_t at;
+    std::string bytes;  // written over the file at `at`; at == size appends
+  };
+  const std::string u32_1("\x01\0\0\0", 4), u32_0("\0\0\0\0", 4), u32_2("\x02\0\0\0", 4),
+      u32_8("\x08\0\0\0", 4);
+  const std::vector<row> rows = {
+      {"two labels with one code", 21, "\x01"},
+      {"database map counts two graphs, the graph map one", s3, u32_2},
+      {"feature id beyond the path table", last_feature_s3, u32_8},
+      {"graph id beyond the graphs", last_feature_s3 + 8, u32_1},
+      {"a graph counted with no path", last_feature_s3 + 12, u32_0},
+      {"bit index of a feature beyond the path table", last_feature_s4, u32_8},
+      {"a byte after the last field", file.size(), "\x00"},
+  };
+  for (const row& r : rows) {
+    std::string garbled = file;
+    if (r.at == file.size())
+      garbled += std::string(1, '\0');
+    else
+      garbled.replace(r.at, r.bytes.size(), r.bytes);
+    here.dir().write("database.data", garbled);
+    expect_refused(load(), damaged, r.what);
+  }
+}
+
+TEST(Database, DatabaseOfAnotherDatasetIsRefused) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), dataset);
+  const std::string foreign =
+      "Il file database 'database.data' non corrisponde al dataset 'other.txt': ricostruirlo con -bb";
+  struct row {
+    const char* what;
+    std::string text;
+  };
+  const std::string third_graph = "#2\n2\nN\nN\n1\n0 1\n";
+  const std::string first_two = std::string(dataset).substr(0, std::string(dataset).find("#2"));
+  const std::vector<row> rows = {
+      {"one graph fewer", first_two},
+      {"one graph more", std::string(dataset) + "#3\n2\nC\nC\n1\n0 1\n"},
+      {"same count, a graph with another vertex count",
+       first_two + "#2\n3\nN\nN\nN\n2\n0 1\n1 2\n"},
+  };
+  for (const row& r : rows) {
+    here.dir().write("other.txt", r.text);
+    expect_refused(load("other.txt"), foreign, r.what);
+  }
+  // The dataset itself is missing: that, not a mismatch, is the message.
+  expect_refused(load("absent.txt"), "Impossibile aprire il file di input: 'absent.txt'", "absent");
+  here.dir().make_dir("adir");
+  expect_refused(load("adir"), "Impossibile aprire il file di input: 'adir'", "directory");
+}
+
+TEST(Database, MissingDatabaseFileIsRefused) {
+  in_scratch_dir here;
+  here.dir().write("data.txt", dataset);
+  const std::string cannot_open = "Impossibile aprire il file database: 'database.data'";
+  expect_refused(load(), cannot_open, "no file");
+  here.dir().make_dir("database.data");
+  expect_refused(load(), cannot_open, "a directory of that name");
+}
+
+TEST(Database, FailedSaveLeavesThePreviousDatabaseWhole) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), dataset);
+  const std::string good = here.dir().read("database.data");
+
+  reset_tables();
+  db_index other;
+  here.dir().write("other.txt", triangle_only);
+  ASSERT_TRUE(db_create("other.txt", other.db, other.graphs));
+  testing::internal::CaptureStdout();
+  // The temporary name is taken by a directory: nothing can be written.
+  here.dir().make_dir("database.data.tmp");
+  EXPECT_FALSE(db_save("database.data", other.db, other.graphs));
+  std::filesystem::remove("database.data.tmp");
+  // The target is a directory: the complete file cannot be moved over it
+  // and is discarded.
+  here.dir().make_dir("target");
+  EXPECT_FALSE(db_save("target", other.db, other.graphs));
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(here.dir().read("database.data"), good);
+  EXPECT_TRUE(std::filesystem::is_directory(here.dir().file("target")));
+  EXPECT_EQ(here.dir().files(), (std::vector<std::string>{"data.txt", "database.data", "other.txt"}));
+}
+
+TEST(Database, CreateReadsEveryRecordOrNothing) {
+  in_scratch_dir here;
+  struct row {
+    const char* what;
+    std::string text;
+    int graphs;
+  };
+  const std::vector<row> rows = {
+      {"no record", "", 0},
+      {"blank lines only", "\n\n  \n", 0},
+      {"three records", dataset, 3},
+      {"three records and blank lines after the last", std::string(dataset) + "\n\n", 3},
+      {"last edge line without a line break", std::string(dataset, std::string(dataset).size() - 1),
+       3},
+  };
+  for (const row& r : rows) {
+    here.dir().write("data.txt", r.text);
+    reset_tables();
+    db_index built;
+    EXPECT_TRUE(db_create("data.txt", built.db, built.graphs)) << r.what;
+    EXPECT_EQ(built.db.get_max_size(), r.graphs) << r.what;
+    ASSERT_EQ(built.graphs.size(), static_cast<std::size_t>(r.graphs)) << r.what;
+    for (int id = 0; id < r.graphs; ++id)
+      EXPECT_EQ(built.graphs.count(static_cast<unsigned>(id)), 1u) << r.what;
+  }
+
+  here.dir().make_dir("adir");
+  for (const std::string name : {"absent.txt", "adir"}) {
+    db_index built;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db_create(name, built.db, built.graphs));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Impossibile aprire il file di input: '" + name + "'\n");
+    EXPECT_TRUE(built.db.empty());
+    EXPECT_TRUE(built.graphs.empty());
+  }
+}
