@@ -1,0 +1,100 @@
+// The build on a whole dataset file: db_create indexes every record, then
+// what a later find run does with it. An accepted dataset must save, load
+// back (the find command's check that the database belongs to the dataset
+// included) and save again to the same bytes; and the first graph of the
+// dataset, asked as a query, must find itself. A dataset the matcher cannot
+// hold (a repeated edge, a self-loop, too many vertices) may stop the find
+// run through the engine's error, never through anything else.
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TesseraLibrary/feature.h"
+#include "database/database.h"
+#include "database/graph_map.h"
+#include "fuzz/fuzz_support.h"
+#include "tessera_console_1/query_find.h"
+#include "tessera_console_1/query_res.h"
+#include "verification/argedit_map.h"
+
+namespace {
+
+const char* const kDataset = "dataset.txt";
+const char* const kDatabase = "database.data";
+const char* const kDetails = "details_dataset.txt";
+
+// Column `column` (0-based) of the last row of the details file.
+long last_row_column(int column) {
+  std::ifstream in(kDetails);
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  std::istringstream row(last);
+  std::string cell;
+  for (int i = 0; i <= column; ++i)
+    if (!std::getline(row, cell, ',')) tessera_fuzz::fail("details row '%s' is short", last.c_str());
+  return std::stol(cell);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tessera_fuzz::init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tessera_fuzz::reset_tables();
+  tessera_fuzz::write_file(kDataset, data, size);
+  std::remove(kDatabase);
+
+  {
+    TesseraLibrary::feature_map db_map;
+    graph_map g_map;
+    try {
+      if (!db_create(kDataset, db_map, g_map)) tessera_fuzz::fail("db_create refused a readable file");
+    } catch (const tessera_fuzz::run_ended& e) {
+      if (e.status != 1) tessera_fuzz::fail("a malformed dataset ended the run with status %d", e.status);
+      return 0;
+    }
+    if (db_map.get_max_size() < 0 || static_cast<size_t>(db_map.get_max_size()) != g_map.size())
+      tessera_fuzz::fail("max size %d for %zu graphs", db_map.get_max_size(), g_map.size());
+    if (!db_save(kDatabase, db_map, g_map)) tessera_fuzz::fail("db_save failed");
+  }
+  const std::string saved = tessera_fuzz::read_file(kDatabase);
+
+  // A find run starts from a fresh process.
+  tessera_fuzz::reset_tables();
+  TesseraLibrary::feature_map db_map;
+  graph_map g_map;
+  argedit_map graphs;
+  std::string why;
+  try {
+    if (!db_load(db_map, g_map, graphs, kDataset, method_center, TesseraLibrary::kind_undirected, &why))
+      tessera_fuzz::fail("the database of an accepted dataset does not load: %s", why.c_str());
+  } catch (const tessera_fuzz::engine_failed&) {
+    return 0;
+  }
+  if (!db_save("database2.data", db_map, g_map)) tessera_fuzz::fail("saving the loaded database failed");
+  if (tessera_fuzz::read_file("database2.data") != saved)
+    tessera_fuzz::fail("the loaded database saves to other bytes");
+  if (g_map.empty()) return 0;
+
+  // The dataset file read as a query is its first record.
+  tessera_fuzz::write_file(kDetails, "QueryName");
+  query_res_map results;
+  try {
+    query_find(kDataset, db_map, g_map, graphs, kDetails, results, TesseraLibrary::kind_undirected,
+               false, false, false);
+  } catch (const tessera_fuzz::engine_failed&) {
+    tessera_fuzz::fail("the first graph, asked as a query, stops the matcher");
+  }
+  const long candidates = last_row_column(3);
+  const long matching = last_row_column(4);
+  if (candidates < 1 || matching < 1)
+    tessera_fuzz::fail("the first graph does not find itself: %ld candidates, %ld matching", candidates,
+                       matching);
+  return 0;
+}
