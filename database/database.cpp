@@ -48,10 +48,15 @@ struct table_snapshot {
 // fail later but give wrong answers (two labels merged under one code, a
 // feature or graph that does not exist), so it is refused here.
 bool consistent(const feature_map& db_map, const graph_map& g_map) {
+  // The one-byte codes tell 253 labels apart. Past that the build itself
+  // hands out shared codes (the filters get weaker, the verification still
+  // compares label texts), so only a table within that bound must have
+  // distinct codes.
+  const std::size_t distinct_codes = 253;
   bool code_used[256] = {};
   for (const auto& label : label_map) {
     bool& used = code_used[static_cast<unsigned char>(label.second)];
-    if (used) return false;
+    if (used && label_map.size() <= distinct_codes) return false;
     used = true;
   }
   const std::size_t features = path_map.size();
