@@ -2,6 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -18,6 +19,20 @@ namespace {
 bool open_failed(const std::string& name) {
   std::cout << "Impossibile aprire il file di output: '" << name << "'" << std::endl;
   return false;
+}
+
+// Every query's matches pass through "output" in the working directory. A
+// leftover from an earlier run would be counted into the first query, and a
+// place where it cannot be written would turn every count into 0 with only
+// the matchers' messages to tell, so both are settled before the first
+// query: the file must be creatable, and the run starts without one.
+bool reset_matches_file() {
+  const char* const name = "output";
+  boost::system::error_code ec;
+  const boost::filesystem::file_status status = boost::filesystem::symlink_status(name, ec);
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) return false;
+  if (!std::ofstream(name, std::ios::out | std::ios::trunc).is_open()) return false;
+  return std::remove(name) == 0;
 }
 
 }  // namespace
@@ -58,6 +73,8 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
     std::cout << "Impossibile aprire la cartella delle query: '" << queries_dir << "'" << std::endl;
     return false;
   }
+
+  if (write_matches && !reset_matches_file()) return open_failed("output");
 
   query_res_map results;
   std::vector<std::string> queries;
