@@ -201,7 +201,9 @@ TEST(FindCommand, EveryModeAndSwitch) {
     std::vector<std::string> args = {"-fb"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     for (const char* path : {"data.txt", "q/", "res/"}) args.push_back(path);
-    SCOPED_TRACE(tessera_test::split(c.settings, '\n').back() + " " + args[1]);
+    std::string switches;
+    for (const std::string& sw : c.switches) switches += sw + " ";
+    SCOPED_TRACE(switches);
     const run_result r = run_tool(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.describe();
     EXPECT_EQ(counts_of(details(dir)), c.counts);
