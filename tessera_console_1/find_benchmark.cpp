@@ -21,6 +21,16 @@ bool open_failed(const std::string& name) {
   return false;
 }
 
+// Whether the file can be opened for writing, without changing an existing
+// one and without leaving a new one behind.
+bool can_write(const std::string& name) {
+  boost::system::error_code ec;
+  const bool existed = boost::filesystem::exists(name, ec);
+  if (!std::ofstream(name.c_str(), std::ios::out | std::ios::app).is_open()) return false;
+  if (!existed) std::remove(name.c_str());
+  return true;
+}
+
 // Every query's matches pass through "output" in the working directory. A
 // leftover from an earlier run would be counted into the first query, and a
 // place where it cannot be written would turn every count into 0 with only
@@ -44,11 +54,16 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
   const std::string details_name = results_dir + "details_" + leaf;
   const std::string results_name = results_dir + "results_" + leaf;
 
-  {
-    std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);
-    if (!details.is_open()) return open_failed(details_name);
-    details << "QueryName," << "FilteringTime," << "MatchingTime," << "Candidates,"
-            << "MatchingGraphs," << "Matches," << "TotalTime," << "Comparions";
+  // A run that fails leaves the reports of the previous run as they were:
+  // everything that can stop it is settled before the details file is
+  // truncated.
+  if (!can_write(details_name)) return open_failed(details_name);
+
+  // A missing or non-directory queries path is a failed run, not an empty one.
+  boost::system::error_code ec;
+  if (!boost::filesystem::is_directory(queries_dir, ec)) {
+    std::cout << "Impossibile aprire la cartella delle query: '" << queries_dir << "'" << std::endl;
+    return false;
   }
 
   TesseraLibrary::feature_map db_map;
@@ -67,14 +82,14 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
     return false;
   }
 
-  // A missing or non-directory queries path is a failed run, not an empty one.
-  boost::system::error_code ec;
-  if (!boost::filesystem::is_directory(queries_dir, ec)) {
-    std::cout << "Impossibile aprire la cartella delle query: '" << queries_dir << "'" << std::endl;
-    return false;
-  }
-
   if (write_matches && !reset_matches_file()) return open_failed("output");
+
+  {
+    std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);
+    if (!details.is_open()) return open_failed(details_name);
+    details << "QueryName," << "FilteringTime," << "MatchingTime," << "Candidates,"
+            << "MatchingGraphs," << "Matches," << "TotalTime," << "Comparions";
+  }
 
   query_res_map results;
   std::vector<std::string> queries;

@@ -279,7 +279,7 @@ TEST(FindCommand, MalformedQueryEndsTheRunKeepingItsRows) {
 }
 
 // Without its index, its queries or a place for its matches the run fails:
-// zeros would pass for answers.
+// zeros would pass for answers. A failed run leaves the earlier reports.
 TEST(FindCommand, FailsRatherThanReportZeros) {
   struct row {
     const char* what;
@@ -321,12 +321,18 @@ TEST(FindCommand, FailsRatherThanReportZeros) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     prepare(dir);
+    ASSERT_EQ(run_tool({"-fb", "-s", "data.txt", "q/", "res/"}, dir.path()).status, 0);
+    const std::string details = dir.read("res/details_data.txt");
+    const std::string results = dir.read("res/results_data.txt");
     c.damage(dir);
     const run_result r = run_tool(c.args, dir.path());
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_TRUE(ends_with(r.out, c.message + find_failed)) << r.describe();
     EXPECT_EQ(r.out.find("Query: "), std::string::npos) << r.describe();
-    EXPECT_FALSE(dir.exists("res/results_data.txt"));
+    // The reports of the earlier run are left as they were.
+    EXPECT_EQ(dir.read("res/details_data.txt"), details);
+    EXPECT_EQ(dir.read("res/results_data.txt"), results);
+    EXPECT_FALSE(dir.exists("nores"));
   }
 }
 
