@@ -165,7 +165,7 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
                              ? read_graphs_vf_by_label(graphs, dataset_path, kind)
                              : read_graphs_vf_by_center_multi(graphs, dataset_path, kind);
   for (auto it = g_map.begin(); matches_dataset && it != g_map.end(); ++it)
-    matches_dataset = graphs.get_argedit(it->first).NodeCount() == it->second.info().get_max_size();
+    matches_dataset = graphs.node_count(it->first) == it->second.info().get_max_size();
   if (!matches_dataset)
     return fail("Il file database '" + name + "' non corrisponde al dataset '" + dataset_path +
                 "': ricostruirlo con -bb");

@@ -11,8 +11,8 @@
 #include "argedit.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/timing.h"
+#include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
-#include "verification/nardo_match.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -91,24 +91,24 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
     node_attribute_owner q_attributes(q_graph, method);
     read_query_vf(query_path, q_graph, method, use_labels ? kind_undirected : kind);
 
+    // The nardo_match routines' results, on graphs made flat once; the
+    // matches file is closed when the verifier goes, before it is moved.
+    candidate_verifier verify(graphs, q_graph, method);
     for (auto& entry : cand_map) {
-      ARGEdit& target = graphs.get_argedit(entry.first);
       if (find_all_matches) {
-        int r = use_labels ? nardo_match_by_label(entry.first, target, q_graph, write_matches)
-                           : nardo_match_by_center_multi(entry.first, target, entry.second, q_graph,
-                                                         true, 0, write_matches);
+        int r = use_labels ? verify.by_label(entry.first, write_matches)
+                           : verify.by_center_multi(entry.first, entry.second, true, write_matches);
         matches += r;
         if (r != 0) ++matching_graphs;
       } else if (!use_labels) {
-        if (nardo_match_by_center_multi(entry.first, target, entry.second, q_graph, false, 0,
-                                        write_matches) != 0)
+        if (verify.by_center_multi(entry.first, entry.second, false, write_matches) != 0)
           ++matching_graphs;
-        else if (nardo_match_by_label(entry.first, target, q_graph, write_matches) != 0)
+        else if (verify.by_label(entry.first, write_matches) != 0)
           ++matching_graphs;
       } else {
         // First-match mode with the label matcher: the count of the label
         // routine (without writing) tells whether the candidate matches.
-        if (nardo_match_by_label(entry.first, target, q_graph, false) != 0) ++matching_graphs;
+        if (verify.by_label(entry.first, false) != 0) ++matching_graphs;
       }
     }
   }

@@ -3,14 +3,21 @@
 #include <cassert>
 #include <utility>
 
+#include "verification/point.h"
 #include "verification/vf_readers.h"
 
 argedit_map::~argedit_map() { release(); }
 
 argedit_map::argedit_map(argedit_map&& other) noexcept
-    : m_map(std::move(other.m_map)), m_owned(std::move(other.m_owned)) {
-  other.m_map.clear();
-  other.m_owned.clear();
+    : m_map(std::move(other.m_map)),
+      m_owned(std::move(other.m_owned)),
+      m_flat_of(std::move(other.m_flat_of)),
+      m_store(std::move(other.m_store)),
+      m_flat_info(std::move(other.m_flat_info)),
+      m_labels(std::move(other.m_labels)),
+      m_label_ids(std::move(other.m_label_ids)),
+      m_label_texts(std::move(other.m_label_texts)) {
+  other.clear_moved_from();
 }
 
 argedit_map& argedit_map::operator=(argedit_map&& other) noexcept {
@@ -18,10 +25,28 @@ argedit_map& argedit_map::operator=(argedit_map&& other) noexcept {
     release();
     m_map = std::move(other.m_map);
     m_owned = std::move(other.m_owned);
-    other.m_map.clear();
-    other.m_owned.clear();
+    m_flat_of = std::move(other.m_flat_of);
+    m_store = std::move(other.m_store);
+    m_flat_info = std::move(other.m_flat_info);
+    m_labels = std::move(other.m_labels);
+    m_label_ids = std::move(other.m_label_ids);
+    m_label_texts = std::move(other.m_label_texts);
+    other.clear_moved_from();
   }
   return *this;
+}
+
+void argedit_map::clear_moved_from() {
+  // A moved-from container is valid but unspecified: make it empty, so
+  // that this map owns nothing any more.
+  m_map.clear();
+  m_owned.clear();
+  m_flat_of.clear();
+  m_store = FlatGraphStore();
+  m_flat_info.clear();
+  m_labels.clear();
+  m_label_ids.clear();
+  m_label_texts.clear();
 }
 
 void argedit_map::release() {
@@ -43,13 +68,73 @@ bool argedit_map::add_argedit(unsigned int id, const ARGEdit& graph) {
 ARGEdit& argedit_map::get_argedit(unsigned int id) {
   auto entry = m_map.find(id);
   assert(entry != m_map.end() && "get_argedit: no graph with this id");
+  if (id < m_flat_of.size() && m_flat_of[id] != no_flat) materialize(id, entry->second);
   return entry->second;
 }
 
-void argedit_map::adopt_node_attributes(unsigned int id, Method method) {
-  ARGEdit& graph = get_argedit(id);
-  // Owning a filled entry would release attributes that belong to others.
-  assert(graph.NodeCount() == 0 && "a dataset reader fills only empty entries");
-  (void)graph;
+int argedit_map::node_count(unsigned int id) const {
+  auto entry = m_map.find(id);
+  assert(entry != m_map.end() && "node_count: no graph with this id");
+  if (id < m_flat_of.size() && m_flat_of[id] != no_flat) return m_store.Get(m_flat_of[id]).n;
+  return const_cast<ARGEdit&>(entry->second).NodeCount();
+}
+
+void argedit_map::materialize(unsigned int id, ARGEdit& graph) {
+  flat_entry flat{};
+  const bool has_flat = get_flat(id, flat);
+  assert(has_flat);
+  (void)has_flat;
+  const Method method = m_flat_info[m_flat_of[id]].method;
+  m_flat_of[id] = no_flat;
   m_owned[id] = method;
+  for (int i = 0; i < flat.graph.n; ++i) {
+    const std::string& label = label_text(flat.labels[i]);
+    if (method == method_label)
+      graph.InsertNode(new Point<std::string>(label));
+    else
+      graph.InsertNode(new multi_point_t(Point<std::string>(label), Point<int>(i)));
+  }
+  for (int i = 0; i < flat.graph.n; ++i) {
+    const node_id from = static_cast<node_id>(i);
+    for (uint32_t j = flat.graph.out_start[i]; j < flat.graph.out_start[i + 1]; ++j)
+      graph.InsertEdge(from, flat.graph.out[j], nullptr);
+  }
+}
+
+void argedit_map::store_flat(unsigned int id, ARGLoader& graph,
+                             const std::vector<uint32_t>& labels, Method method) {
+  auto entry = m_map.find(id);
+  assert(entry != m_map.end() && "get_argedit: no graph with this id");
+  // Filling a filled entry would drop a graph that others may hold.
+  assert(entry->second.NodeCount() == 0 && (id >= m_flat_of.size() || m_flat_of[id] == no_flat) &&
+         "a dataset reader fills only empty entries");
+  (void)entry;
+  assert(labels.size() == static_cast<size_t>(graph.NodeCount()) && "one label per node");
+  assert(method != method_center && "dataset graphs carry labels");
+
+  if (m_flat_of.size() <= id) m_flat_of.resize(static_cast<size_t>(id) + 1, no_flat);
+  m_flat_of[id] = m_store.Add(graph);
+  m_flat_info.push_back(flat_info{static_cast<uint32_t>(m_labels.size()), method});
+  m_labels.insert(m_labels.end(), labels.begin(), labels.end());
+}
+
+void argedit_map::shrink_to_fit() {
+  m_store.ShrinkToFit();
+  m_flat_info.shrink_to_fit();
+  m_labels.shrink_to_fit();
+}
+
+uint32_t argedit_map::intern_label(const std::string& text) {
+  auto found = m_label_ids.find(text);
+  if (found != m_label_ids.end()) return found->second;
+  const uint32_t id = static_cast<uint32_t>(m_label_texts.size());
+  assert(id != no_label && "label table full");
+  auto inserted = m_label_ids.emplace(text, id).first;
+  m_label_texts.push_back(&inserted->first);
+  return id;
+}
+
+uint32_t argedit_map::find_label(const std::string& text) const {
+  auto found = m_label_ids.find(text);
+  return found == m_label_ids.end() ? no_label : found->second;
 }

@@ -2,16 +2,39 @@
 #define VERIFICATION_ARGEDIT_MAP_H
 
 // The database graphs in matcher form, one ARGEdit per graph id.
+//
+// What the dataset readers load is kept in flat form: the structure in a
+// FlatGraphStore and one label id per node, the labels themselves once each
+// in the map's label table. That is what the verification of every
+// candidate reads, without building a matcher graph per candidate. An
+// entry's ARGEdit, with attributes of the form the reader creates, is made
+// from the flat form the first time get_argedit asks for it; from then on
+// the ARGEdit, which the caller may change, is the entry.
 
+#include <cstdint>
 #include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "argedit.h"
+#include "flat_graph.h"
 #include "verification/kind_method.h"
 
 class argedit_map {
  public:
+  // The label id of a text that no graph of the map carries.
+  static constexpr uint32_t no_label = 0xFFFFFFFFu;
+
+  // A reader-filled entry as the verification reads it: the structure and,
+  // per node, the label id.
+  struct flat_entry {
+    FlatGraph graph;
+    const uint32_t* labels;
+  };
+
   argedit_map() {}
-  // Releases the node attributes that the dataset readers created.
+  // Releases the node attributes of the ARGEdits it made.
   ~argedit_map();
   argedit_map(const argedit_map&) = delete;
   argedit_map& operator=(const argedit_map&) = delete;
@@ -26,16 +49,55 @@ class argedit_map {
   ARGEdit& get_argedit(unsigned int id);
   // How many graphs the dataset readers read.
   unsigned int size() const { return static_cast<unsigned int>(m_map.size()); }
+  // The node count of entry id, which must exist, without handing it out.
+  int node_count(unsigned int id) const;
 
-  // For the dataset readers: entry id, which must still be empty, is about
-  // to be filled with attributes of the given form, which the map then owns.
-  void adopt_node_attributes(unsigned int id, Method method);
+  // For the dataset readers: entry id, which must still be empty, receives
+  // the structure of graph (its attributes are not looked at) and, per node,
+  // a label id from intern_label; method names the attribute form that
+  // get_argedit gives its nodes.
+  void store_flat(unsigned int id, ARGLoader& graph, const std::vector<uint32_t>& labels,
+                  Method method);
+  // Gives the pools back their growth slack once a reader is done.
+  void shrink_to_fit();
+  uint32_t intern_label(const std::string& text);
+  // The id of a label text, or no_label.
+  uint32_t find_label(const std::string& text) const;
+  const std::string& label_text(uint32_t id) const { return *m_label_texts[id]; }
+
+  // The flat form of entry id; false when the entry has none, or has been
+  // handed out by get_argedit since.
+  bool get_flat(unsigned int id, flat_entry& entry) const {
+    if (id >= m_flat_of.size() || m_flat_of[id] == no_flat) return false;
+    const uint32_t index = m_flat_of[id];
+    entry.graph = m_store.Get(index);
+    entry.labels = m_labels.data() + m_flat_info[index].labels;
+    return true;
+  }
 
  private:
+  static constexpr uint32_t no_flat = 0xFFFFFFFFu;
+  struct flat_info {
+    uint32_t labels;  // first label id of the graph in m_labels
+    Method method;
+  };
+
   void release();
+  void clear_moved_from();
+  void materialize(unsigned int id, ARGEdit& graph);
 
   std::map<unsigned int, ARGEdit> m_map;
+  // Node attributes this map made, by the form it made them in.
   std::map<unsigned int, Method> m_owned;
+
+  std::vector<uint32_t> m_flat_of;  // graph id -> index in m_store, or no_flat
+  FlatGraphStore m_store;
+  std::vector<flat_info> m_flat_info;  // per index in m_store
+  std::vector<uint32_t> m_labels;
+
+  std::unordered_map<std::string, uint32_t> m_label_ids;
+  // The keys of m_label_ids by id; nodes of an unordered_map do not move.
+  std::vector<const std::string*> m_label_texts;
 };
 
 #endif

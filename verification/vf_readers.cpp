@@ -1,8 +1,10 @@
 #include "verification/vf_readers.h"
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "TesseraLibrary/graph_search_utility.h"
 #include "verification/point.h"
@@ -79,7 +81,6 @@ bool is_header(const std::string& line) { return token(line, 0)[0] == '#'; }
 
 typedef void* (*attribute_maker)(const std::string& line, int index);
 
-void* label_token(const std::string& line, int) { return new Point<std::string>(token(line, 0)); }
 void* label_line(const std::string& line, int) { return new Point<std::string>(line); }
 void* center(const std::string&, int index) { return new Point<int>(index); }
 void* label_line_and_center(const std::string& line, int index) {
@@ -90,8 +91,10 @@ const char* const vertex_count_expected = "il numero di vertici (intero da 1 a 6
 const char* const edge_count_expected = "il numero di archi (intero >= 0)";
 const char* const edge_expected = "un arco (due numeri di vertice)";
 
-// Everything of a record after its header.
-void read_body(line_source& src, ARGEdit& graph, bool undirected, attribute_maker make) {
+// Everything of a record after its header. make(line, index) gives the
+// attribute of each node.
+template <typename NodeMaker>
+void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make) {
   std::string line;
   next_line(src, line, vertex_count_expected);
   int vertices = 0;
@@ -123,9 +126,12 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, attribute_make
 }
 
 // True when the file held exactly map.size() records: no fewer, and nothing
-// but blank lines after the last one.
-bool read_dataset(argedit_map& map, const std::string& path, Kind kind, attribute_maker make,
-                  Method method) {
+// but blank lines after the last one. Each graph is read into a scratch
+// ARGEdit without attributes, which checks its edges as ever, and stored in
+// the map's flat form with the label ids of its nodes: the label is the
+// first token of the vertex line for method_label, the whole line
+// otherwise.
+bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method method) {
   std::ifstream in(path.c_str());
   if (!in.is_open()) {
     std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
@@ -133,23 +139,35 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, attribut
   }
   line_source src(in, path);
   const bool undirected = kind == kind_undirected;
+  std::vector<uint32_t> labels;
+  auto label_of_line = [&map, &labels, method](const std::string& line, int) -> void* {
+    labels.push_back(map.intern_label(method == method_label ? token(line, 0) : line));
+    return nullptr;
+  };
   std::string line;
-  for (unsigned int g = 0; g < map.size(); ++g) {
-    if (!next_header(src, line) || !is_header(line)) return false;
-    map.adopt_node_attributes(g, method);
-    read_body(src, map.get_argedit(g), undirected, make);
+  bool exact = true;
+  for (unsigned int g = 0; exact && g < map.size(); ++g) {
+    if (!next_header(src, line) || !is_header(line)) {
+      exact = false;
+      break;
+    }
+    ARGEdit graph;
+    labels.clear();
+    read_body(src, graph, undirected, label_of_line);
+    map.store_flat(g, graph, labels, method);
   }
-  return !next_header(src, line);
+  map.shrink_to_fit();
+  return exact && !next_header(src, line);
 }
 
 }  // namespace
 
 bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind) {
-  return read_dataset(map, path, kind, label_token, method_label);
+  return read_dataset(map, path, kind, method_label);
 }
 
 bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind) {
-  return read_dataset(map, path, kind, label_line_and_center, method_center_multi);
+  return read_dataset(map, path, kind, method_center_multi);
 }
 
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {

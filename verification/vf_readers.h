@@ -13,8 +13,9 @@
 // Fill the entries 0 .. map.size()-1 from the dataset file, in file order,
 // with Point<std::string> attributes holding the first token of each vertex
 // line. Reading stops quietly at the end of the file or at a line that is
-// not a header; the remaining entries stay empty. The map owns the
-// attributes. True when the file holds exactly map.size() records.
+// not a header; the remaining entries stay empty. The map keeps the graphs
+// in its flat form and owns the attributes of the ARGEdits it makes of
+// them. True when the file holds exactly map.size() records.
 bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind);
 
 // The same with multi_point_t attributes: the whole vertex line as the label

@@ -1,0 +1,72 @@
+#ifndef MATCHING_ENGINE_FLAT_GRAPH_H
+#define MATCHING_ENGINE_FLAT_GRAPH_H
+
+// The structure of attributed relational graphs as flat arrays, for
+// searches that run many times over the same graphs: built once from a
+// loader, read by index without virtual calls. Attributes are not kept;
+// whoever compares nodes keeps its own per-node data beside the graph.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "argraph.h"
+
+// A read-only view of one graph. The destinations of the edges leaving
+// node i are out[out_start[i]] .. out[out_start[i+1]-1], ascending; the
+// sources of the edges entering it likewise in in/in_start. When every edge
+// has its reverse, in and out are the same arrays.
+struct FlatGraph {
+  int n;
+  const uint32_t* out_start;
+  const node_id* out;
+  const uint32_t* in_start;
+  const node_id* in;
+
+  int OutCount(node_id i) const { return static_cast<int>(out_start[i + 1] - out_start[i]); }
+  int InCount(node_id i) const { return static_cast<int>(in_start[i + 1] - in_start[i]); }
+  // Binary search over the leaving edges of n1, as ARGraph_impl::HasEdge.
+  bool HasEdge(node_id n1, node_id n2) const {
+    uint32_t lo = out_start[n1], hi = out_start[n1 + 1];
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (out[mid] < n2)
+        lo = mid + 1;
+      else if (out[mid] == n2)
+        return true;
+      else
+        hi = mid;
+    }
+    return false;
+  }
+};
+
+// Many graphs in shared pools. Views stay valid until the next Add.
+class FlatGraphStore {
+ public:
+  // Appends the structure of the loader's graph, which must keep the loader
+  // contract (strictly ascending destinations that are nodes), under the
+  // same limits and messages as ARGraph_impl; returns its index.
+  uint32_t Add(ARGLoader& loader);
+  FlatGraph Get(uint32_t index) const;
+  std::size_t Size() const { return m_graphs.size(); }
+  // Gives back the growth slack of the pools once every graph is in.
+  void ShrinkToFit();
+
+ private:
+  struct record {
+    uint32_t offsets;  // first out offset of the graph in m_offsets
+    uint32_t edges;    // first out destination of the graph in m_edges
+    uint32_t nodes;
+    bool symmetric;    // in lists are the out lists, stored once
+  };
+
+  std::vector<record> m_graphs;
+  // Per graph: n+1 out offsets, then n+1 in offsets unless symmetric;
+  // offsets count from the graph's first destination.
+  std::vector<uint32_t> m_offsets;
+  // Per graph: the out lists, then the in lists unless symmetric.
+  std::vector<node_id> m_edges;
+};
+
+#endif

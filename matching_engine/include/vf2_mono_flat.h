@@ -1,0 +1,406 @@
+#ifndef MATCHING_ENGINE_VF2_MONO_FLAT_H
+#define MATCHING_ENGINE_VF2_MONO_FLAT_H
+
+// The walk of VF2MonoState under the visitor form of match(), on flat
+// graphs and without virtual calls, for callers that verify many pairs of
+// graphs: the same candidate pairs in the same order, the same feasibility
+// rules, the same mappings in the same order, the same stop. Edges carry no
+// attributes here, so every edge counterpart is compatible, as with no edge
+// comparator installed; there is no node order (sortNodes false).
+//
+// What the classic state does per call of IsFeasiblePair, one call of the
+// node comparator, is counted in Tests(), so callers can report the
+// comparisons they would have made. The count is not made by testing every
+// pair, though:
+// - the graph-2 nodes a state tests are the unmapped ones of its category,
+//   and as every mapped node carries both marks, their number is the
+//   category's length minus the mapped nodes (n2 minus them for free
+//   nodes); only when the visitor stops the search inside a state are the
+//   nodes up to the last one tried counted one by one;
+// - a pair can only be feasible if its graph-2 node is joined to the
+//   partners of the graph-1 node's mapped neighbours as the graph-1 node is
+//   to them, so when there is such a neighbour only the neighbours of its
+//   partner (an ascending list) are tried, in the same order.
+// The comparator is therefore called for some of the pairs only, and must
+// have no side effects.
+
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "argraph.h"
+#include "flat_graph.h"
+
+// Scratch arrays of the search, kept between searches so that a search
+// allocates nothing once they have grown to the largest graphs seen.
+class VF2MonoFlatWorkspace {
+ public:
+  struct level {
+    // The lengths of the state at this depth: marked nodes, mapped ones
+    // included, as in VF2MonoState.
+    int t1both, t2both, t1in, t1out, t2in, t2out;
+    node_id n1;       // the graph-1 node this state tries
+    node_id n2;       // the graph-2 node of the pair below, while it is searched
+    int category;
+    // The graph-2 nodes to try, ascending: candidates[0 .. count-1], or all
+    // nodes 0 .. count-1 when candidates is null; next is where the walk
+    // goes on.
+    const node_id* candidates;
+    uint32_t count;
+    uint32_t next;
+    uint32_t tests;   // the pairs the classic state tests here
+  };
+
+  std::vector<node_id> core_1, in_1, out_1, core_2, in_2, out_2;
+  std::vector<node_id> identity;  // 0, 1, 2 ...: the graph-1 side of a complete mapping
+  std::vector<level> levels;
+};
+
+// Compatible: bool(node_id n1, node_id n2), the node comparator with the
+// graph-1 node first. Visitor: bool(int n, const node_id* c1, const node_id*
+// c2) as a match_visitor: true stops the search.
+template <typename Compatible, typename Visitor>
+class VF2MonoFlatSearch {
+ public:
+  VF2MonoFlatSearch(const FlatGraph& g1, const FlatGraph& g2, Compatible& compatible,
+                    Visitor& visitor, VF2MonoFlatWorkspace& ws)
+      : g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), tests(0) {}
+
+  // The number of complete mappings reached, the one on which the visitor
+  // stopped the search included; the result of match(s0, vis, usr_data).
+  int Run();
+  // How many candidate pairs were tested for feasibility.
+  uint32_t Tests() const { return tests; }
+
+ private:
+  enum { both, out_only, in_only, free_nodes };
+  typedef VF2MonoFlatWorkspace::level level;
+
+  void Reset();
+  // Chooses the category, the graph-1 node and the graph-2 nodes to try of
+  // the state at depth d; false when the state proposes no pair.
+  bool Enter(int d);
+  bool Qualifies2(node_id v, int category) const;
+  // The graph-2 nodes up to v that the state of category tests.
+  uint32_t TestsUpTo(node_id v, int category) const;
+  bool Feasible(node_id node1, node_id node2) const;
+  void AddPair(node_id node1, node_id node2, level& lv, node_id depth);
+  void BackTrack(node_id node1, node_id node2, node_id depth);
+
+  const FlatGraph& g1;
+  const FlatGraph& g2;
+  Compatible& compatible;
+  Visitor& visitor;
+  VF2MonoFlatWorkspace& ws;
+  uint32_t tests;
+  node_id* core_1;
+  node_id* in_1;
+  node_id* out_1;
+  node_id* core_2;
+  node_id* in_2;
+  node_id* out_2;
+};
+
+template <typename Compatible, typename Visitor>
+void VF2MonoFlatSearch<Compatible, Visitor>::Reset() {
+  const std::size_t n1 = static_cast<std::size_t>(g1.n), n2 = static_cast<std::size_t>(g2.n);
+  ws.core_1.assign(n1, NULL_NODE);
+  ws.in_1.assign(n1, 0);
+  ws.out_1.assign(n1, 0);
+  ws.core_2.assign(n2, NULL_NODE);
+  ws.in_2.assign(n2, 0);
+  ws.out_2.assign(n2, 0);
+  if (ws.identity.size() < n1) {
+    ws.identity.resize(n1);
+    for (std::size_t i = 0; i < n1; ++i) ws.identity[i] = static_cast<node_id>(i);
+  }
+  if (ws.levels.size() < n1 + 1) ws.levels.resize(n1 + 1);
+  core_1 = ws.core_1.data();
+  in_1 = ws.in_1.data();
+  out_1 = ws.out_1.data();
+  core_2 = ws.core_2.data();
+  in_2 = ws.in_2.data();
+  out_2 = ws.out_2.data();
+}
+
+template <typename Compatible, typename Visitor>
+bool VF2MonoFlatSearch<Compatible, Visitor>::Enter(int d) {
+  level& lv = ws.levels[static_cast<std::size_t>(d)];
+  const int n1 = g1.n;
+  if (lv.t1both > d && lv.t2both > d)
+    lv.category = both;
+  else if (lv.t1out > d && lv.t2out > d)
+    lv.category = out_only;
+  else if (lv.t1in > d && lv.t2in > d)
+    lv.category = in_only;
+  else
+    lv.category = free_nodes;
+
+  // The lowest unmapped graph-1 node of the category: NextPair keeps it for
+  // as long as the state is unchanged.
+  int u = 0;
+  switch (lv.category) {
+    case both:
+      while (u < n1 && (core_1[u] != NULL_NODE || out_1[u] == 0 || in_1[u] == 0)) ++u;
+      break;
+    case out_only:
+      while (u < n1 && (core_1[u] != NULL_NODE || out_1[u] == 0)) ++u;
+      break;
+    case in_only:
+      while (u < n1 && (core_1[u] != NULL_NODE || in_1[u] == 0)) ++u;
+      break;
+    default:
+      while (u < n1 && core_1[u] != NULL_NODE) ++u;
+      break;
+  }
+  if (u >= n1) return false;
+  lv.n1 = static_cast<node_id>(u);
+  lv.next = 0;
+  switch (lv.category) {
+    case both:
+      lv.tests = static_cast<uint32_t>(lv.t2both - d);
+      break;
+    case out_only:
+      lv.tests = static_cast<uint32_t>(lv.t2out - d);
+      break;
+    case in_only:
+      lv.tests = static_cast<uint32_t>(lv.t2in - d);
+      break;
+    default:
+      lv.tests = static_cast<uint32_t>(g2.n - d);
+      break;
+  }
+  tests += lv.tests;
+
+  // The shortest list of graph-2 nodes joined to the partner of a mapped
+  // neighbour the way u is joined to that neighbour.
+  lv.candidates = nullptr;
+  lv.count = static_cast<uint32_t>(g2.n);
+  const node_id node = lv.n1;
+  for (uint32_t i = g1.in_start[node], end = g1.in_start[node + 1]; i < end; ++i) {
+    const node_id partner = core_1[g1.in[i]];
+    if (partner == NULL_NODE) continue;
+    const uint32_t count = g2.out_start[partner + 1] - g2.out_start[partner];
+    if (!lv.candidates || count < lv.count) {
+      lv.candidates = g2.out + g2.out_start[partner];
+      lv.count = count;
+    }
+  }
+  for (uint32_t i = g1.out_start[node], end = g1.out_start[node + 1]; i < end; ++i) {
+    const node_id partner = core_1[g1.out[i]];
+    if (partner == NULL_NODE) continue;
+    const uint32_t count = g2.in_start[partner + 1] - g2.in_start[partner];
+    if (!lv.candidates || count < lv.count) {
+      lv.candidates = g2.in + g2.in_start[partner];
+      lv.count = count;
+    }
+  }
+  return true;
+}
+
+template <typename Compatible, typename Visitor>
+uint32_t VF2MonoFlatSearch<Compatible, Visitor>::TestsUpTo(node_id v, int category) const {
+  uint32_t tests = 0;
+  for (uint32_t w = 0; w <= v; ++w)
+    if (Qualifies2(static_cast<node_id>(w), category)) ++tests;
+  return tests;
+}
+
+template <typename Compatible, typename Visitor>
+inline bool VF2MonoFlatSearch<Compatible, Visitor>::Qualifies2(node_id v, int category) const {
+  if (core_2[v] != NULL_NODE) return false;
+  switch (category) {
+    case both:
+      return out_2[v] != 0 && in_2[v] != 0;
+    case out_only:
+      return out_2[v] != 0;
+    case in_only:
+      return in_2[v] != 0;
+    default:
+      return true;
+  }
+}
+
+template <typename Compatible, typename Visitor>
+bool VF2MonoFlatSearch<Compatible, Visitor>::Feasible(node_id node1, node_id node2) const {
+  int termout1 = 0, termout2 = 0, termin1 = 0, termin2 = 0, new1 = 0, new2 = 0;
+
+  for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
+    const node_id other1 = g1.out[i];
+    if (core_1[other1] != NULL_NODE) {
+      if (!g2.HasEdge(node2, core_1[other1])) return false;
+    } else {
+      if (in_1[other1]) termin1++;
+      if (out_1[other1]) termout1++;
+      if (!in_1[other1] && !out_1[other1]) new1++;
+    }
+  }
+  for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i) {
+    const node_id other1 = g1.in[i];
+    if (core_1[other1] != NULL_NODE) {
+      if (!g2.HasEdge(core_1[other1], node2)) return false;
+    } else {
+      if (in_1[other1]) termin1++;
+      if (out_1[other1]) termout1++;
+      if (!in_1[other1] && !out_1[other1]) new1++;
+    }
+  }
+  for (uint32_t i = g2.out_start[node2], end = g2.out_start[node2 + 1]; i < end; ++i) {
+    const node_id other2 = g2.out[i];
+    if (core_2[other2] == NULL_NODE) {
+      if (in_2[other2]) termin2++;
+      if (out_2[other2]) termout2++;
+      if (!in_2[other2] && !out_2[other2]) new2++;
+    }
+  }
+  for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i) {
+    const node_id other2 = g2.in[i];
+    if (core_2[other2] == NULL_NODE) {
+      if (in_2[other2]) termin2++;
+      if (out_2[other2]) termout2++;
+      if (!in_2[other2] && !out_2[other2]) new2++;
+    }
+  }
+  return termin1 <= termin2 && termout1 <= termout2 &&
+         termin1 + termout1 + new1 <= termin2 + termout2 + new2;
+}
+
+template <typename Compatible, typename Visitor>
+void VF2MonoFlatSearch<Compatible, Visitor>::AddPair(node_id node1, node_id node2, level& lv,
+                                                     node_id depth) {
+  if (!in_1[node1]) {
+    in_1[node1] = depth;
+    lv.t1in++;
+    if (out_1[node1]) lv.t1both++;
+  }
+  if (!out_1[node1]) {
+    out_1[node1] = depth;
+    lv.t1out++;
+    if (in_1[node1]) lv.t1both++;
+  }
+  if (!in_2[node2]) {
+    in_2[node2] = depth;
+    lv.t2in++;
+    if (out_2[node2]) lv.t2both++;
+  }
+  if (!out_2[node2]) {
+    out_2[node2] = depth;
+    lv.t2out++;
+    if (in_2[node2]) lv.t2both++;
+  }
+  core_1[node1] = node2;
+  core_2[node2] = node1;
+
+  for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i) {
+    const node_id other = g1.in[i];
+    if (!in_1[other]) {
+      in_1[other] = depth;
+      lv.t1in++;
+      if (out_1[other]) lv.t1both++;
+    }
+  }
+  for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
+    const node_id other = g1.out[i];
+    if (!out_1[other]) {
+      out_1[other] = depth;
+      lv.t1out++;
+      if (in_1[other]) lv.t1both++;
+    }
+  }
+  for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i) {
+    const node_id other = g2.in[i];
+    if (!in_2[other]) {
+      in_2[other] = depth;
+      lv.t2in++;
+      if (out_2[other]) lv.t2both++;
+    }
+  }
+  for (uint32_t i = g2.out_start[node2], end = g2.out_start[node2 + 1]; i < end; ++i) {
+    const node_id other = g2.out[i];
+    if (!out_2[other]) {
+      out_2[other] = depth;
+      lv.t2out++;
+      if (in_2[other]) lv.t2both++;
+    }
+  }
+}
+
+template <typename Compatible, typename Visitor>
+void VF2MonoFlatSearch<Compatible, Visitor>::BackTrack(node_id node1, node_id node2,
+                                                       node_id depth) {
+  // Marks store the depth at which they were set, so undoing one addition
+  // clears exactly the marks equal to its depth.
+  if (in_1[node1] == depth) in_1[node1] = 0;
+  for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i)
+    if (in_1[g1.in[i]] == depth) in_1[g1.in[i]] = 0;
+  if (out_1[node1] == depth) out_1[node1] = 0;
+  for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i)
+    if (out_1[g1.out[i]] == depth) out_1[g1.out[i]] = 0;
+  if (in_2[node2] == depth) in_2[node2] = 0;
+  for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i)
+    if (in_2[g2.in[i]] == depth) in_2[g2.in[i]] = 0;
+  if (out_2[node2] == depth) out_2[node2] = 0;
+  for (uint32_t i = g2.out_start[node2], end = g2.out_start[node2 + 1]; i < end; ++i)
+    if (out_2[g2.out[i]] == depth) out_2[g2.out[i]] = 0;
+  core_1[node1] = NULL_NODE;
+  core_2[node2] = NULL_NODE;
+}
+
+template <typename Compatible, typename Visitor>
+int VF2MonoFlatSearch<Compatible, Visitor>::Run() {
+  Reset();
+  const int n1 = g1.n, n2 = g2.n;
+  int count = 0;
+
+  // The recursion of match() as a loop over an explicit stack of levels:
+  // level d is the state with d pairs.
+  ws.levels[0] = level{0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
+  int d = 0;
+  bool stop = false;
+  bool entered = false;  // level d has chosen its graph-1 node
+  for (;;) {
+    level& lv = ws.levels[static_cast<std::size_t>(d)];
+    bool descend = false;
+    if (!entered) {
+      if (d == n1) {
+        ++count;
+        stop = visitor(n1, ws.identity.data(), core_1);
+      } else if (!(n1 > n2 || lv.t1both > lv.t2both || lv.t1out > lv.t2out ||
+                   lv.t1in > lv.t2in) &&
+                 Enter(d)) {
+        entered = true;
+      }
+    }
+    if (entered && !stop) {
+      const node_id u = lv.n1;
+      for (uint32_t p = lv.next; p < lv.count; ++p) {
+        const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
+        if (!Qualifies2(w, lv.category) || !compatible(u, w) || !Feasible(u, w)) continue;
+        lv.next = p + 1;
+        lv.n2 = w;
+        level& child = ws.levels[static_cast<std::size_t>(d) + 1];
+        child = lv;
+        AddPair(u, w, child, static_cast<node_id>(d + 1));
+        descend = true;
+        break;
+      }
+    }
+    if (descend) {
+      ++d;
+      entered = false;
+      continue;
+    }
+    // This state is done (or stopped): back to its parent, undoing the pair
+    // that led here.
+    if (d == 0) break;
+    --d;
+    const level& parent = ws.levels[static_cast<std::size_t>(d)];
+    BackTrack(parent.n1, parent.n2, static_cast<node_id>(d + 1));
+    // The classic state stops after testing the pair that led to the stop.
+    if (stop) tests -= parent.tests - TestsUpTo(parent.n2, parent.category);
+    entered = true;
+  }
+  return count;
+}
+
+#endif

@@ -1,0 +1,97 @@
+#include "flat_graph.h"
+
+#include <cassert>
+
+namespace {
+
+const int max_nodes = NULL_NODE;  // ids 0 .. 65534
+const int max_degree = 32767;     // what ARGraph_impl::count_type holds
+
+}  // namespace
+
+uint32_t FlatGraphStore::Add(ARGLoader& loader) {
+  const int n = loader.NodeCount();
+  if (n < 0 || n > max_nodes)
+    error("ARGraph_impl: a graph holds at most %d nodes, the loader has %d", max_nodes, n);
+
+  record rec;
+  rec.offsets = static_cast<uint32_t>(m_offsets.size());
+  rec.edges = static_cast<uint32_t>(m_edges.size());
+  rec.nodes = static_cast<uint32_t>(n);
+  rec.symmetric = true;
+
+  // Out lists, straight from the loader.
+  std::vector<uint32_t> in_count(static_cast<std::size_t>(n), 0);
+  m_offsets.push_back(0);
+  uint32_t e = 0;
+  for (int i = 0; i < n; ++i) {
+    const node_id from = static_cast<node_id>(i);
+    const int k = loader.OutEdgeCount(from);
+    if (k < 0) error("Inconsistent data");
+    if (k > max_degree)
+      error("ARGraph_impl: node %d has %d leaving edges, at most %d are allowed", i, k, max_degree);
+    for (int j = 0; j < k; ++j) {
+      const node_id to = loader.GetOutEdge(from, j, nullptr);
+      if (to >= n)
+        error("ARGraph_impl: edge %d->%d leads to no node (the graph has %d nodes)", i,
+              static_cast<int>(to), n);
+      if (in_count[to] == static_cast<uint32_t>(max_degree))
+        error("ARGraph_impl: node %d has more than %d entering edges", static_cast<int>(to),
+              max_degree);
+      ++in_count[to];
+      m_edges.push_back(to);
+    }
+    // The search's edge test relies on strictly ascending destinations.
+    const node_id* list = m_edges.data() + rec.edges + e;
+    int l = k > 0 ? 1 : 0;
+    while (l < k && list[l - 1] < list[l]) ++l;
+    assert(l==k);
+    e += static_cast<uint32_t>(k);
+    m_offsets.push_back(e);
+  }
+
+  // In lists by counting sort: sources come in ascending order, so every
+  // list is ascending, as in ARGraph_impl.
+  std::vector<uint32_t> in_start(static_cast<std::size_t>(n) + 1, 0);
+  for (int m = 0; m < n; ++m) in_start[m + 1] = in_start[m] + in_count[m];
+  std::vector<node_id> in_edges(e);
+  std::vector<uint32_t> fill(in_start.begin(), in_start.end() - 1);
+  const uint32_t* out_start = m_offsets.data() + rec.offsets;
+  const node_id* out = m_edges.data() + rec.edges;
+  for (int s = 0; s < n; ++s)
+    for (uint32_t j = out_start[s]; j < out_start[s + 1]; ++j)
+      in_edges[fill[out[j]]++] = static_cast<node_id>(s);
+
+  for (int m = 0; m <= n && rec.symmetric; ++m) rec.symmetric = in_start[m] == out_start[m];
+  for (uint32_t j = 0; j < e && rec.symmetric; ++j) rec.symmetric = in_edges[j] == out[j];
+  if (!rec.symmetric) {
+    m_offsets.insert(m_offsets.end(), in_start.begin(), in_start.end());
+    m_edges.insert(m_edges.end(), in_edges.begin(), in_edges.end());
+  }
+
+  m_graphs.push_back(rec);
+  return static_cast<uint32_t>(m_graphs.size() - 1);
+}
+
+FlatGraph FlatGraphStore::Get(uint32_t index) const {
+  assert(index < m_graphs.size() && "FlatGraphStore::Get: no graph with this index");
+  const record& rec = m_graphs[index];
+  FlatGraph g;
+  g.n = static_cast<int>(rec.nodes);
+  g.out_start = m_offsets.data() + rec.offsets;
+  g.out = m_edges.data() + rec.edges;
+  if (rec.symmetric) {
+    g.in_start = g.out_start;
+    g.in = g.out;
+  } else {
+    g.in_start = g.out_start + rec.nodes + 1;
+    g.in = g.out + g.out_start[rec.nodes];
+  }
+  return g;
+}
+
+void FlatGraphStore::ShrinkToFit() {
+  m_graphs.shrink_to_fit();
+  m_offsets.shrink_to_fit();
+  m_edges.shrink_to_fit();
+}

@@ -1,0 +1,214 @@
+#include "verification/candidate_verifier.h"
+
+#include <cassert>
+#include <iostream>
+
+#include "verification/comparators.h"
+#include "verification/nardo_match.h"
+#include "verification/point.h"
+
+namespace {
+
+const char* const matches_file = "output";
+const unsigned int max_counted_matches = 100;
+// The buffer goes to the file whenever it holds this much.
+const size_t flush_at = 1 << 20;
+
+// Appends the decimal digits of value.
+void put_uint(std::vector<char>& out, unsigned int value) {
+  char digits[10];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (k) out.push_back(digits[--k]);
+}
+
+[[maybe_unused]] bool matrix_covers(const std::vector<std::vector<bool>>& matrix,
+                                    const std::vector<int>& rows, int graph_nodes) {
+  for (int row : rows)
+    if (row < 0 || static_cast<size_t>(row) >= matrix.size() ||
+        matrix[static_cast<size_t>(row)].size() < static_cast<size_t>(graph_nodes))
+      return false;
+  return true;
+}
+
+// The comparators of nardo_match on label ids: multi_point_comparator and
+// string_point_comparator.
+struct center_multi_compatible {
+  const uint32_t* query_labels;
+  const int* query_rows;
+  const uint32_t* graph_labels;
+  const std::vector<std::vector<bool>>* matrix;
+  bool operator()(node_id u, node_id v) const {
+    return query_labels[u] == graph_labels[v] &&
+           (*matrix)[static_cast<size_t>(query_rows[u])][v];
+  }
+};
+
+struct label_compatible {
+  const uint32_t* query_labels;
+  const uint32_t* graph_labels;
+  bool operator()(node_id u, node_id v) const { return query_labels[u] == graph_labels[v]; }
+};
+
+// The visitors of nardo_match: my_visitor, my_visitor_count, light_visitor.
+// Lines collect in the buffer, which goes to the file whenever it is full,
+// so a graph with very many matches needs no more memory than one without.
+struct write_visitor {
+  std::vector<char>* out;
+  std::FILE* file;
+  bool operator()(int n, const node_id* c1, const node_id* c2) const {
+    for (int i = 0; i < n; ++i) {
+      out->push_back('(');
+      put_uint(*out, c1[i]);
+      out->push_back(',');
+      put_uint(*out, c2[i]);
+      out->push_back(')');
+    }
+    out->push_back('\n');
+    if (out->size() >= flush_at) {
+      std::fwrite(out->data(), 1, out->size(), file);
+      out->clear();
+    }
+    return false;
+  }
+};
+
+struct count_visitor {
+  unsigned int count;
+  bool operator()(int, const node_id*, const node_id*) {
+    ++count;
+    return count > max_counted_matches - 1;
+  }
+};
+
+struct first_visitor {
+  bool operator()(int, const node_id*, const node_id*) const { return true; }
+};
+
+}  // namespace
+
+candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Method method)
+    : m_graphs(graphs), m_query(query), m_method(method) {
+  assert((method == method_center_multi || method == method_label) &&
+         "the verification compares labels");
+  m_query_store.Add(query);
+  m_query_flat = m_query_store.Get(0);
+  const int n = query.NodeCount();
+  m_query_labels.resize(static_cast<size_t>(n));
+  m_query_rows.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    void* attr = query.GetNodeAttr(static_cast<node_id>(i));
+    if (method == method_center_multi) {
+      const multi_point_t* point = static_cast<const multi_point_t*>(attr);
+      m_query_labels[i] = graphs.find_label(point->first.value());
+      m_query_rows[i] = point->second.value();
+    } else {
+      m_query_labels[i] = graphs.find_label(static_cast<const Point<std::string>*>(attr)->value());
+      m_query_rows[i] = i;
+    }
+  }
+}
+
+candidate_verifier::~candidate_verifier() { close(); }
+
+bool candidate_verifier::open_matches_file() {
+  if (!m_out) m_out = std::fopen(matches_file, "a");
+  return m_out != nullptr;
+}
+
+void candidate_verifier::flush() {
+  if (m_out && !m_buffer.empty()) std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out);
+  m_buffer.clear();
+}
+
+void candidate_verifier::close() {
+  flush();
+  if (m_out) std::fclose(m_out);
+  m_out = nullptr;
+}
+
+void candidate_verifier::put_graph_line(unsigned int graph_id) {
+  if (m_buffer.size() >= flush_at) flush();
+  static const char graph[] = "Graph:";
+  m_buffer.insert(m_buffer.end(), graph, graph + sizeof(graph) - 1);
+  put_uint(m_buffer, graph_id);
+  m_buffer.push_back('\n');
+}
+
+int candidate_verifier::by_center_multi(unsigned int graph_id,
+                                        std::vector<std::vector<bool>>& matrix, bool all_matches,
+                                        bool write) {
+  assert(m_method == method_center_multi && "the query carries no vertex indexes");
+  argedit_map::flat_entry entry;
+  if (!m_graphs.get_flat(graph_id, entry)) {
+    close();
+    return nardo_match_by_center_multi(graph_id, m_graphs.get_argedit(graph_id), matrix, m_query,
+                                       all_matches, 0, write);
+  }
+  assert(matrix_covers(matrix, m_query_rows, entry.graph.n) &&
+         "the candidate matrix needs a row per query vertex and a column per graph vertex");
+  if (write && !open_matches_file()) {
+    std::cout << "Impossibile salvare il file di output di nardo." << std::endl;
+    return 0;
+  }
+
+  center_multi_compatible compatible{m_query_labels.data(), m_query_rows.data(), entry.labels,
+                                     &matrix};
+  int result = 0;
+  uint32_t tests = 0;
+  if (all_matches && write) {
+    put_graph_line(graph_id);
+    write_visitor visitor{&m_buffer, m_out};
+    VF2MonoFlatSearch<center_multi_compatible, write_visitor> search(
+        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+    search.Run();
+    tests = search.Tests();
+  } else if (all_matches) {
+    count_visitor visitor{0};
+    VF2MonoFlatSearch<center_multi_compatible, count_visitor> search(
+        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+    search.Run();
+    tests = search.Tests();
+    result = static_cast<int>(visitor.count);
+  } else {
+    first_visitor visitor;
+    VF2MonoFlatSearch<center_multi_compatible, first_visitor> search(
+        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+    result = search.Run() > 0 ? 1 : 0;
+    tests = search.Tests();
+  }
+  pc_counter += tests;
+  return result;
+}
+
+int candidate_verifier::by_label(unsigned int graph_id, bool write) {
+  argedit_map::flat_entry entry;
+  if (!m_graphs.get_flat(graph_id, entry)) {
+    close();
+    return nardo_match_by_label(graph_id, m_graphs.get_argedit(graph_id), m_query, write);
+  }
+  if (write && !open_matches_file()) {
+    std::cout << "Impossibile salvare il file di output di nardo: '" << std::endl;
+    return 0;
+  }
+
+  label_compatible compatible{m_query_labels.data(), entry.labels};
+  if (write) {
+    put_graph_line(graph_id);
+    write_visitor visitor{&m_buffer, m_out};
+    VF2MonoFlatSearch<label_compatible, write_visitor> search(m_query_flat, entry.graph,
+                                                              compatible, visitor, m_workspace);
+    search.Run();
+    pc_counter += search.Tests();
+    return 0;
+  }
+  count_visitor visitor{0};
+  VF2MonoFlatSearch<label_compatible, count_visitor> search(m_query_flat, entry.graph, compatible,
+                                                            visitor, m_workspace);
+  search.Run();
+  pc_counter += search.Tests();
+  return static_cast<int>(visitor.count);
+}
