@@ -482,3 +482,27 @@ TEST(Readers, StoppedHalfwayLeakNothing) {
                          "', riga 13: il vertice 9 non esiste, il grafo ha i vertici da 0 a 2\n"
                          "ERROR: Bad param 2 in ARGEdit::InsertEdge: 1\n");
 }
+
+TEST(ArgeditMap, ReadGraphsStayFlatUntilHandedOut) {
+  files f;
+  const std::string path = f.write("two.txt", two_graphs);
+  argedit_map map;
+  map.init(2);
+  ASSERT_TRUE(read_graphs_vf_by_center_multi(map, path, kind_undirected));
+
+  argedit_map::flat_entry entry{};
+  ASSERT_TRUE(map.get_flat(0, entry));
+  EXPECT_EQ(entry.graph.n, 3);
+  EXPECT_EQ(map.label_text(entry.labels[1]), "O");
+  EXPECT_EQ(map.find_label("O"), entry.labels[1]);
+  EXPECT_EQ(map.find_label("S"), argedit_map::no_label);
+  // Counting nodes reads the flat form; handing the graph out ends it, as
+  // the caller may change the ARGEdit from then on.
+  EXPECT_EQ(map.node_count(0), 3);
+  EXPECT_TRUE(map.get_flat(0, entry));
+  map.get_argedit(0).InsertNode(nullptr);
+  EXPECT_FALSE(map.get_flat(0, entry));
+  EXPECT_EQ(map.node_count(0), 4);
+  EXPECT_TRUE(map.get_flat(1, entry));
+  map.get_argedit(0).SetNodeAttr(3, nullptr);  // the test's node has no attribute to release
+}

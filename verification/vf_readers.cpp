@@ -153,7 +153,15 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
     }
     ARGEdit graph;
     labels.clear();
-    read_body(src, graph, undirected, label_of_line);
+    try {
+      read_body(src, graph, undirected, label_of_line);
+    } catch (...) {
+      // Only reachable with an error exit handler that throws: the entry
+      // keeps what was read of the graph, as if it had been filled in place.
+      labels.resize(static_cast<size_t>(graph.NodeCount()));
+      map.store_flat(g, graph, labels, method);
+      throw;
+    }
     map.store_flat(g, graph, labels, method);
   }
   map.shrink_to_fit();
