@@ -41,18 +41,18 @@ struct test_graph {
   }
 };
 
-// Undirected graphs get every edge both ways; directed ones may have self
-// loops, which the engine counts but never matches.
+// Undirected graphs get every edge both ways. Self loops, which the engine
+// counts but never matches, leave an undirected graph symmetric.
 void make_random(std::mt19937& rng, test_graph& g, int nodes, int label_count, double density,
-                 bool directed) {
+                 bool directed, bool loops) {
   std::uniform_int_distribution<int> label(0, label_count - 1);
   std::bernoulli_distribution edge(density), loop(0.15);
   for (int i = 0; i < nodes; ++i) g.labels.push_back(label(rng));
   for (int a = 0; a < nodes; ++a)
-    for (int b = directed ? 0 : a + 1; b < nodes; ++b) {
-      if (a == b ? !(directed && loop(rng)) : !edge(rng)) continue;
+    for (int b = directed ? 0 : a; b < nodes; ++b) {
+      if (a == b ? !(loops && loop(rng)) : !edge(rng)) continue;
       g.edges.emplace_back(a, b);
-      if (!directed) g.edges.emplace_back(b, a);
+      if (!directed && a != b) g.edges.emplace_back(b, a);
     }
   std::shuffle(g.edges.begin(), g.edges.end(), rng);
   g.build();
@@ -124,15 +124,18 @@ struct flat_compatible {
   }
 };
 
+// With a plan, symmetric graphs take the search's shortcut for them.
 search_result flat(test_graph& g1, test_graph& g2, const matrix_t& matrix, size_t stop_at,
-                   VF2MonoFlatWorkspace& ws) {
+                   VF2MonoFlatWorkspace& ws, bool with_plan = false) {
   search_result res{0, 0, {}};
   FlatGraphStore store;
   const uint32_t i1 = store.Add(g1.edit), i2 = store.Add(g2.edit);
   const FlatGraph f1 = store.Get(i1), f2 = store.Get(i2);
+  const VF2MonoFlatPlan plan(f1);
   flat_compatible compatible{&g1, &g2, &matrix};
   record_flat visitor{recorder{&res.mappings, stop_at}};
-  VF2MonoFlatSearch<flat_compatible, record_flat> search(f1, f2, compatible, visitor, ws);
+  VF2MonoFlatSearch<flat_compatible, record_flat> search(f1, f2, compatible, visitor, ws,
+                                                         with_plan ? &plan : nullptr);
   res.count = search.Run();
   res.tests = search.Tests();
   return res;
@@ -194,12 +197,14 @@ TEST(VF2MonoFlat, KnownCounts) {
     test_graph g1 = from_edges(r.n1, r.e1), g2 = from_edges(r.n2, r.e2);
     const matrix_t matrix(static_cast<size_t>(r.n1),
                           std::vector<bool>(static_cast<size_t>(r.n2), true));
-    const search_result fast = flat(g1, g2, matrix, 0, ws);
-    EXPECT_EQ(fast.count, r.expected) << r.what;
-    EXPECT_EQ(fast.mappings.size(), static_cast<size_t>(r.expected)) << r.what;
     const search_result slow = classic(g1, g2, matrix, 0);
-    EXPECT_EQ(fast.tests, slow.tests) << r.what;
-    EXPECT_EQ(fast.mappings, slow.mappings) << r.what;
+    for (bool with_plan : {false, true}) {
+      const search_result fast = flat(g1, g2, matrix, 0, ws, with_plan);
+      EXPECT_EQ(fast.count, r.expected) << r.what;
+      EXPECT_EQ(fast.mappings.size(), static_cast<size_t>(r.expected)) << r.what;
+      EXPECT_EQ(fast.tests, slow.tests) << r.what;
+      EXPECT_EQ(fast.mappings, slow.mappings) << r.what;
+    }
   }
 }
 
@@ -207,11 +212,13 @@ TEST(VF2MonoFlat, PatternWithoutNodesIsOneEmptyMapping) {
   test_graph empty, target = from_edges(3, cycle(3));
   empty.build();
   VF2MonoFlatWorkspace ws;
-  const search_result fast = flat(empty, target, matrix_t(), 0, ws);
-  EXPECT_EQ(fast.count, 1);
-  ASSERT_EQ(fast.mappings.size(), 1u);
-  EXPECT_TRUE(fast.mappings[0].empty());
-  EXPECT_EQ(fast.tests, 0);
+  for (bool with_plan : {false, true}) {
+    const search_result fast = flat(empty, target, matrix_t(), 0, ws, with_plan);
+    EXPECT_EQ(fast.count, 1);
+    ASSERT_EQ(fast.mappings.size(), 1u);
+    EXPECT_TRUE(fast.mappings[0].empty());
+    EXPECT_EQ(fast.tests, 0);
+  }
 }
 
 TEST(VF2MonoFlat, SameWalkAsTheClassicEngineOnRandomGraphs) {
@@ -223,38 +230,47 @@ TEST(VF2MonoFlat, SameWalkAsTheClassicEngineOnRandomGraphs) {
 
   VF2MonoFlatWorkspace ws;  // shared by every search, as in the verification
   int cases = 0, with_mappings = 0, cut_short = 0, directed_cases = 0, with_loops = 0;
+  int symmetric_with_mappings = 0;
   std::set<int> counts;
   for (int round = 0; round < 600; ++round) {
-    const bool directed = round % 2 == 1;
+    // Undirected; directed with self loops; undirected with self loops.
+    const bool directed = round % 3 == 1, loops = round % 3 != 0;
     const int n1 = small_nodes(rng);
     const int n2 = std::max(1, n1 + extra_nodes(rng));
     const int label_count = labels(rng);
     const double d2 = density(rng);
     test_graph g1, g2;
-    make_random(rng, g1, n1, label_count, d2 * 0.6, directed);
-    make_random(rng, g2, n2, label_count, d2, directed);
-    std::bernoulli_distribution allowed(matrix_density[round % 3]);
+    make_random(rng, g1, n1, label_count, d2 * 0.6, directed, loops);
+    make_random(rng, g2, n2, label_count, d2, directed, loops);
+    std::bernoulli_distribution allowed(matrix_density[round / 3 % 3]);
     matrix_t matrix(static_cast<size_t>(n1), std::vector<bool>(static_cast<size_t>(n2)));
     for (auto& row : matrix)
       for (size_t v = 0; v < row.size(); ++v) row[v] = allowed(rng);
 
     for (size_t stop_at : stops) {
       const search_result slow = classic(g1, g2, matrix, stop_at);
-      const search_result fast = flat(g1, g2, matrix, stop_at, ws);
-      ASSERT_EQ(fast.count, slow.count) << "round " << round << " stop " << stop_at;
-      ASSERT_EQ(fast.tests, slow.tests) << "round " << round << " stop " << stop_at;
-      ASSERT_EQ(fast.mappings, slow.mappings) << "round " << round << " stop " << stop_at;
+      // The plan is refused for directed graphs, which then take the
+      // general walk.
+      for (bool with_plan : {false, true}) {
+        const search_result fast = flat(g1, g2, matrix, stop_at, ws, with_plan);
+        ASSERT_EQ(fast.count, slow.count) << "round " << round << " stop " << stop_at;
+        ASSERT_EQ(fast.tests, slow.tests) << "round " << round << " stop " << stop_at;
+        ASSERT_EQ(fast.mappings, slow.mappings) << "round " << round << " stop " << stop_at;
+      }
       if (stop_at == 0) counts.insert(slow.count);
       if (stop_at && slow.count == static_cast<int>(stop_at)) ++cut_short;
     }
     ++cases;
     directed_cases += directed;
-    with_mappings += classic(g1, g2, matrix, 0).count > 0;
+    const bool matched = classic(g1, g2, matrix, 0).count > 0;
+    with_mappings += matched;
+    symmetric_with_mappings += matched && !directed;
     for (const auto& e : g1.edges) with_loops += e.first == e.second;
   }
   // The generator must give varied cases, or the comparison proves little.
   EXPECT_EQ(cases, 600);
-  EXPECT_EQ(directed_cases, 300);
+  EXPECT_EQ(directed_cases, 200);
+  EXPECT_GE(symmetric_with_mappings, 100);
   EXPECT_GE(with_mappings, 150);
   EXPECT_LE(with_mappings, 500);
   EXPECT_GE(cut_short, 200);

@@ -96,6 +96,7 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
          "the verification compares labels");
   m_query_store.Add(query);
   m_query_flat = m_query_store.Get(0);
+  m_plan.reset(new VF2MonoFlatPlan(m_query_flat));
   const int n = query.NodeCount();
   m_query_labels.resize(static_cast<size_t>(n));
   m_query_rows.resize(static_cast<size_t>(n));
@@ -163,20 +164,20 @@ int candidate_verifier::by_center_multi(unsigned int graph_id,
     put_graph_line(graph_id);
     write_visitor visitor{&m_buffer, m_out};
     VF2MonoFlatSearch<center_multi_compatible, write_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
     search.Run();
     tests = search.Tests();
   } else if (all_matches) {
     count_visitor visitor{0};
     VF2MonoFlatSearch<center_multi_compatible, count_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
     search.Run();
     tests = search.Tests();
     result = static_cast<int>(visitor.count);
   } else {
     first_visitor visitor;
     VF2MonoFlatSearch<center_multi_compatible, first_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace);
+        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
     result = search.Run() > 0 ? 1 : 0;
     tests = search.Tests();
   }
@@ -199,15 +200,15 @@ int candidate_verifier::by_label(unsigned int graph_id, bool write) {
   if (write) {
     put_graph_line(graph_id);
     write_visitor visitor{&m_buffer, m_out};
-    VF2MonoFlatSearch<label_compatible, write_visitor> search(m_query_flat, entry.graph,
-                                                              compatible, visitor, m_workspace);
+    VF2MonoFlatSearch<label_compatible, write_visitor> search(
+        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
     search.Run();
     pc_counter += search.Tests();
     return 0;
   }
   count_visitor visitor{0};
-  VF2MonoFlatSearch<label_compatible, count_visitor> search(m_query_flat, entry.graph, compatible,
-                                                            visitor, m_workspace);
+  VF2MonoFlatSearch<label_compatible, count_visitor> search(
+      m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
   search.Run();
   pc_counter += search.Tests();
   return static_cast<int>(visitor.count);

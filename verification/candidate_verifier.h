@@ -17,6 +17,7 @@
 // verified by the nardo_match routines themselves.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class candidate_verifier {
 
   FlatGraphStore m_query_store;
   FlatGraph m_query_flat;
+  std::unique_ptr<VF2MonoFlatPlan> m_plan;
   std::vector<uint32_t> m_query_labels;
   // The vertex index of each query node's attribute: its row of a
   // candidate matrix.

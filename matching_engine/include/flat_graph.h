@@ -23,6 +23,9 @@ struct FlatGraph {
   const uint32_t* in_start;
   const node_id* in;
 
+  // Every edge has its reverse, which the store records by sharing the
+  // lists.
+  bool Symmetric() const { return in == out && in_start == out_start; }
   int OutCount(node_id i) const { return static_cast<int>(out_start[i + 1] - out_start[i]); }
   int InCount(node_id i) const { return static_cast<int>(in_start[i + 1] - in_start[i]); }
   // Binary search over the leaving edges of n1, as ARGraph_impl::HasEdge.

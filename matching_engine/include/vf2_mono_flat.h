@@ -56,15 +56,50 @@ class VF2MonoFlatWorkspace {
   std::vector<level> levels;
 };
 
+// The graph-1 side of the walk when both graphs have every edge both ways,
+// worked out once per pattern. Then a node's in-mark and out-mark are
+// always set and cleared together, so a node is marked exactly when it is
+// mapped or next to a mapped node, and a state is either dead or of the
+// both-marks category while graph 1 has marked unmapped nodes, else of the
+// free category. Which graph-1 node a state tries, and everything the
+// feasibility test counts on graph 1, thus depends on the depth alone: the
+// graph-1 nodes are tried in one fixed order on every path.
+class VF2MonoFlatPlan {
+ public:
+  struct step {
+    node_id node;      // the graph-1 node tried at this depth
+    node_id anchor;    // one of its mapped neighbours, or NULL_NODE if none
+    int marked;        // marked graph-1 nodes, mapped ones included
+    int terminal;      // edges to unmapped marked neighbours (a self loop too)
+    int fresh;         // edges to unmarked neighbours
+    uint32_t mapped;   // its other mapped neighbours: neighbours[mapped ..
+    uint32_t mapped_end;  //   .. mapped_end-1]
+  };
+
+  // Usable() is false unless g1 is symmetric.
+  explicit VF2MonoFlatPlan(const FlatGraph& g1);
+  bool Usable() const { return usable; }
+  const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
+  const node_id* Neighbours() const { return neighbours.data(); }
+
+ private:
+  bool usable;
+  std::vector<step> steps;
+  std::vector<node_id> neighbours;
+};
+
 // Compatible: bool(node_id n1, node_id n2), the node comparator with the
 // graph-1 node first. Visitor: bool(int n, const node_id* c1, const node_id*
 // c2) as a match_visitor: true stops the search.
 template <typename Compatible, typename Visitor>
 class VF2MonoFlatSearch {
  public:
+  // plan, when given, is the plan of g1; it makes the search faster when
+  // both graphs are symmetric and changes nothing else.
   VF2MonoFlatSearch(const FlatGraph& g1, const FlatGraph& g2, Compatible& compatible,
-                    Visitor& visitor, VF2MonoFlatWorkspace& ws)
-      : g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), tests(0) {}
+                    Visitor& visitor, VF2MonoFlatWorkspace& ws,
+                    const VF2MonoFlatPlan* plan = nullptr)
+      : g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), plan(plan), tests(0) {}
 
   // The number of complete mappings reached, the one on which the visitor
   // stopped the search included; the result of match(s0, vis, usr_data).
@@ -77,6 +112,7 @@ class VF2MonoFlatSearch {
   typedef VF2MonoFlatWorkspace::level level;
 
   void Reset();
+  int RunSymmetric();
   // Chooses the category, the graph-1 node and the graph-2 nodes to try of
   // the state at depth d; false when the state proposes no pair.
   bool Enter(int d);
@@ -92,6 +128,7 @@ class VF2MonoFlatSearch {
   Compatible& compatible;
   Visitor& visitor;
   VF2MonoFlatWorkspace& ws;
+  const VF2MonoFlatPlan* plan;
   uint32_t tests;
   node_id* core_1;
   node_id* in_1;
@@ -347,8 +384,116 @@ void VF2MonoFlatSearch<Compatible, Visitor>::BackTrack(node_id node1, node_id no
 }
 
 template <typename Compatible, typename Visitor>
+int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
+  // Graph 2 keeps one mark per node, in in_2; level.t2both stands for all
+  // three lengths of graph 2, the plan's marked for those of graph 1.
+  const int n1 = g1.n, n2 = g2.n;
+  const node_id* plan_neighbours = plan->Neighbours();
+  int count = 0;
+  ws.levels[0] = level{0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
+  int d = 0;
+  bool stop = false;
+  bool entered = false;
+  for (;;) {
+    level& lv = ws.levels[static_cast<std::size_t>(d)];
+    bool descend = false;
+    if (!entered) {
+      if (d == n1) {
+        ++count;
+        stop = visitor(n1, ws.identity.data(), core_1);
+      } else {
+        const VF2MonoFlatPlan::step& st = plan->Step(d);
+        if (!(n1 > n2 || st.marked > lv.t2both)) {
+          entered = true;
+          lv.n1 = st.node;
+          lv.next = 0;
+          if (st.marked > d) {
+            lv.category = both;
+            lv.tests = static_cast<uint32_t>(lv.t2both - d);
+            const node_id partner = core_1[st.anchor];
+            lv.candidates = g2.out + g2.out_start[partner];
+            lv.count = g2.out_start[partner + 1] - g2.out_start[partner];
+          } else {
+            lv.category = free_nodes;
+            lv.tests = static_cast<uint32_t>(n2 - d);
+            lv.candidates = nullptr;
+            lv.count = static_cast<uint32_t>(n2);
+          }
+          tests += lv.tests;
+        }
+      }
+    }
+    if (entered && !stop) {
+      const node_id u = lv.n1;
+      const VF2MonoFlatPlan::step& st = plan->Step(d);
+      const bool in_terminal = lv.category == both;
+      for (uint32_t p = lv.next; p < lv.count; ++p) {
+        const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
+        if (core_2[w] != NULL_NODE || (in_terminal && in_2[w] == 0) || !compatible(u, w)) continue;
+        bool edges = true;
+        for (uint32_t k = st.mapped; edges && k < st.mapped_end; ++k)
+          edges = g2.HasEdge(w, core_1[plan_neighbours[k]]);
+        if (!edges) continue;
+        int terminal2 = 0, fresh2 = 0;
+        for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
+          const node_id other = g2.out[i];
+          if (core_2[other] == NULL_NODE) (in_2[other] ? terminal2 : fresh2)++;
+        }
+        // The classic counts see every edge twice, once per direction.
+        if (st.terminal > terminal2 || 2 * st.terminal + st.fresh > 2 * terminal2 + fresh2)
+          continue;
+
+        lv.next = p + 1;
+        lv.n2 = w;
+        level& child = ws.levels[static_cast<std::size_t>(d) + 1];
+        child.t2both = lv.t2both;
+        const node_id depth = static_cast<node_id>(d + 1);
+        if (!in_2[w]) {
+          in_2[w] = depth;
+          child.t2both++;
+        }
+        core_1[u] = w;
+        core_2[w] = u;
+        for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
+          const node_id other = g2.out[i];
+          if (!in_2[other]) {
+            in_2[other] = depth;
+            child.t2both++;
+          }
+        }
+        descend = true;
+        break;
+      }
+    }
+    if (descend) {
+      ++d;
+      entered = false;
+      continue;
+    }
+    if (d == 0) break;
+    --d;
+    const level& parent = ws.levels[static_cast<std::size_t>(d)];
+    const node_id w = parent.n2, depth = static_cast<node_id>(d + 1);
+    if (in_2[w] == depth) in_2[w] = 0;
+    for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i)
+      if (in_2[g2.out[i]] == depth) in_2[g2.out[i]] = 0;
+    core_1[parent.n1] = NULL_NODE;
+    core_2[w] = NULL_NODE;
+    if (stop) {
+      uint32_t tried = 0;
+      for (uint32_t v = 0; v <= w; ++v)
+        if (core_2[v] == NULL_NODE && (parent.category != both || in_2[v] != 0)) ++tried;
+      tests -= parent.tests - tried;
+    }
+    entered = true;
+  }
+  return count;
+}
+
+template <typename Compatible, typename Visitor>
 int VF2MonoFlatSearch<Compatible, Visitor>::Run() {
   Reset();
+  if (plan && plan->Usable() && g2.Symmetric()) return RunSymmetric();
   const int n1 = g1.n, n2 = g2.n;
   int count = 0;
 
