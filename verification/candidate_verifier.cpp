@@ -1,6 +1,8 @@
 #include "verification/candidate_verifier.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <iostream>
 
 #include "verification/comparators.h"
@@ -14,15 +16,37 @@ const unsigned int max_counted_matches = 100;
 // The buffer goes to the file whenever it holds this much.
 const size_t flush_at = 1 << 20;
 
-// Appends the decimal digits of value.
-void put_uint(std::vector<char>& out, unsigned int value) {
+typedef candidate_verifier::text_buffer text_buffer;
+
+// Writes the decimal digits of value at out; returns the end.
+char* put_uint(char* out, unsigned int value) {
   char digits[10];
   int k = 0;
   do {
     digits[k++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value);
-  while (k) out.push_back(digits[--k]);
+  while (k) *out++ = digits[--k];
+  return out;
+}
+
+// The digits of the node numbers of every graph of the data sets in view,
+// looked up rather than divided out.
+struct small_numbers {
+  static const unsigned int count = 1000;
+  char text[count][4];
+  unsigned char length[count];
+  small_numbers() {
+    for (unsigned int v = 0; v < count; ++v)
+      length[v] = static_cast<unsigned char>(put_uint(text[v], v) - text[v]);
+  }
+};
+const small_numbers numbers;
+
+inline char* put_node(char* out, node_id v) {
+  if (v >= small_numbers::count) return put_uint(out, v);
+  std::memcpy(out, numbers.text[v], 4);  // whole entry: cheaper than its length
+  return out + numbers.length[v];
 }
 
 [[maybe_unused]] bool matrix_covers(const std::vector<std::vector<bool>>& matrix,
@@ -57,20 +81,26 @@ struct label_compatible {
 // Lines collect in the buffer, which goes to the file whenever it is full,
 // so a graph with very many matches needs no more memory than one without.
 struct write_visitor {
-  std::vector<char>* out;
+  text_buffer* out;
   std::FILE* file;
   bool operator()(int n, const node_id* c1, const node_id* c2) const {
+    // c1[i] is i: a complete mapping lists every query vertex in order.
+    const size_t prefixes = out->prefix_start[static_cast<size_t>(n)];
+    char* at = out->room(prefixes + 7 * static_cast<size_t>(n) + 1);
+    char* const begin = at;
+    const char* prefix = out->prefixes.data();
+    const uint32_t* start = out->prefix_start.data();
     for (int i = 0; i < n; ++i) {
-      out->push_back('(');
-      put_uint(*out, c1[i]);
-      out->push_back(',');
-      put_uint(*out, c2[i]);
-      out->push_back(')');
+      const uint32_t from = start[c1[i]], to = start[c1[i] + 1];
+      for (uint32_t k = from; k < to; ++k) *at++ = prefix[k];
+      at = put_node(at, c2[i]);
+      *at++ = ')';
     }
-    out->push_back('\n');
-    if (out->size() >= flush_at) {
-      std::fwrite(out->data(), 1, out->size(), file);
-      out->clear();
+    *at++ = '\n';
+    out->size += static_cast<size_t>(at - begin);
+    if (out->size >= flush_at) {
+      std::fwrite(out->data.get(), 1, out->size, file);
+      out->size = 0;
     }
     return false;
   }
@@ -100,6 +130,14 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
   const int n = query.NodeCount();
   m_query_labels.resize(static_cast<size_t>(n));
   m_query_rows.resize(static_cast<size_t>(n));
+  m_buffer.prefix_start.push_back(0);
+  for (int i = 0; i < n; ++i) {
+    char text[16] = {'('};
+    char* end = put_uint(text + 1, static_cast<unsigned int>(i));
+    *end++ = ',';
+    m_buffer.prefixes.insert(m_buffer.prefixes.end(), text, end);
+    m_buffer.prefix_start.push_back(static_cast<uint32_t>(m_buffer.prefixes.size()));
+  }
   for (int i = 0; i < n; ++i) {
     void* attr = query.GetNodeAttr(static_cast<node_id>(i));
     if (method == method_center_multi) {
@@ -115,14 +153,25 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
 
 candidate_verifier::~candidate_verifier() { close(); }
 
+char* candidate_verifier::text_buffer::room(size_t n) {
+  if (capacity - size < n) {
+    const size_t wanted = std::max(size + n, std::max(2 * capacity, flush_at + 4096));
+    std::unique_ptr<char[]> bigger(new char[wanted]);
+    if (size) std::memcpy(bigger.get(), data.get(), size);
+    data.swap(bigger);
+    capacity = wanted;
+  }
+  return data.get() + size;
+}
+
 bool candidate_verifier::open_matches_file() {
   if (!m_out) m_out = std::fopen(matches_file, "a");
   return m_out != nullptr;
 }
 
 void candidate_verifier::flush() {
-  if (m_out && !m_buffer.empty()) std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out);
-  m_buffer.clear();
+  if (m_out && m_buffer.size) std::fwrite(m_buffer.data.get(), 1, m_buffer.size, m_out);
+  m_buffer.size = 0;
 }
 
 void candidate_verifier::close() {
@@ -132,11 +181,14 @@ void candidate_verifier::close() {
 }
 
 void candidate_verifier::put_graph_line(unsigned int graph_id) {
-  if (m_buffer.size() >= flush_at) flush();
+  if (m_buffer.size >= flush_at) flush();
   static const char graph[] = "Graph:";
-  m_buffer.insert(m_buffer.end(), graph, graph + sizeof(graph) - 1);
-  put_uint(m_buffer, graph_id);
-  m_buffer.push_back('\n');
+  char* at = m_buffer.room(sizeof(graph) + 11);
+  char* const begin = at;
+  std::memcpy(at, graph, sizeof(graph) - 1);
+  at = put_uint(at + sizeof(graph) - 1, graph_id);
+  *at++ = '\n';
+  m_buffer.size += static_cast<size_t>(at - begin);
 }
 
 int candidate_verifier::by_center_multi(unsigned int graph_id,

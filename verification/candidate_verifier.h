@@ -68,7 +68,22 @@ class candidate_verifier {
 
   VF2MonoFlatWorkspace m_workspace;
   std::FILE* m_out = nullptr;
-  std::vector<char> m_buffer;
+
+ public:
+  // Bytes bound for the matches file, with the pieces match lines are made
+  // of: "(i," for every query vertex i.
+  struct text_buffer {
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+    std::vector<char> prefixes;
+    std::vector<uint32_t> prefix_start;  // one more than query vertices
+
+    // Room for n more bytes at data + size.
+    char* room(size_t n);
+  };
+
+ private:
+  text_buffer m_buffer;
 };
 
 #endif
