@@ -159,18 +159,75 @@ void feature_map::prune_filter_set(unsigned int feature, unsigned int min_count,
   }
 }
 
+namespace {
+
+// One query feature of the first filter: its occurrence list and the count
+// a graph must reach.
+struct filter_term {
+  const feature_occurrence::entry_t* begin;
+  const feature_occurrence::entry_t* end;
+  unsigned int min_count;
+};
+
+// Keeps the ids of `ids` (ascending) that the term's list holds with at
+// least its count. The list is usually far longer than the ids that are
+// left, so each id is found by a gallop from the previous match: doubling
+// steps, then a binary search in the last step.
+void intersect(std::vector<unsigned int>& ids, const filter_term& term) {
+  const feature_occurrence::entry_t* at = term.begin;
+  const std::size_t n = static_cast<std::size_t>(term.end - term.begin);
+  std::size_t pos = 0, kept = 0;
+  for (std::size_t i = 0; i < ids.size() && pos < n; ++i) {
+    const unsigned int id = ids[i];
+    if (at[pos].first < id) {
+      std::size_t low = pos, step = 1;
+      while (low + step < n && at[low + step].first < id) {
+        low += step;
+        step <<= 1;
+      }
+      const std::size_t high = std::min(low + step, n);
+      pos = static_cast<std::size_t>(
+          std::lower_bound(at + low + 1, at + high, id, entry_before) - at);
+      if (pos == n) break;
+    }
+    if (at[pos].first == id && at[pos].second >= term.min_count) ids[kept++] = id;
+  }
+  ids.resize(kept);
+}
+
+}  // namespace
+
+void feature_map::match_query(const feature_set& query_map,
+                              std::vector<unsigned int>& candidates) const {
+  candidates.clear();
+  // The result is the graphs that pass every term, whatever the order of
+  // the terms, so the shortest list seeds the candidates and every further
+  // list only has to confirm the few ids left.
+  std::vector<filter_term> terms;
+  terms.reserve(query_map.size());
+  for (const auto& f : query_map) {
+    const feature_occurrence* occ = find(f.first);
+    if (!occ || occ->empty()) return;
+    terms.push_back({&*occ->begin(), &*occ->begin() + occ->size(), f.second});
+  }
+  if (terms.empty()) return;
+  std::sort(terms.begin(), terms.end(), [](const filter_term& a, const filter_term& b) {
+    return a.end - a.begin < b.end - b.begin;
+  });
+  const filter_term& seed = terms.front();
+  candidates.reserve(static_cast<std::size_t>(seed.end - seed.begin));
+  for (auto e = seed.begin; e != seed.end; ++e)
+    if (e->second >= seed.min_count) candidates.push_back(e->first);
+  for (std::size_t t = 1; t < terms.size() && !candidates.empty(); ++t)
+    intersect(candidates, terms[t]);
+}
+
 void feature_map::match_query(const feature_set& query_map,
                               std::set<unsigned int>& candidates) const {
-  candidates.clear();
-  bool first = true;
-  for (const auto& f : query_map) {
-    if (first)
-      get_filter_set(f.first, f.second, candidates);
-    else
-      prune_filter_set(f.first, f.second, candidates);
-    first = false;
-    if (candidates.empty()) return;
-  }
+  std::vector<unsigned int> ids;
+  match_query(query_map, ids);
+  // Ascending ids: every insertion lands at the end of the tree.
+  std::set<unsigned int>(ids.begin(), ids.end()).swap(candidates);
 }
 
 bool feature_map::save(std::ostream& out) const {

@@ -108,6 +108,10 @@ class feature_map {
   // First filter: the graphs that hold every feature of the query at least
   // as often as the query. An empty query set leaves no candidate.
   void match_query(const feature_set& query_map, std::set<unsigned int>& candidates) const;
+  // The same graphs as ascending ids in a vector (replaced, not appended
+  // to), for callers that only walk the candidates and need no tree node
+  // per graph.
+  void match_query(const feature_set& query_map, std::vector<unsigned int>& candidates) const;
   void get_filter_set(unsigned int feature, unsigned int min_count,
                       std::set<unsigned int>& candidates) const;
   void prune_filter_set(unsigned int feature, unsigned int min_count,
@@ -174,6 +178,11 @@ class feature_map_bitarray {
   std::size_t size() const { return m_features.size(); }
   bool empty() const { return m_features.empty(); }
   feature_t feature_at(std::size_t i) const { return m_features[i]; }
+  // Feature ids, ascending, and the storage bytes of the array of the i-th
+  // of them: stride() bytes in the layout of bit_array.
+  const std::vector<feature_t>& features() const { return m_features; }
+  const UCHAR* array_data(std::size_t i) const { return array_bytes(i); }
+  int stride() const { return m_stride; }
   bool contains(feature_t feature) const { return locate(feature) >= 0; }
   // Copy of the feature's array; false when the index lacks the feature.
   bool get_array(feature_t feature, feature_occurrence_bitarray& out) const;

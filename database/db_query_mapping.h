@@ -17,4 +17,10 @@ int db_query_mapping(const std::set<unsigned int>& candidates, const graph_map& 
                      std::vector<TesseraLibrary::feature_set>& vertex_sets, candidate_map& result,
                      const std::string& query_path);
 
+// The same from ascending graph ids, as feature_map::match_query gives them
+// in its vector form (no tree node per candidate).
+int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+                            std::vector<TesseraLibrary::feature_set>& vertex_sets,
+                            candidate_map& result, const std::string& query_path);
+
 #endif

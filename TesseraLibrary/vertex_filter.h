@@ -1,0 +1,56 @@
+#ifndef TESSERA_LIBRARY_VERTEX_FILTER_H
+#define TESSERA_LIBRARY_VERTEX_FILTER_H
+
+// The second filter's per-vertex step for a whole query, prepared once and
+// applied to the bit index of every candidate graph.
+//
+// A row depends only on the list of feature ids of its query vertex (the
+// counts play no part), so vertices with equal lists share one row: the
+// hydrogens of a molecule query mostly do. Rows are ANDed in 64-bit words
+// and written into the matrix one set bit at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "TesseraLibrary/feature.h"
+
+namespace TesseraLibrary {
+
+class vertex_filter {
+ public:
+  explicit vertex_filter(const std::vector<feature_set>& vertex_sets);
+
+  std::size_t vertices() const { return m_group_of.size(); }
+  // Distinct feature lists among the vertices.
+  std::size_t groups() const { return m_group_begin.size() - 1; }
+
+  // Replaces matrix by the rows that feature_map_bitarray::match_query
+  // gives for the vertex sets on a matrix of vertices() rows of max-size
+  // false entries: row u holds the vertices of the graph that start every
+  // feature of vertex u the index holds, all false when the index lacks the
+  // vertex's smallest feature or the vertex has none. False, with the matrix
+  // cleared, when the index has no bits and there is a query vertex, as a
+  // row of length 0 refuses the graph.
+  bool match(const feature_map_bitarray& index, std::vector<std::vector<bool>>& matrix);
+
+ private:
+  void locate_terms(const feature_map_bitarray& index, std::size_t words);
+  void build_rows(std::size_t words, int width);
+
+  std::vector<feature_t> m_terms;        // every feature of any vertex, ascending
+  std::vector<int32_t> m_term_of;        // feature id -> term number, -1 for no term
+  std::vector<uint32_t> m_group_terms;   // term numbers of group g, ascending feature id:
+  std::vector<uint32_t> m_group_begin;   //   m_group_terms[m_group_begin[g] .. m_group_begin[g + 1])
+  std::vector<uint32_t> m_group_of;      // query vertex -> group
+
+  // Scratch of match, kept to spare an allocation per candidate.
+  std::vector<char> m_term_present;     // term -> the index holds it
+  std::vector<int32_t> m_term_pos;      // 1 + term -> its position in the index, or -1
+  std::vector<uint64_t> m_term_words;   // words per term: its array, when present
+  std::vector<uint64_t> m_rows;         // words per group; bit v of a row = graph vertex v
+};
+
+}  // namespace TesseraLibrary
+
+#endif
