@@ -426,23 +426,28 @@ int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
     if (entered && !stop) {
       const node_id u = lv.n1;
       const VF2MonoFlatPlan::step& st = plan->Step(d);
-      const bool in_terminal = lv.category == both;
-      for (uint32_t p = lv.next; p < lv.count; ++p) {
-        const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
-        if (core_2[w] != NULL_NODE || (in_terminal && in_2[w] == 0) || !compatible(u, w)) continue;
-        bool edges = true;
-        for (uint32_t k = st.mapped; edges && k < st.mapped_end; ++k)
-          edges = g2.HasEdge(w, core_1[plan_neighbours[k]]);
-        if (!edges) continue;
+      // The candidates of a terminal state are neighbours of a mapped node,
+      // hence marked: unmapped is all a graph-2 node must be to qualify.
+      auto feasible = [&](node_id w) {
+        if (core_2[w] != NULL_NODE || !compatible(u, w)) return false;
+        for (uint32_t k = st.mapped; k < st.mapped_end; ++k)
+          if (!g2.HasEdge(w, core_1[plan_neighbours[k]])) return false;
         int terminal2 = 0, fresh2 = 0;
         for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
           const node_id other = g2.out[i];
           if (core_2[other] == NULL_NODE) (in_2[other] ? terminal2 : fresh2)++;
         }
         // The classic counts see every edge twice, once per direction.
-        if (st.terminal > terminal2 || 2 * st.terminal + st.fresh > 2 * terminal2 + fresh2)
-          continue;
-
+        return st.terminal <= terminal2 && 2 * st.terminal + st.fresh <= 2 * terminal2 + fresh2;
+      };
+      uint32_t p = lv.next;
+      if (lv.candidates) {
+        while (p < lv.count && !feasible(lv.candidates[p])) ++p;
+      } else {
+        while (p < lv.count && !feasible(static_cast<node_id>(p))) ++p;
+      }
+      if (p < lv.count) {
+        const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
         lv.next = p + 1;
         lv.n2 = w;
         level& child = ws.levels[static_cast<std::size_t>(d) + 1];
@@ -462,7 +467,6 @@ int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
           }
         }
         descend = true;
-        break;
       }
     }
     if (descend) {
