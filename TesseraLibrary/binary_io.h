@@ -89,16 +89,27 @@ class field_buffer {
 
 // Appends n bytes of the stream to dst. The length comes from the file, so
 // dst grows only by bytes that have actually arrived: a damaged length can
-// neither reserve memory nor run past the end of the input.
+// neither reserve memory nor run past the end of the input. The bytes are
+// read straight into dst, a chunk at a time.
 inline bool read_appending(std::istream& in, std::vector<unsigned char>& dst, std::size_t n) {
-  unsigned char chunk[4096];
+  const std::size_t chunk = std::size_t(1) << 16;
   while (n > 0) {
-    const std::size_t step = n < sizeof chunk ? n : sizeof chunk;
-    if (!read_bytes(in, chunk, step)) return false;
-    dst.insert(dst.end(), chunk, chunk + step);
+    const std::size_t step = n < chunk ? n : chunk;
+    const std::size_t at = dst.size();
+    dst.resize(at + step);
+    if (!read_bytes(in, dst.data() + at, step)) {
+      dst.resize(at);
+      return false;
+    }
     n -= step;
   }
   return true;
+}
+
+// The 4-byte field at p, least significant byte first.
+inline uint32_t decode_u32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace detail

@@ -68,15 +68,20 @@ bool feature_occurrence::load(std::istream& in) {
   m_entries.clear();
   uint32_t count = 0;
   if (!detail::read_u32(in, count)) return false;
+  // The pairs are read as one block, which grows only with the bytes that
+  // arrive; once they are all there, the count is known to be real.
+  std::vector<unsigned char> raw;
+  if (!detail::read_appending(in, raw, static_cast<std::size_t>(count) * 8)) return false;
+  m_entries.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    entry_t e;
-    if (!detail::read_u32(in, e.first) || !detail::read_u32(in, e.second)) return false;
-    if (!m_entries.empty() && e.first <= m_entries.back().first) return false;
-    m_entries.push_back(e);
+    entry_t& e = m_entries[i];
+    e.first = detail::decode_u32(raw.data() + 8 * static_cast<std::size_t>(i));
+    e.second = detail::decode_u32(raw.data() + 8 * static_cast<std::size_t>(i) + 4);
+    if (i > 0 && e.first <= m_entries[i - 1].first) {
+      m_entries.clear();
+      return false;
+    }
   }
-  // Grown element by element, as the bytes arrived; a loaded database is
-  // read-only, so the growth slack would only be dead weight.
-  m_entries.shrink_to_fit();
   return true;
 }
 
@@ -417,18 +422,25 @@ bool feature_map_bitarray::load(std::istream& in) {
     m_max_size = max_size;
     m_stride = static_cast<int>((static_cast<int64_t>(max_size) + 7) / 8);
   }
-  for (uint32_t i = 0; ok && i < count; ++i) {
-    feature_t feature = 0;
-    ok = detail::read_u32(in, feature) && (m_features.empty() || feature > m_features.back()) &&
-         detail::read_appending(in, m_bytes, static_cast<std::size_t>(m_stride));
-    if (ok) m_features.push_back(feature);
+  // (id, array) records are read as one block, which grows only with the
+  // bytes that arrive; once they are all there, the count is known to be
+  // real and the two vectors get their exact sizes.
+  std::vector<unsigned char> raw;
+  const std::size_t record = 4 + static_cast<std::size_t>(m_stride);
+  ok = ok && detail::read_appending(in, raw, static_cast<std::size_t>(count) * record);
+  if (ok) {
+    m_features.resize(count);
+    m_bytes.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(m_stride));
+    for (uint32_t i = 0; ok && i < count; ++i) {
+      const unsigned char* at = raw.data() + static_cast<std::size_t>(i) * record;
+      m_features[i] = detail::decode_u32(at);
+      ok = i == 0 || m_features[i] > m_features[i - 1];
+      if (m_stride > 0)
+        std::memcpy(m_bytes.data() + static_cast<std::size_t>(i) * m_stride, at + 4,
+                    static_cast<std::size_t>(m_stride));
+    }
   }
-  if (!ok) {
-    *this = feature_map_bitarray();
-  } else {
-    m_features.shrink_to_fit();
-    m_bytes.shrink_to_fit();
-  }
+  if (!ok) *this = feature_map_bitarray();
   return ok;
 }
 
