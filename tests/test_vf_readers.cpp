@@ -506,3 +506,31 @@ TEST(ArgeditMap, ReadGraphsStayFlatUntilHandedOut) {
   EXPECT_TRUE(map.get_flat(1, entry));
   map.get_argedit(0).SetNodeAttr(3, nullptr);  // the test's node has no attribute to release
 }
+
+TEST(DatasetReaders, LinesAsGetlineSplitsThem) {
+  // The reader takes the file in blocks; lines that cross a block, a last
+  // line without its line end and a line end of CR LF all read as lines.
+  const std::string long_label(100000, 'X');
+  struct row {
+    const char* what;
+    std::string text;
+    std::vector<std::string> labels;
+    edge_list edges;
+  } rows[] = {
+      {"last line without a line end", "#0\n2\nC\nO\n1\n0 1", {"C", "O"}, {{0, 1}, {1, 0}}},
+      {"CR LF", with_crlf("#0\n2\nC \nO\n1\n1 0\n"), {"C ", "O"}, {{0, 1}, {1, 0}}},
+      {"a label longer than a block", "#0\n2\n" + long_label + "\nO\n0\n", {long_label, "O"}, {}},
+      {"a record after a long label", "\n\n#0\n1\n" + long_label + "\n0\n#1\n1\nS\n0", {"S"}, {}},
+  };
+  files f;
+  for (const auto& r : rows) {
+    const std::string path = f.write("lines.txt", r.text);
+    argedit_map map;
+    const unsigned int graphs = std::string(r.what).find("after") == std::string::npos ? 1 : 2;
+    map.init(graphs);
+    EXPECT_TRUE(read_graphs_vf_by_center_multi(map, path, kind_undirected)) << r.what;
+    ARGEdit& last = map.get_argedit(graphs - 1);
+    EXPECT_EQ(labels_of(last, method_center_multi), r.labels) << r.what;
+    EXPECT_EQ(edges_of(last), r.edges) << r.what;
+  }
+}

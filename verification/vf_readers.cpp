@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -15,15 +16,34 @@ using TesseraLibrary::kind_undirected;
 
 namespace {
 
-// Lines of one file, numbered from 1. The carriage return of a CR LF line
-// end is part of the end, not of the text, so a CR LF dataset and LF
-// queries carry the same labels.
+// Lines of one file, numbered from 1, split as std::getline splits them: at
+// every '\n', with a last line that has none, and no line after a final
+// '\n'. The carriage return of a CR LF line end is part of the end, not of
+// the text, so a CR LF dataset and LF queries carry the same labels. The
+// file is read in large blocks: a dataset has millions of short lines.
 class line_source {
  public:
-  line_source(std::istream& in, const std::string& path) : m_in(in), m_path(path) {}
+  line_source(std::istream& in, const std::string& path)
+      : m_in(in), m_path(path), m_buffer(1 << 16) {}
 
   bool next(std::string& line) {
-    if (!std::getline(m_in, line)) return false;
+    line.clear();
+    bool found = false;
+    for (;;) {
+      if (m_pos == m_end && !fill()) break;
+      const char* start = m_buffer.data() + m_pos;
+      const size_t available = m_end - m_pos;
+      const char* end = static_cast<const char*>(std::memchr(start, '\n', available));
+      found = true;
+      if (end) {
+        line.append(start, static_cast<size_t>(end - start));
+        m_pos += static_cast<size_t>(end - start) + 1;
+        break;
+      }
+      line.append(start, available);
+      m_pos = m_end;
+    }
+    if (!found) return false;
     ++m_line_no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
@@ -33,12 +53,23 @@ class line_source {
   unsigned int line_no() const { return m_line_no; }
 
  private:
+  bool fill() {
+    const std::streamsize got =
+        m_in.rdbuf()->sgetn(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+    m_pos = 0;
+    m_end = got > 0 ? static_cast<size_t>(got) : 0;
+    return m_end > 0;
+  }
+
   std::istream& m_in;
   const std::string& m_path;
+  std::vector<char> m_buffer;
+  size_t m_pos = 0, m_end = 0;
   unsigned int m_line_no = 0;
 };
 
-inline bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// std::isspace of the "C" locale, which the tool never leaves.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The n-th (0-based) white-space-delimited token, empty when there is none.
 std::string token(const std::string& line, int n) {
@@ -146,12 +177,13 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
   };
   std::string line;
   bool exact = true;
+  ARGEdit graph;
   for (unsigned int g = 0; exact && g < map.size(); ++g) {
     if (!next_header(src, line) || !is_header(line)) {
       exact = false;
       break;
     }
-    ARGEdit graph;
+    graph.Clear();
     labels.clear();
     try {
       read_body(src, graph, undirected, label_of_line);

@@ -44,8 +44,17 @@ class ARGEdit : public ARGLoader {
   // the attributes clear them after releasing them.
   void SetNodeAttr(node_id id, void* attr);
 
+  // Removes every node and edge without any destroy call, keeping the
+  // storage, so that one ARGEdit can be filled graph after graph.
+  void Clear() {
+    nodes.clear();
+    pool.clear();
+    pool_attr.clear();
+  }
+
  private:
   friend class ARGraph_impl;
+  friend class FlatGraphStore;
 
   // Node i owns the pool slots start .. start+capacity-1, of which the first
   // count hold its edges, ascending by destination. A full node moves to a

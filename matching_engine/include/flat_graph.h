@@ -65,6 +65,10 @@ class FlatGraphStore {
   };
 
   std::vector<record> m_graphs;
+  // Scratch of Add, kept so that adding a graph allocates nothing once they
+  // have grown.
+  std::vector<uint32_t> m_in_count, m_in_start, m_fill;
+  std::vector<node_id> m_in_edges;
   // Per graph: n+1 out offsets, then n+1 in offsets unless symmetric;
   // offsets count from the graph's first destination.
   std::vector<uint32_t> m_offsets;

@@ -1,6 +1,9 @@
 #include "flat_graph.h"
 
 #include <cassert>
+#include <typeinfo>
+
+#include "argedit.h"
 
 namespace {
 
@@ -21,17 +24,21 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader) {
   rec.symmetric = true;
 
   // Out lists, straight from the loader.
-  std::vector<uint32_t> in_count(static_cast<std::size_t>(n), 0);
+  std::vector<uint32_t>& in_count = m_in_count;
+  in_count.assign(static_cast<std::size_t>(n), 0);
   m_offsets.push_back(0);
   uint32_t e = 0;
+  // A plain ARGEdit is read straight from its arrays, as ARGraph_impl does.
+  ARGEdit* edit = typeid(loader) == typeid(ARGEdit) ? static_cast<ARGEdit*>(&loader) : nullptr;
   for (int i = 0; i < n; ++i) {
     const node_id from = static_cast<node_id>(i);
-    const int k = loader.OutEdgeCount(from);
+    const int k = edit ? static_cast<int>(edit->nodes[from].count) : loader.OutEdgeCount(from);
     if (k < 0) error("Inconsistent data");
     if (k > max_degree)
       error("ARGraph_impl: node %d has %d leaving edges, at most %d are allowed", i, k, max_degree);
     for (int j = 0; j < k; ++j) {
-      const node_id to = loader.GetOutEdge(from, j, nullptr);
+      const node_id to = edit ? edit->pool[edit->nodes[from].start + static_cast<uint32_t>(j)]
+                              : loader.GetOutEdge(from, j, nullptr);
       if (to >= n)
         error("ARGraph_impl: edge %d->%d leads to no node (the graph has %d nodes)", i,
               static_cast<int>(to), n);
@@ -52,10 +59,13 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader) {
 
   // In lists by counting sort: sources come in ascending order, so every
   // list is ascending, as in ARGraph_impl.
-  std::vector<uint32_t> in_start(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<uint32_t>& in_start = m_in_start;
+  in_start.assign(static_cast<std::size_t>(n) + 1, 0);
   for (int m = 0; m < n; ++m) in_start[m + 1] = in_start[m] + in_count[m];
-  std::vector<node_id> in_edges(e);
-  std::vector<uint32_t> fill(in_start.begin(), in_start.end() - 1);
+  std::vector<node_id>& in_edges = m_in_edges;
+  in_edges.resize(e);
+  std::vector<uint32_t>& fill = m_fill;
+  fill.assign(in_start.begin(), in_start.end() - 1);
   const uint32_t* out_start = m_offsets.data() + rec.offsets;
   const node_id* out = m_edges.data() + rec.edges;
   for (int s = 0; s < n; ++s)
@@ -94,4 +104,7 @@ void FlatGraphStore::ShrinkToFit() {
   m_graphs.shrink_to_fit();
   m_offsets.shrink_to_fit();
   m_edges.shrink_to_fit();
+  for (std::vector<uint32_t>* scratch : {&m_in_count, &m_in_start, &m_fill})
+    std::vector<uint32_t>().swap(*scratch);
+  std::vector<node_id>().swap(m_in_edges);
 }
