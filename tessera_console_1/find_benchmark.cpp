@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/progress.h"
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/query_find.h"
@@ -95,10 +96,16 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
   std::vector<std::string> queries;
   multi_query_reader(queries_dir, queries);
 
+  TesseraLibrary::progress_meter progress;
+  std::size_t done = 0;
   for (const std::string& query : queries) {
     if (write_matches) std::cout << "Query: " << query << std::endl;
     query_find(query, db_map, g_map, graphs, details_name, results, kind, find_all_matches,
                use_labels, write_matches);
+    ++done;
+    progress.step([&] {
+      return "Query " + std::to_string(done) + "/" + std::to_string(queries.size());
+    });
   }
 
   std::ofstream out(results_name.c_str(), std::ios::out | std::ios::trunc);

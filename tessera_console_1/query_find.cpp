@@ -118,7 +118,10 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
 
   if (write_matches) {
     const std::string out_name = query_path + ".out";
-    if (std::rename(kMatchesFile, out_name.c_str()) == 0) {
+    // A file already under the ".out" name is the user's (possibly another
+    // query of the directory): never move the matches file over it, count
+    // the matches file where it is instead.
+    if (!file_exists(out_name) && std::rename(kMatchesFile, out_name.c_str()) == 0) {
       if (find_all_matches) {
         matching_graphs = verified_candidates_calc(out_name);
         matches = matches_calc(out_name);
