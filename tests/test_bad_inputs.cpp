@@ -377,6 +377,12 @@ TEST(BadInputs, DamagedOrForeignDatabasesFailTheFind) {
     }
     return bytes;
   };
+  // Edited datasets of the same shape: a label changed; an edge moved to
+  // other ends of the same labels.
+  std::string other_label = tiny;
+  other_label.replace(other_label.find("O\n2\n0 1"), 1, "S");
+  std::string moved_edge = tiny;
+  moved_edge.replace(moved_edge.find("1 2\n#1"), 3, "0 2");
   const std::vector<row> rows = {
       {"database missing", [](const scratch_dir& dir) { std::filesystem::remove(dir.file("database.data")); },
        find, 1, "Impossibile aprire il file database: 'database.data'\n" + find_failed, "", {}},
@@ -394,6 +400,8 @@ TEST(BadInputs, DamagedOrForeignDatabasesFailTheFind) {
       {"dataset with other vertex counts",
        with_file("tiny.txt", "#0\n2\nC\nC\n1\n0 1\n" + std::string(tiny).substr(std::string(tiny).find("#1"))),
        find, 1, foreign, "", {}},
+      {"dataset with a label changed", with_file("tiny.txt", other_label), find, 1, foreign, "", {}},
+      {"dataset with an edge moved", with_file("tiny.txt", moved_edge), find, 1, foreign, "", {}},
   };
   run_rows(rows);
 }
