@@ -1,15 +1,17 @@
 // The build on a whole dataset file: db_create indexes every record, then
 // what a later find run does with it. An accepted dataset must save, load
-// back (the find command's check that the database belongs to the dataset
-// included) and save again to the same bytes; and the first graph of the
-// dataset, asked as a query, must find itself. A dataset the matcher cannot
-// hold (a repeated edge, a self-loop, too many vertices) may stop the find
-// run through the engine's error, never through anything else.
+// back in every way the find command loads it (its check that the
+// database belongs to the dataset included) and save again to the same
+// bytes; and the first graph of the dataset, asked as a query, must find
+// itself. A dataset the matcher cannot hold (a repeated edge, a self-loop,
+// too many vertices) may stop the find run through the engine's error,
+// never through anything else.
 
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TesseraLibrary/feature.h"
@@ -64,6 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db_save(kDatabase, db_map, g_map)) tessera_fuzz::fail("db_save failed");
   }
   const std::string saved = tessera_fuzz::read_file(kDatabase);
+
+  // The other ways a find run loads the graphs (-d, -l) accept the database
+  // as well, unless the matcher cannot hold a graph.
+  const std::pair<Method, TesseraLibrary::Kind> other_loads[] = {
+      {method_center, TesseraLibrary::kind_directed}, {method_label, TesseraLibrary::kind_undirected}};
+  for (const auto& load : other_loads) {
+    tessera_fuzz::reset_tables();
+    TesseraLibrary::feature_map db_map;
+    graph_map g_map;
+    argedit_map graphs;
+    std::string why;
+    try {
+      if (!db_load(db_map, g_map, graphs, kDataset, load.first, load.second, &why))
+        tessera_fuzz::fail("the database of an accepted dataset does not load (method %d, kind %d): %s",
+                           static_cast<int>(load.first), static_cast<int>(load.second), why.c_str());
+    } catch (const tessera_fuzz::engine_failed&) {
+    }
+  }
 
   // A find run starts from a fresh process.
   tessera_fuzz::reset_tables();

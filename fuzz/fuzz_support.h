@@ -79,6 +79,8 @@ inline void remove_work_dir() {
 
 // Once per process: handlers, diagnostics, and a private working directory
 // made the current one ("database.data" and "output" are relative names).
+// libFuzzer opens its corpus, dictionary and artifacts after this, so every
+// path given to a target must be absolute (scripts/fuzz.sh passes them so).
 inline void init() {
   TesseraLibrary::set_run_end_handler(throw_run_ended);
   set_error_exit_handler(throw_engine_failed);
