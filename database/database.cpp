@@ -13,6 +13,7 @@
 
 #include "TesseraLibrary/graph_search_utility.h"
 #include "TesseraLibrary/path_table.h"
+#include "TesseraLibrary/progress.h"
 #include "database/index_graph.h"
 #include "verification/vf_readers.h"
 
@@ -178,6 +179,16 @@ bool same_graphs(const feature_map& db_map, const graph_map& g_map, const argedi
 
 }  // namespace
 
+namespace {
+
+long long file_size_or_zero(const std::string& path) {
+  boost::system::error_code ec;
+  const auto size = boost::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<long long>(size);
+}
+
+}  // namespace
+
 bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map) {
   // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
@@ -191,10 +202,17 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
   reader_source_scope source(dataset_path);
   GraphReaderStream<graph_t> reader(in);
   unsigned int graph_id = 0;
+  progress_meter progress;
+  const long long total_bytes = progress.enabled() ? file_size_or_zero(dataset_path) : 0;
   while (reader.ReadNextGraph()) {
     index_graph(reader.GetGraph(), graph_id, db_map, g_map);
     reader.ReleaseGraph();
     ++graph_id;
+    progress.tick([&] {
+      const long long read = static_cast<long long>(in.tellg());
+      return "Grafi indicizzati: " + std::to_string(graph_id) + " (" +
+             std::to_string(read >> 20) + " / " + std::to_string(total_bytes >> 20) + " MB letti)";
+    });
   }
   // The reader stops at the end of the input; anything else is a read error
   // that must not pass for a shorter dataset.

@@ -130,4 +130,27 @@ TEST(Progress, ShownOnATerminalOnlyAndOutputUnchanged) {
   EXPECT_EQ(counts(piped_details), (std::vector<std::string>{"cc.txt", "2", "2", "8", "16"}));
 }
 
+
+TEST(Progress, BuildShowsGraphsIndexedOnATerminal) {
+  tessera_test::scratch_dir dir;
+  std::string dataset;
+  for (int g = 0; g < 200; ++g) dataset += "#" + std::to_string(g) + "\n2\nC\nO\n1\n0 1\n";
+  dir.write("data.txt", dataset);
+  dir.make_dir("res");
+  pty_run shown = run_on_terminal({"-bb", "data.txt", "res/"}, dir.path(), dir.path() + "/stdout.txt");
+  ASSERT_EQ(shown.status, 0) << shown.terminal;
+  EXPECT_NE(shown.terminal.find("Grafi indicizzati: 64 ("), std::string::npos) << shown.terminal;
+  const std::string database = dir.read("database.data");
+
+  // The same build without a terminal writes the same database and no line.
+  tessera_test::scratch_dir quiet;
+  quiet.write("data.txt", dataset);
+  quiet.make_dir("res");
+  tessera_test::run_result r = tessera_test::run_tool({"-bb", "data.txt", "res/"}, quiet.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(quiet.read("database.data"), database);
+  EXPECT_EQ(dir.read("stdout.txt"), r.out);
+}
+
 }  // namespace
