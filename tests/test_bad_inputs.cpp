@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -321,15 +322,20 @@ TEST(BadInputs, MalformedDatasetsFailTheBuildAndKeepTheEarlierDatabase) {
 }
 
 // A record the build accepts but the matcher cannot hold fails the find
-// command through the matcher's error, before any query runs.
+// command through the matcher's error, before any query runs; the file and
+// the line come first on standard output.
 TEST(BadInputs, GraphsTheMatcherCannotHoldFailTheFind) {
   const std::vector<std::string> find = {"-fb", "tiny.txt", "q/", "res/"};
+  const long tiny_lines = std::count(tiny, tiny + std::strlen(tiny), '\n');
   const std::vector<row> rows = {
-      {"duplicate edge", built_from("#0\n2\nC\nC\n2\n0 1\n0 1\n"), find, 1, "",
-       "ERROR: Bad param 2 in ARGEdit::InsertEdge: 1\n", {}},
-      {"duplicate edge, reversed", built_from("#0\n2\nC\nC\n2\n0 1\n1 0\n"), find, 1, "",
-       "ERROR: Bad param 2 in ARGEdit::InsertEdge: 0\n", {}},
-      {"self-loop", built_from(std::string(tiny) + "#8\n2\nC\nC\n2\n0 1\n1 1\n"), find, 1, "",
+      {"duplicate edge", built_from("#0\n2\nC\nC\n2\n0 1\n0 1\n"), find, 1,
+       "Errore nel file: 'tiny.txt', riga 7, arco '0 1'\n", "ERROR: Bad param 2 in ARGEdit::InsertEdge: 1\n",
+       {}},
+      {"duplicate edge, reversed", built_from("#0\n2\nC\nC\n2\n0 1\n1 0\n"), find, 1,
+       "Errore nel file: 'tiny.txt', riga 7, arco '1 0'\n", "ERROR: Bad param 2 in ARGEdit::InsertEdge: 0\n",
+       {}},
+      {"self-loop", built_from(std::string(tiny) + "#8\n2\nC\nC\n2\n0 1\n1 1\n"), find, 1,
+       "Errore nel file: 'tiny.txt', riga " + std::to_string(tiny_lines + 7) + ", arco '1 1'\n",
        "ERROR: Bad param 2 in ARGEdit::InsertEdge: 1\n", {}},
       {"more than 65535 vertices", built_from(long_path()), find, 1, "",
        "ERROR: File 'tiny.txt', riga 2: atteso il numero di vertici (intero da 1 a 65535), trovato "

@@ -122,6 +122,48 @@ const char* const vertex_count_expected = "il numero di vertici (intero da 1 a 6
 const char* const edge_count_expected = "il numero di archi (intero >= 0)";
 const char* const edge_expected = "un arco (due numeri di vertice)";
 
+// The matcher's error for an edge it cannot hold (listed twice, in either
+// order, or a self-loop read undirected) names neither the file nor the
+// line. While a reader inserts edge lines, the error exit first prints them
+// on standard output, then does what it did before.
+class edge_line_context {
+ public:
+  explicit edge_line_context(const line_source& src)
+      : m_previous_source(s_source), m_previous_handler(set_error_exit_handler(report)) {
+    s_chained = m_previous_handler;
+    s_source = &src;
+  }
+  ~edge_line_context() {
+    set_error_exit_handler(m_previous_handler);
+    s_chained = m_previous_handler;
+    s_source = m_previous_source;
+    s_line = nullptr;
+  }
+  edge_line_context(const edge_line_context&) = delete;
+  edge_line_context& operator=(const edge_line_context&) = delete;
+
+  // The line being inserted, or nullptr between insertions.
+  static void inserting(const std::string* line) { s_line = line; }
+
+ private:
+  static void report(int status) {
+    if (s_line && s_source)
+      std::cout << "Errore nel file: '" << s_source->path() << "', riga " << s_source->line_no()
+                << ", arco '" << *s_line << "'" << std::endl;
+    s_chained(status);
+  }
+
+  static const line_source* s_source;
+  static const std::string* s_line;
+  static error_exit_handler s_chained;
+  const line_source* m_previous_source;
+  error_exit_handler m_previous_handler;
+};
+
+const line_source* edge_line_context::s_source = nullptr;
+const std::string* edge_line_context::s_line = nullptr;
+error_exit_handler edge_line_context::s_chained = nullptr;
+
 // Everything of a record after its header. make(line, index) gives the
 // attribute of each node.
 template <typename NodeMaker>
@@ -141,6 +183,7 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make
   int edges = 0;
   if (!token_int(line, 0, edges) || edges < 0) bad_line(src, edge_count_expected, line);
 
+  edge_line_context context(src);
   for (int j = 0; j < edges; ++j) {
     next_line(src, line, edge_expected);
     int a = 0, b = 0;
@@ -151,8 +194,10 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make
               src.path().c_str(), src.line_no(), end, vertices - 1);
     const node_id from = static_cast<node_id>(a);
     const node_id to = static_cast<node_id>(b);
+    edge_line_context::inserting(&line);
     graph.InsertEdge(from, to, nullptr);
     if (undirected) graph.InsertEdge(to, from, nullptr);
+    edge_line_context::inserting(nullptr);
   }
 }
 
