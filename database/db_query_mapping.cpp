@@ -4,9 +4,28 @@
 
 namespace {
 
-// Candidates ascend, so the graph records are met in map order: a short gap
-// is crossed by stepping, a long one by a search.
-const unsigned int kMaxSteps = 8;
+typedef graph_map::mapped_type record_t;
+
+void prefetch_lines(const void* at, std::size_t bytes, std::size_t max_lines) {
+  const char* p = static_cast<const char*>(at);
+  for (std::size_t line = 0; line < max_lines && 64 * line < bytes; ++line)
+    __builtin_prefetch(p + 64 * line);
+}
+
+// The index of a record spans a few cache lines, read in one candidate's
+// filtering; they are requested one candidate ahead. The records are
+// scattered through the loaded database, so they are requested two ahead,
+// in time for their array addresses to be read one ahead.
+void prefetch_record(const record_t* record) {
+  prefetch_lines(record, sizeof(record_t), 2);
+}
+
+void prefetch_index(const record_t* record) {
+  const TesseraLibrary::feature_map_bitarray& index = record->info();
+  if (index.empty()) return;
+  prefetch_lines(index.features().data(), index.size() * sizeof(TesseraLibrary::feature_t), 2);
+  prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 3);
+}
 
 template <typename Ids>
 void map_candidates(const Ids& candidates, const graph_map& graphs,
@@ -15,16 +34,32 @@ void map_candidates(const Ids& candidates, const graph_map& graphs,
   result.clear();
   if (candidates.empty()) return;
   TesseraLibrary::vertex_filter filter(vertex_sets);
-  auto record = graphs.begin();
-  for (unsigned int id : candidates) {
-    for (unsigned int step = 0; step < kMaxSteps && record != graphs.end() && record->first < id;
-         ++step)
-      ++record;
-    if (record != graphs.end() && record->first < id) record = graphs.lower_bound(id);
-    if (record == graphs.end() || record->first != id) continue;
-    candidate_matrix matrix;
-    if (filter.match(record->second.info(), matrix))
-      result.emplace_hint(result.end(), id, std::move(matrix));
+  const auto last = candidates.end();
+  auto record_at = [&](typename Ids::const_iterator it) {
+    return it == last ? nullptr : graphs.record(*it);
+  };
+  // it, next and after are three consecutive candidates; a null record is a
+  // candidate without a bit index, which is dropped.
+  auto it = candidates.begin();
+  auto next = std::next(it);
+  const record_t* current = record_at(it);
+  const record_t* upcoming = record_at(next);
+  if (current) prefetch_index(current);
+  for (;;) {
+    auto after = next == last ? last : std::next(next);
+    const record_t* later = record_at(after);
+    if (later) prefetch_record(later);
+    if (upcoming) prefetch_index(upcoming);
+    if (current) {
+      candidate_matrix matrix;
+      if (filter.match(current->info(), matrix))
+        result.emplace_hint(result.end(), *it, std::move(matrix));
+    }
+    if (next == last) break;
+    it = next;
+    next = after;
+    current = upcoming;
+    upcoming = later;
   }
 }
 

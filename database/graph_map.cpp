@@ -24,3 +24,12 @@ bool graph_map::load(std::istream& in) {
   if (!ok) clear();
   return ok;
 }
+
+void graph_map::build_dense() const {
+  m_dense.clear();
+  m_dense_built = true;
+  if (empty() || begin()->first != 0 || rbegin()->first != size() - 1) return;
+  // Keys ascend without repeats, so first 0 and last size() - 1 leave no gap.
+  m_dense.reserve(size());
+  for (const value_type& entry : *this) m_dense.push_back(&entry.second);
+}

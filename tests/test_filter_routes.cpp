@@ -269,3 +269,52 @@ TEST(FilterRoutes, VerticesWithEqualFeatureListsShareARow) {
                                       {false, false, true},
                                       {false, false, true}}));
 }
+
+TEST(FilterRoutes, GraphMapFindsRecordsAcrossEveryChange) {
+  // Record id gets an index of id + 1 bits, so its size names it.
+  auto record_for = [](unsigned bits) {
+    feature_map per_graph;
+    per_graph.add_feature(0, bits - 1);
+    return graph_info<feature_map_bitarray>(feature_map_bitarray(per_graph));
+  };
+  auto size_at = [](const graph_map& g, unsigned id) {
+    const graph_map::mapped_type* r = g.record(id);
+    return r ? r->info().get_max_size() : -1;
+  };
+  graph_map g;
+  for (unsigned id = 0; id < 5; ++id) g[id] = record_for(id + 1);
+  for (unsigned id = 0; id < 5; ++id) EXPECT_EQ(size_at(g, id), static_cast<int>(id) + 1);
+  EXPECT_EQ(size_at(g, 5), -1);
+
+  g.erase(2u);  // a gap: found by search, the erased record is gone
+  EXPECT_EQ(size_at(g, 2), -1);
+  EXPECT_EQ(size_at(g, 3), 4);
+  g[2] = record_for(9);
+  EXPECT_EQ(size_at(g, 2), 9);
+
+  graph_map copy = g;
+  g.clear();
+  EXPECT_EQ(size_at(g, 2), -1);
+  EXPECT_EQ(size_at(copy, 2), 9);
+  graph_map moved(std::move(copy));
+  EXPECT_EQ(size_at(moved, 4), 5);
+  graph_map other;
+  other.swap(moved);
+  EXPECT_EQ(size_at(other, 4), 5);
+  EXPECT_EQ(size_at(moved, 4), -1);
+  g = other;
+  other.clear();
+  EXPECT_EQ(size_at(g, 1), 2);
+  other = std::move(g);
+  EXPECT_EQ(size_at(other, 1), 2);
+  EXPECT_EQ(size_at(g, 1), -1);
+
+  std::stringstream file;
+  ASSERT_TRUE(other.save(file));
+  graph_map loaded;
+  loaded[7] = record_for(3);
+  EXPECT_EQ(size_at(loaded, 7), 3);
+  ASSERT_TRUE(loaded.load(file));
+  EXPECT_EQ(size_at(loaded, 7), -1);
+  for (unsigned id = 0; id < 5; ++id) EXPECT_EQ(size_at(loaded, id), size_at(other, id));
+}
