@@ -5,9 +5,10 @@
 // applied to the bit index of every candidate graph.
 //
 // A row depends only on the list of feature ids of its query vertex (the
-// counts play no part), so vertices with equal lists share one row: the
-// hydrogens of a molecule query mostly do. Rows are ANDed in 64-bit words
-// and written into the matrix one set bit at a time.
+// counts play no part), so vertices with equal lists share one row, as the
+// hydrogens of a molecule query often do. Rows are ANDed in 64-bit words and
+// stored into the matrix's rows a word at a time where the standard library
+// keeps vector<bool> in such words, a set bit at a time elsewhere.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,10 +12,11 @@ void prefetch_lines(const void* at, std::size_t bytes, std::size_t max_lines) {
     __builtin_prefetch(p + 64 * line);
 }
 
-// The index of a record spans a few cache lines, read in one candidate's
-// filtering; they are requested one candidate ahead. The records are
-// scattered through the loaded database, so they are requested two ahead,
-// in time for their array addresses to be read one ahead.
+// A graph's feature ids and bit arrays span several cache lines, all read
+// in its filtering; they are requested one candidate ahead (up to eight
+// lines each). The records that hold their addresses lie scattered through
+// the loaded database, so they are requested two ahead, in time for the
+// addresses to be read one ahead.
 void prefetch_record(const record_t* record) {
   prefetch_lines(record, sizeof(record_t), 2);
 }
@@ -23,8 +24,8 @@ void prefetch_record(const record_t* record) {
 void prefetch_index(const record_t* record) {
   const TesseraLibrary::feature_map_bitarray& index = record->info();
   if (index.empty()) return;
-  prefetch_lines(index.features().data(), index.size() * sizeof(TesseraLibrary::feature_t), 2);
-  prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 3);
+  prefetch_lines(index.features().data(), index.size() * sizeof(TesseraLibrary::feature_t), 8);
+  prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 8);
 }
 
 template <typename Ids>
