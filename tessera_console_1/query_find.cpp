@@ -74,11 +74,13 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   db_query_build(query, query_set, vertex_sets);
 
   timeval filter_stamp = start_time();
-  std::set<unsigned int> candidates;
+  // Ascending graph ids, as the set of the first filter holds them, without
+  // a tree node per candidate.
+  std::vector<unsigned int> candidates;
   candidate_map cand_map;
   if (has_graph) {
-    db_query_run(db_map, query_set, candidates);
-    db_query_mapping(candidates, g_map, vertex_sets, cand_map, query_path);
+    db_map.match_query(query_set, candidates);
+    db_query_mapping_sorted(candidates, g_map, vertex_sets, cand_map, query_path);
   }
   const double filtering_time = end_time(filter_stamp);
 
