@@ -7,17 +7,8 @@ build="${1:-$root/build}"
 shift || true
 
 packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+. "$root/scripts/ensure_packages.sh"
+ensure_packages setup "${packages[@]}"
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
