@@ -133,10 +133,10 @@ plot_command() {
   local kind=$1
   shift
   local -n tables=${kind}_tables names=${kind}_names
-  local parts=() i spec using suffix style
+  local parts=() i series using suffix style
   for i in "${!tables[@]}"; do
-    for spec in "$@"; do
-      IFS='|' read -r using suffix style <<<"$spec"
+    for series in "$@"; do
+      IFS='|' read -r using suffix style <<<"$series"
       parts+=("$(quoted "${tables[$i]}") using $using with $style lc $((i + 1)) title $(quoted "${names[$i]}$suffix")")
     done
   done
