@@ -14,6 +14,7 @@
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
+#include "verification/matches_file.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool can_write(const std::string& name) {
 // the matchers' messages to tell, so both are settled before the first
 // query: the file must be creatable, and the run starts without one.
 bool reset_matches_file() {
-  const char* const name = "output";
+  const char* const name = matches_file::name;
   boost::system::error_code ec;
   const boost::filesystem::file_status status = boost::filesystem::symlink_status(name, ec);
   if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) return false;
@@ -83,7 +84,7 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
     return false;
   }
 
-  if (write_matches && !reset_matches_file()) return open_failed("output");
+  if (write_matches && !reset_matches_file()) return open_failed(matches_file::name);
 
   {
     std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);

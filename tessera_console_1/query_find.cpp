@@ -13,13 +13,12 @@
 #include "tessera_console_1/timing.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
+#include "verification/matches_file.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
 
 namespace {
-
-const char* const kMatchesFile = "output";
 
 bool file_exists(const std::string& path) {
   boost::system::error_code ec;
@@ -123,21 +122,21 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
     // A file already under the ".out" name is the user's (possibly another
     // query of the directory): never move the matches file over it, count
     // the matches file where it is instead.
-    if (!file_exists(out_name) && std::rename(kMatchesFile, out_name.c_str()) == 0) {
+    if (!file_exists(out_name) && std::rename(matches_file::name, out_name.c_str()) == 0) {
       if (find_all_matches) {
         matching_graphs = verified_candidates_calc(out_name);
         matches = matches_calc(out_name);
       }
       std::remove(out_name.c_str());
-    } else if (file_exists(kMatchesFile)) {
+    } else if (file_exists(matches_file::name)) {
       // The file could not be moved (another file system, read-only query
       // directory): count it where it is and discard it, so the next query
       // starts from an empty matches file.
       if (find_all_matches) {
-        matching_graphs = verified_candidates_calc(kMatchesFile);
-        matches = matches_calc(kMatchesFile);
+        matching_graphs = verified_candidates_calc(matches_file::name);
+        matches = matches_calc(matches_file::name);
       }
-      std::remove(kMatchesFile);
+      std::remove(matches_file::name);
     }
     std::cout << query_path << " " << matching_graphs << std::endl;
   }

@@ -7,28 +7,15 @@
 
 #include "verification/comparators.h"
 #include "verification/nardo_match.h"
+#include "verification/matches_file.h"
 #include "verification/point.h"
 
 namespace {
 
-const char* const matches_file = "output";
-const unsigned int max_counted_matches = 100;
 // The buffer goes to the file whenever it holds this much.
 const size_t flush_at = 1 << 20;
 
 typedef candidate_verifier::text_buffer text_buffer;
-
-// Writes the decimal digits of value at out; returns the end.
-char* put_uint(char* out, unsigned int value) {
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  while (k) *out++ = digits[--k];
-  return out;
-}
 
 // The digits of the node numbers of every graph of the data sets in view,
 // looked up rather than divided out.
@@ -38,13 +25,13 @@ struct small_numbers {
   unsigned char length[count];
   small_numbers() {
     for (unsigned int v = 0; v < count; ++v)
-      length[v] = static_cast<unsigned char>(put_uint(text[v], v) - text[v]);
+      length[v] = static_cast<unsigned char>(matches_file::put_uint(text[v], v) - text[v]);
   }
 };
 const small_numbers numbers;
 
 inline char* put_node(char* out, node_id v) {
-  if (v >= small_numbers::count) return put_uint(out, v);
+  if (v >= small_numbers::count) return matches_file::put_uint(out, v);
   std::memcpy(out, numbers.text[v], 4);  // whole entry: cheaper than its length
   return out + numbers.length[v];
 }
@@ -110,7 +97,7 @@ struct count_visitor {
   unsigned int count;
   bool operator()(int, const node_id*, const node_id*) {
     ++count;
-    return count > max_counted_matches - 1;
+    return count > matches_file::max_counted - 1;
   }
 };
 
@@ -133,7 +120,7 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
   m_buffer.prefix_start.push_back(0);
   for (int i = 0; i < n; ++i) {
     char text[16] = {'('};
-    char* end = put_uint(text + 1, static_cast<unsigned int>(i));
+    char* end = matches_file::put_uint(text + 1, static_cast<unsigned int>(i));
     *end++ = ',';
     m_buffer.prefixes.insert(m_buffer.prefixes.end(), text, end);
     m_buffer.prefix_start.push_back(static_cast<uint32_t>(m_buffer.prefixes.size()));
@@ -165,7 +152,7 @@ char* candidate_verifier::text_buffer::room(size_t n) {
 }
 
 bool candidate_verifier::open_matches_file() {
-  if (!m_out) m_out = std::fopen(matches_file, "a");
+  if (!m_out) m_out = std::fopen(matches_file::name, "a");
   return m_out != nullptr;
 }
 
@@ -186,7 +173,7 @@ void candidate_verifier::put_graph_line(unsigned int graph_id) {
   char* at = m_buffer.room(sizeof(graph) + 11);
   char* const begin = at;
   std::memcpy(at, graph, sizeof(graph) - 1);
-  at = put_uint(at + sizeof(graph) - 1, graph_id);
+  at = matches_file::put_uint(at + sizeof(graph) - 1, graph_id);
   *at++ = '\n';
   m_buffer.size += static_cast<size_t>(at - begin);
 }

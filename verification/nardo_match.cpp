@@ -7,25 +7,12 @@
 #include "argraph.h"
 #include "match.h"
 #include "verification/comparators.h"
+#include "verification/matches_file.h"
 #include "verification/point.h"
 #include "vf2_mono_state.h"
 
 namespace {
 
-const char* const matches_file = "output";
-const unsigned int max_counted_matches = 100;
-
-// Appends the decimal digits of value at out; returns the end.
-char* put_uint(char* out, unsigned int value) {
-  char digits[10];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  while (k) *out++ = digits[--k];
-  return out;
-}
 
 // The comparator reads row = query vertex, column = database vertex, so the
 // matrix must cover both graphs.
@@ -51,9 +38,9 @@ bool my_visitor(int n, node_id* c1, node_id* c2, void* usr_data) {
       at = buffer;
     }
     *at++ = '(';
-    at = put_uint(at, c1[i]);
+    at = matches_file::put_uint(at, c1[i]);
     *at++ = ',';
-    at = put_uint(at, c2[i]);
+    at = matches_file::put_uint(at, c2[i]);
     *at++ = ')';
   }
   *at++ = '\n';
@@ -64,7 +51,7 @@ bool my_visitor(int n, node_id* c1, node_id* c2, void* usr_data) {
 bool my_visitor_count(int, node_id*, node_id*, void* usr_data) {
   unsigned int* count = static_cast<unsigned int*>(usr_data);
   ++*count;
-  return *count > max_counted_matches - 1;
+  return *count > matches_file::max_counted - 1;
 }
 
 bool light_visitor(int, node_id*, node_id*, void*) { return true; }
@@ -82,7 +69,7 @@ int nardo_match_by_center_multi(unsigned int graph_id, ARGEdit& graph,
 
   std::FILE* out = nullptr;
   if (write) {
-    out = std::fopen(matches_file, "a");
+    out = std::fopen(matches_file::name, "a");
     if (!out) {
       std::cout << "Impossibile salvare il file di output di nardo." << std::endl;
       return 0;
@@ -111,7 +98,7 @@ int nardo_match_by_label(unsigned int graph_id, ARGEdit& graph, ARGEdit& query, 
   unsigned int count = 0;
 
   if (write) {
-    std::FILE* out = std::fopen(matches_file, "a");
+    std::FILE* out = std::fopen(matches_file::name, "a");
     if (!out) {
       std::cout << "Impossibile salvare il file di output di nardo: '" << std::endl;
       return 0;
