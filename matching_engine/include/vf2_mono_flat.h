@@ -302,64 +302,37 @@ bool VF2MonoFlatSearch<Compatible, Visitor>::Feasible(node_id node1, node_id nod
          termin1 + termout1 + new1 <= termin2 + termout2 + new2;
 }
 
+// Gives a node a mark of the given depth unless it has one, counting the
+// newly marked node and, when its other mark is set as well, the nodes that
+// carry both.
+namespace detail {
+inline void SetMark(node_id* marks, const node_id* other_marks, node_id node, node_id depth,
+                    int& len, int& both_len) {
+  if (marks[node]) return;
+  marks[node] = depth;
+  ++len;
+  if (other_marks[node]) ++both_len;
+}
+}  // namespace detail
+
 template <typename Compatible, typename Visitor>
 void VF2MonoFlatSearch<Compatible, Visitor>::AddPair(node_id node1, node_id node2, level& lv,
                                                      node_id depth) {
-  if (!in_1[node1]) {
-    in_1[node1] = depth;
-    lv.t1in++;
-    if (out_1[node1]) lv.t1both++;
-  }
-  if (!out_1[node1]) {
-    out_1[node1] = depth;
-    lv.t1out++;
-    if (in_1[node1]) lv.t1both++;
-  }
-  if (!in_2[node2]) {
-    in_2[node2] = depth;
-    lv.t2in++;
-    if (out_2[node2]) lv.t2both++;
-  }
-  if (!out_2[node2]) {
-    out_2[node2] = depth;
-    lv.t2out++;
-    if (in_2[node2]) lv.t2both++;
-  }
+  detail::SetMark(in_1, out_1, node1, depth, lv.t1in, lv.t1both);
+  detail::SetMark(out_1, in_1, node1, depth, lv.t1out, lv.t1both);
+  detail::SetMark(in_2, out_2, node2, depth, lv.t2in, lv.t2both);
+  detail::SetMark(out_2, in_2, node2, depth, lv.t2out, lv.t2both);
   core_1[node1] = node2;
   core_2[node2] = node1;
 
-  for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i) {
-    const node_id other = g1.in[i];
-    if (!in_1[other]) {
-      in_1[other] = depth;
-      lv.t1in++;
-      if (out_1[other]) lv.t1both++;
-    }
-  }
-  for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
-    const node_id other = g1.out[i];
-    if (!out_1[other]) {
-      out_1[other] = depth;
-      lv.t1out++;
-      if (in_1[other]) lv.t1both++;
-    }
-  }
-  for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i) {
-    const node_id other = g2.in[i];
-    if (!in_2[other]) {
-      in_2[other] = depth;
-      lv.t2in++;
-      if (out_2[other]) lv.t2both++;
-    }
-  }
-  for (uint32_t i = g2.out_start[node2], end = g2.out_start[node2 + 1]; i < end; ++i) {
-    const node_id other = g2.out[i];
-    if (!out_2[other]) {
-      out_2[other] = depth;
-      lv.t2out++;
-      if (in_2[other]) lv.t2both++;
-    }
-  }
+  for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i)
+    detail::SetMark(in_1, out_1, g1.in[i], depth, lv.t1in, lv.t1both);
+  for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i)
+    detail::SetMark(out_1, in_1, g1.out[i], depth, lv.t1out, lv.t1both);
+  for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i)
+    detail::SetMark(in_2, out_2, g2.in[i], depth, lv.t2in, lv.t2both);
+  for (uint32_t i = g2.out_start[node2], end = g2.out_start[node2 + 1]; i < end; ++i)
+    detail::SetMark(out_2, in_2, g2.out[i], depth, lv.t2out, lv.t2both);
 }
 
 template <typename Compatible, typename Visitor>
