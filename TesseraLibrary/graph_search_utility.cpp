@@ -124,10 +124,11 @@ std::streampos get_file_size(const std::string& path) {
 
 namespace {
 
-inline bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// std::isspace of the "C" locale, which the tool never leaves.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The n-th (0-based) white-space-delimited token of a line; empty when the
-// line has fewer tokens.
+}  // namespace
+
 std::string token_of(const std::string& line, int n) {
   size_t i = 0;
   const size_t len = line.size();
@@ -140,6 +141,8 @@ std::string token_of(const std::string& line, int n) {
     --n;
   }
 }
+
+namespace {
 
 // The line as shown in messages: the carriage return of a CR LF end is part
 // of the line end, not of the text.

@@ -68,6 +68,11 @@ std::string tostring(const T& value) {
   return out;
 }
 
+// The n-th (0-based) white-space-delimited token of a line; empty when the
+// line has fewer tokens. Every reader of the graph list format takes its
+// tokens here, so all of them see the same graphs.
+std::string token_of(const std::string& line, int n);
+
 // Reads a decimal int from the start of text as stream extraction does
 // (leading white space skipped, "12abc" gives 12). False when the text does
 // not begin with a number or the number does not fit an int.

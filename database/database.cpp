@@ -81,12 +81,7 @@ bool consistent(const feature_map& db_map, const graph_map& g_map) {
 // The label code of a label text as the graph list reader takes it: its
 // first token. -1 when the label is in no table entry.
 int code_of_text(const std::string& text) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  std::size_t begin = 0;
-  while (begin < text.size() && blank(text[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < text.size() && !blank(text[end])) ++end;
-  auto it = label_map.find(text.substr(begin, end - begin));
+  auto it = label_map.find(token_of(text, 0));
   return it == label_map.end() ? -1 : static_cast<unsigned char>(it->second);
 }
 
@@ -176,10 +171,6 @@ bool same_graphs(const feature_map& db_map, const graph_map& g_map, const argedi
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 long long file_size_or_zero(const std::string& path) {
   boost::system::error_code ec;

@@ -68,25 +68,12 @@ class line_source {
   unsigned int m_line_no = 0;
 };
 
-// std::isspace of the "C" locale, which the tool never leaves.
-inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The n-th (0-based) white-space-delimited token, empty when there is none.
-std::string token(const std::string& line, int n) {
-  size_t i = 0;
-  for (;;) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    if (i >= line.size()) return std::string();
-    const size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    if (n-- == 0) return line.substr(start, i - start);
-  }
-}
+using TesseraLibrary::token_of;
 
 // Numbers are read the way the graph list reader reads them, so both
 // readers see the same graphs.
 bool token_int(const std::string& line, int n, int& value) {
-  return TesseraLibrary::parse_leading_int(token(line, n), value);
+  return TesseraLibrary::parse_leading_int(token_of(line, n), value);
 }
 
 [[noreturn]] void bad_line(const line_source& src, const char* expected, const std::string& line) {
@@ -104,11 +91,11 @@ void next_line(line_source& src, std::string& line, const char* expected) {
 // lines before a header. False at the end of the file.
 bool next_header(line_source& src, std::string& line) {
   while (src.next(line))
-    if (!token(line, 0).empty()) return true;
+    if (!token_of(line, 0).empty()) return true;
   return false;
 }
 
-bool is_header(const std::string& line) { return token(line, 0)[0] == '#'; }
+bool is_header(const std::string& line) { return token_of(line, 0)[0] == '#'; }
 
 typedef void* (*attribute_maker)(const std::string& line, int index);
 
@@ -217,7 +204,7 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
   const bool undirected = kind == kind_undirected;
   std::vector<uint32_t> labels;
   auto label_of_line = [&map, &labels, method](const std::string& line, int) -> void* {
-    labels.push_back(map.intern_label(method == method_label ? token(line, 0) : line));
+    labels.push_back(map.intern_label(method == method_label ? token_of(line, 0) : line));
     return nullptr;
   };
   std::string line;
