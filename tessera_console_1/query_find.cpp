@@ -45,7 +45,7 @@ bool db_query_build(const graph_t& graph, feature_set& query_set,
 }
 
 void db_query_run(feature_map& db_map, const feature_set& query_set,
-                  std::set<unsigned int>& candidates) {
+                  std::vector<unsigned int>& candidates) {
   db_map.match_query(query_set, candidates);
 }
 
@@ -78,7 +78,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   std::vector<unsigned int> candidates;
   candidate_map cand_map;
   if (has_graph) {
-    db_map.match_query(query_set, candidates);
+    db_query_run(db_map, query_set, candidates);
     db_query_mapping_sorted(candidates, g_map, vertex_sets, cand_map, query_path);
   }
   const double filtering_time = end_time(filter_stamp);
