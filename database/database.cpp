@@ -20,9 +20,10 @@
 
 using namespace TesseraLibrary;
 
+const char* const default_database_file = "database.data";
+
 namespace {
 
-const char* const kDatabaseFile = "database.data";
 // The file moves in one sequential pass; a large buffer keeps the number of
 // system calls small.
 const std::size_t kIoBuffer = 1 << 20;
@@ -242,8 +243,8 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
 }
 
 bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
-             const std::string& dataset_path, Method method, Kind kind, std::string* why) {
-  const std::string name(kDatabaseFile);
+             const std::string& dataset_path, Method method, Kind kind, std::string* why,
+             const std::string& db_path) {
   table_snapshot tables;
   auto fail = [&](const std::string& message) {
     db_map.clear();
@@ -259,10 +260,10 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   std::vector<char> buffer(kIoBuffer);
   std::ifstream in;
   in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (!is_directory(name)) in.open(name.c_str(), std::ios::in | std::ios::binary);
-  if (!in.is_open()) return fail("Impossibile aprire il file database: '" + name + "'");
+  if (!is_directory(db_path)) in.open(db_path.c_str(), std::ios::in | std::ios::binary);
+  if (!in.is_open()) return fail("Impossibile aprire il file database: '" + db_path + "'");
 
-  const std::string damaged = "File database danneggiato o incompleto: '" + name + "'";
+  const std::string damaged = "File database danneggiato o incompleto: '" + db_path + "'";
   if (!db_map.load(in)) return fail(damaged);
   if (!g_map.load(in)) return fail(damaged);
   // Nothing follows the last field of a file written by the build, and the
@@ -285,7 +286,7 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
     matches_dataset = graphs.node_count(it->first) == it->second.info().get_max_size();
   matches_dataset = matches_dataset && same_graphs(db_map, g_map, graphs, kind);
   if (!matches_dataset)
-    return fail("Il file database '" + name + "' non corrisponde al dataset '" + dataset_path +
+    return fail("Il file database '" + db_path + "' non corrisponde al dataset '" + dataset_path +
                 "': ricostruirlo con -bb");
   return true;
 }

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tessera_fuzz::write_file(kDetails, "QueryName");
   query_res_map results;
+  const run_options opts;
   for (const std::string& query : g_queries)
-    query_find(query, db_map, g_map, graphs, kDetails, results, TesseraLibrary::kind_undirected, true,
-               false, true);
+    query_find(query, db_map, g_map, graphs, kDetails, results, opts);
   return 0;
 }

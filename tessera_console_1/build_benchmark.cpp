@@ -12,7 +12,8 @@
 #include "database/graph_map.h"
 #include "tessera_console_1/timing.h"
 
-bool build_benchmark(const std::string& dataset_path, const std::string& results_dir) {
+bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
+                     const std::string& db_path) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
   boost::system::error_code ec;
@@ -34,13 +35,13 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   graph_map g_map;
 
   if (!db_create(dataset_path, db_map, g_map)) return false;
-  if (!db_save("database.data", db_map, g_map)) {
-    std::cout << "Impossibile salvare il db: '" << "database.data" << "'" << std::endl;
+  if (!db_save(db_path, db_map, g_map)) {
+    std::cout << "Impossibile salvare il db: '" << db_path << "'" << std::endl;
     return false;
   }
   const double seconds = end_time(stamp);
 
-  const long long bytes = static_cast<long long>(TesseraLibrary::get_file_size("database.data"));
+  const long long bytes = static_cast<long long>(TesseraLibrary::get_file_size(db_path));
   const long long kilobytes = bytes / 1024;
 
   report << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << ","

@@ -325,3 +325,38 @@ TEST(Database, CreateReadsEveryRecordOrNothing) {
     EXPECT_TRUE(built.graphs.empty());
   }
 }
+
+// The database may live anywhere: every message names the path given, and
+// nothing is written to or read from the working directory's default file.
+TEST(Database, ExplicitPathIsUsedForSaveLoadAndEveryRefusal) {
+  in_scratch_dir here;
+  here.dir().write("data.txt", dataset);
+  here.dir().make_dir("sub");
+  const std::string path = "sub/my db.data";
+  reset_tables();
+  db_index built;
+  ASSERT_TRUE(db_create("data.txt", built.db, built.graphs));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(db_save(path, built.db, built.graphs));
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(here.dir().exists("database.data"));
+
+  auto load_at = [&] {
+    reset_tables();
+    load_result r;
+    argedit_map graphs;
+    r.ok = db_load(r.loaded.db, r.loaded.graphs, graphs, "data.txt", method_center, kind_undirected,
+                   &r.why, path);
+    r.matcher_graphs = graphs.size();
+    return r;
+  };
+  const load_result good = load_at();
+  ASSERT_TRUE(good.ok) << good.why;
+  EXPECT_TRUE(good.loaded.db == built.db);
+
+  const std::string file = here.dir().read(path);
+  here.dir().write(path, file.substr(0, file.size() - 1));
+  expect_refused(load_at(), "File database danneggiato o incompleto: '" + path + "'", "cut");
+  std::filesystem::remove(here.dir().file(path));
+  expect_refused(load_at(), "Impossibile aprire il file database: '" + path + "'", "missing");
+}
