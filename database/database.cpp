@@ -16,6 +16,7 @@
 #include "TesseraLibrary/progress.h"
 #include "database/db_file.h"
 #include "database/index_graph.h"
+#include "database/parallel_index.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -182,7 +183,8 @@ long long file_size_or_zero(const std::string& path) {
 
 }  // namespace
 
-bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map) {
+bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map,
+               unsigned int threads) {
   // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
   std::ifstream in;
@@ -197,6 +199,10 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
   unsigned int graph_id = 0;
   progress_meter progress;
   const long long total_bytes = progress.enabled() ? file_size_or_zero(dataset_path) : 0;
+  // Workers take the records they can read; the reader below goes on from
+  // the first one they leave (all of them with one thread).
+  if (threads > 1)
+    index_records_parallel(in, threads, graph_id, db_map, g_map, progress, total_bytes);
   while (reader.ReadNextGraph()) {
     index_graph(reader.GetGraph(), graph_id, db_map, g_map);
     reader.ReleaseGraph();

@@ -10,9 +10,11 @@
 #include "verification/kind_method.h"
 
 // Reads every graph of the dataset file into the database map and the bit
-// indexes. False when the dataset file cannot be opened.
+// indexes. False when the dataset file cannot be opened. With more than one
+// thread the graphs are read and indexed by that many workers; the maps, the
+// label codes and the path ids are the same as with one.
 bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_map,
-               graph_map& g_map);
+               graph_map& g_map, unsigned int threads = 1);
 
 // The database file both commands use unless told otherwise; a relative
 // name, so it lies in the working directory.
