@@ -105,9 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The dataset file read as a query is its first record.
   tessera_fuzz::write_file(kDetails, "QueryName");
   query_res_map results;
+  run_options opts;
+  opts.find_all_matches = false;
+  opts.write_matches = false;
   try {
-    query_find(kDataset, db_map, g_map, graphs, kDetails, results, TesseraLibrary::kind_undirected,
-               false, false, false);
+    query_find(kDataset, db_map, g_map, graphs, kDetails, results, opts);
   } catch (const tessera_fuzz::engine_failed&) {
     tessera_fuzz::fail("the first graph, asked as a query, stops the matcher");
   }

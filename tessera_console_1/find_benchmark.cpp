@@ -49,9 +49,10 @@ bool reset_matches_file() {
 
 }  // namespace
 
-bool find_benchmark(const std::string& dataset_path, const std::string& queries_dir,
-                    const std::string& results_dir, TesseraLibrary::Kind kind,
-                    bool find_all_matches, bool use_labels, bool write_matches) {
+bool find_benchmark(const run_options& opts) {
+  const std::string& dataset_path = opts.dataset;
+  const std::string& queries_dir = opts.queries_dir;
+  const std::string& results_dir = opts.results_dir;
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string details_name = results_dir + "details_" + leaf;
   const std::string results_name = results_dir + "results_" + leaf;
@@ -73,10 +74,10 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
   argedit_map graphs;
   std::string why;
   const bool loaded =
-      use_labels
+      opts.use_labels
           ? db_load(db_map, g_map, graphs, dataset_path, method_label, TesseraLibrary::kind_undirected,
                     &why)
-          : db_load(db_map, g_map, graphs, dataset_path, method_center, kind, &why);
+          : db_load(db_map, g_map, graphs, dataset_path, method_center, opts.kind, &why);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) {
@@ -84,7 +85,7 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
     return false;
   }
 
-  if (write_matches && !reset_matches_file()) return open_failed(matches_file::name);
+  if (opts.write_matches && !reset_matches_file()) return open_failed(matches_file::name);
 
   {
     std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);
@@ -100,9 +101,8 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
   for (const std::string& query : queries) {
-    if (write_matches) std::cout << "Query: " << query << std::endl;
-    query_find(query, db_map, g_map, graphs, details_name, results, kind, find_all_matches,
-               use_labels, write_matches);
+    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
+    query_find(query, db_map, g_map, graphs, details_name, results, opts);
     ++done;
     progress.step([&] {
       return "Query " + std::to_string(done) + "/" + std::to_string(queries.size());
@@ -113,13 +113,16 @@ bool find_benchmark(const std::string& dataset_path, const std::string& queries_
   if (!out.is_open()) return open_failed(results_name);
   out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
       << "Matches," << "TotalTime," << "Comparisons" << "\n";
-  out << std::fixed << std::setprecision(3);
+  // Times take the run's decimals, the mean counts always three.
+  const int digits = opts.time_digits;
+  out << std::fixed;
   for (const auto& entry : results) {
     query_res avg;
     results.get_average_res(entry.first, avg);
-    out << entry.first << "," << avg.filtering_time << "," << avg.matching_time << ","
-        << avg.candidates << "," << avg.matching_graphs << "," << avg.matches << ","
-        << avg.total_time << "," << avg.comparisons << "\n";
+    out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
+        << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
+        << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
+        << avg.total_time << "," << std::setprecision(3) << avg.comparisons << "\n";
   }
   out.close();
   if (out.fail()) return open_failed(results_name);

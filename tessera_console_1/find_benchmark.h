@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "verification/kind_method.h"
+#include "tessera_console_1/run_options.h"
 
-// The find command: loads "database.data", runs every query file of the
+// The find command: loads the database, runs every query file of the
 // queries directory and writes the details and results files.
-bool find_benchmark(const std::string& dataset_path, const std::string& queries_dir,
-                    const std::string& results_dir, TesseraLibrary::Kind kind,
-                    bool find_all_matches, bool use_labels, bool write_matches);
+bool find_benchmark(const run_options& opts);
 
 // Appends the paths of the directory's files (not subdirectories) in
 // directory order; false when nothing exists under the path.

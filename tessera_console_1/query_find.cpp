@@ -51,7 +51,12 @@ void db_query_run(feature_map& db_map, const feature_set& query_set,
 
 bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, const std::string& details_name, query_res_map& results,
-                Kind kind, bool find_all_matches, bool use_labels, bool write_matches) {
+                const run_options& opts) {
+  const verify_settings settings = opts.verification();
+  const Kind kind = settings.kind;
+  const bool find_all_matches = settings.find_all_matches;
+  const bool use_labels = settings.use_labels;
+  const bool write_matches = settings.write_matches;
   std::ofstream details(details_name.c_str(), std::ios::app);
   if (!details.is_open()) {
     std::cout << "Impossibile aprire il file di output: '" << details_name << "'" << std::endl;
@@ -143,9 +148,9 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
 
   const std::string leaf = boost::filesystem::path(query_path).filename().string();
   details << "\n"
-          << leaf << "," << std::fixed << std::setprecision(3) << filtering_time << ","
-          << matching_time << "," << candidate_count << "," << matching_graphs << "," << matches
-          << "," << total_time << "," << pc_counter;
+          << leaf << "," << std::fixed << std::setprecision(opts.time_digits) << filtering_time
+          << "," << matching_time << "," << candidate_count << "," << matching_graphs << ","
+          << matches << "," << total_time << "," << pc_counter;
 
   results.add_query_res(static_cast<uint32_t>(boost::num_edges(query)),
                         query_res(filtering_time, candidate_count, matching_time, matching_graphs,

@@ -9,6 +9,7 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/query_res.h"
+#include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 
@@ -17,8 +18,7 @@
 // False only when the details file cannot be opened.
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, const std::string& details_name, query_res_map& results,
-                TesseraLibrary::Kind kind, bool find_all_matches, bool use_labels,
-                bool write_matches);
+                const run_options& opts);
 
 bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
 bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::feature_set& query_set,
