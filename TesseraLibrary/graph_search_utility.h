@@ -77,6 +77,7 @@ std::string token_of(const std::string& line, int n);
 // (leading white space skipped, "12abc" gives 12). False when the text does
 // not begin with a number or the number does not fit an int.
 bool parse_leading_int(const std::string& text, int& value);
+bool parse_leading_int(const char* begin, const char* end, int& value);
 
 // Ends the run on a malformed input: message and line end on standard
 // output, then the run-end handler with status 1 (a malformed file is a
