@@ -409,7 +409,8 @@ TEST(FindCommand, PathsWithHyphensAreUsedAsGiven) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(counts_of(details(dir, "my-res/details_nci-200.txt")),
             with(default_counts, {{"cno.txt", "2,2,106"}}));
-  std::vector<std::string> expected = {"database.data", "my-res/details_nci-200.txt",
+  std::vector<std::string> expected = {"database.data", "database.data.sum",
+                                       "my-res/details_nci-200.txt",
                                        "my-res/resbuild.txt", "my-res/results_nci-200.txt",
                                        "nci-200.txt"};
   for (const auto& q : queries) expected.push_back("my-queries/" + q.first);
