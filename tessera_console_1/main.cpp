@@ -45,7 +45,9 @@ int run_build(const run_options& opts) {
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
   echo_threads(opts);
 
-  if (!run_reporting([&] { return build_benchmark(opts.dataset, opts.results_dir); })) {
+  if (!run_reporting([&] {
+        return build_benchmark(opts.dataset, opts.results_dir, default_database_file, opts.threads);
+      })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;
