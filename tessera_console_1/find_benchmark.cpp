@@ -76,8 +76,9 @@ bool find_benchmark(const run_options& opts) {
   const bool loaded =
       opts.use_labels
           ? db_load(db_map, g_map, graphs, dataset_path, method_label, TesseraLibrary::kind_undirected,
-                    &why)
-          : db_load(db_map, g_map, graphs, dataset_path, method_center, opts.kind, &why);
+                    &why, default_database_file, opts.threads)
+          : db_load(db_map, g_map, graphs, dataset_path, method_center, opts.kind, &why,
+                    default_database_file, opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) {
