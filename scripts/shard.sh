@@ -283,7 +283,7 @@ cmd_merge() {
   done < <(manifest_rows "$manifest")
   local -A switches=()
   local d
-  for d in "${dirs[@]}"; do switches[$(cat "$d/done")]=1; done
+  for d in "${dirs[@]}"; do switches["run $(cat "$d/done")"]=1; done
   ((${#switches[@]} == 1)) || die "the shards were run with different find switches: $(cat "${dirs[@]/%//done}" | sort -u | tr '\n' ';')"
 
   merge_tmp=$(mktemp -d)
