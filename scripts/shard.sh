@@ -633,10 +633,12 @@ run_slurm() {
     echo "shard: merge job ${merge_job%%;*} runs when every shard has finished; its output goes to '$outdir/merge.out'"
     return 0
   fi
-  if ((status != 0)); then
-    report_failed "$manifest" "$outdir"
+  # sbatch --wait also returns 0 for a merge job that Slurm cancelled because
+  # a shard failed: the shards' own marks and the merged file decide.
+  report_failed "$manifest" "$outdir"
+  if ((status != 0)) || [[ ! -f $outdir/details_$(manifest_dataset "$manifest") ]]; then
     [[ -f $outdir/merge.out ]] && cat "$outdir/merge.out" >&2
-    die "the merge job failed"
+    die "the merge job failed (job ${merge_job%%;*}, output '$outdir/merge.out')"
   fi
   cat "$outdir/merge.out"
 }
