@@ -51,6 +51,11 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
+# The runs use a copy of the scripts: bash reads a script as it goes, and an
+# edit of the checkout during a long run would change the running script.
+mkdir -p scripts
+cp "$root/scripts/shard.sh" "$root/scripts/ensure_packages.sh" scripts/
+shard_script=$work/scripts/shard.sh
 mkdir -p queries
 cp "$root"/bench/data/queries/* queries/
 
@@ -108,17 +113,17 @@ printf 'K\tsplit s\trun wall s\tslowest shard s\tshard peak MB (build / find)\tm
 for k in "${shard_list[@]}"; do
   rm -rf "split$k" "run$k"
   start=$(date +%s.%N)
-  bash "$root/scripts/shard.sh" split "$last" "$k" "split$k" >/dev/null
+  bash "$shard_script" split "$last" "$k" "split$k" >/dev/null
   split_s=$(since "$start")
   start=$(date +%s.%N)
-  summary=$(bash "$root/scripts/shard.sh" run "split$k/manifest.tsv" queries "run$k" --jobs "$jobs" \
+  summary=$(bash "$shard_script" run "split$k/manifest.tsv" queries "run$k" --jobs "$jobs" \
     --tool "$work/timed_tool.sh" -- -s)
   wall=$(since "$start")
   slowest=$(sed -n 's/.*slowest shard [0-9]* (\([0-9.]*\) s).*/\1/p' <<<"$summary")
   peaks=$(cat "run$k"/shard_*/tool_times | awk 'NR % 2 == 1 { if ($2 > b) b = $2 } NR % 2 == 0 { if ($2 > f) f = $2 }
     END { printf "%.1f / %.1f", b / 1024, f / 1024 }')
   start=$(date +%s.%N)
-  bash "$root/scripts/shard.sh" merge "split$k/manifest.tsv" "run$k" >/dev/null
+  bash "$shard_script" merge "split$k/manifest.tsv" "run$k" >/dev/null
   merge_s=$(since "$start")
   if cmp -s <(cut -d, -f1,4,5,6,8 reference_details.txt) <(cut -d, -f1,4,5,6,8 "run$k/details_$last"); then
     same="equal"

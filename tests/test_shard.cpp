@@ -3,6 +3,8 @@
 // whole dataset; the merge on its own, on hand-written shard reports.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -233,6 +235,41 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
       << broken_tool.describe();
   EXPECT_NE(broken_tool.err.find("the build failed (exit status 1)"), std::string::npos)
       << broken_tool.describe();
+}
+
+// Two "hosts" without a shared file system: a stand-in for ssh runs each
+// remote command in a directory of its own per host, so every file a shard
+// needs must come through GNU parallel's transfer, and its reports through
+// the return.
+TEST(ShardRun, HostsWithoutASharedFileSystemGetTheirFilesCopied) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  dir.write("fake_ssh", R"(#!/bin/bash
+while [[ $1 == -* ]]; do case $1 in -l|-p|-o|-S|-i) shift 2 ;; *) shift ;; esac; done
+host=$1
+shift
+[[ ${1:-} == -- ]] && shift
+mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"(/$host" && HOME=$PWD exec bash -c "$*"
+)");
+  ASSERT_EQ(chmod(dir.file("fake_ssh").c_str(), 0755), 0);
+  run_result split_run = shard({"split", "molecules.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+
+  setenv("PARALLEL_SSH", dir.file("fake_ssh").c_str(), 1);
+  run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--sshlogin", "1/hostA,1/hostB", "--transfer",
+                        "--tool", tessera_test::tool_binary(), "--", "-s"},
+                       dir.path());
+  unsetenv("PARALLEL_SSH");
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "out");
+  // Each shard ran the copy of the tool on its host, and came back.
+  for (const char* log : {"out/shard_000/log", "out/shard_001/log", "out/shard_002/log"}) {
+    const std::string text = dir.read(log);
+    EXPECT_NE(text.find(dir.file("hosts/host")), std::string::npos) << text;
+    EXPECT_NE(text.find("/tessera_tool -fb -s molecules.txt queries/ results/"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(dir.exists("out/transfer"));
 }
 
 // ---------------------------------------------------------------- merge alone
