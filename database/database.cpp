@@ -14,7 +14,9 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "TesseraLibrary/path_table.h"
 #include "TesseraLibrary/progress.h"
+#include "database/db_file.h"
 #include "database/index_graph.h"
+#include "database/parallel_index.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -181,7 +183,8 @@ long long file_size_or_zero(const std::string& path) {
 
 }  // namespace
 
-bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map) {
+bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map,
+               unsigned int threads) {
   // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
   std::ifstream in;
@@ -196,6 +199,10 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
   unsigned int graph_id = 0;
   progress_meter progress;
   const long long total_bytes = progress.enabled() ? file_size_or_zero(dataset_path) : 0;
+  // Workers take the records they can read; the reader below goes on from
+  // the first one they leave (all of them with one thread).
+  if (threads > 1)
+    index_records_parallel(in, threads, graph_id, db_map, g_map, progress, total_bytes);
   while (reader.ReadNextGraph()) {
     index_graph(reader.GetGraph(), graph_id, db_map, g_map);
     reader.ReleaseGraph();
@@ -216,24 +223,23 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
   return true;
 }
 
-bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map) {
-  const std::string temp_name = file_name + ".tmp";
-  bool ok = false;
-  {
-    std::vector<char> buffer(kIoBuffer);
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.open(temp_name.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    ok = db_map.save(out) && g_map.save(out);
-    out.flush();
-    ok = ok && out.good();
-    out.close();
-    ok = ok && !out.fail();
+bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map,
+             db_save_report* report) {
+  db_file_writer file(file_name);
+  bool ok = file.open();
+  if (ok) {
+    // The sections stop at the first failed write.
+    ok = db_map.save(file.stream()) && g_map.save(file.stream());
+    if (ok)
+      ok = file.publish();
+    else
+      file.abandon();
   }
-  if (ok && std::rename(temp_name.c_str(), file_name.c_str()) == 0) return true;
-  std::remove(temp_name.c_str());
-  return false;
+  if (report) {
+    report->bytes = ok ? file.bytes() : 0;
+    report->why = file.why();
+  }
+  return ok;
 }
 
 bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
@@ -250,14 +256,13 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
     return false;
   };
 
-  // The buffer outlives the stream that uses it.
-  std::vector<char> buffer(kIoBuffer);
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (!is_directory(db_path)) in.open(db_path.c_str(), std::ios::in | std::ios::binary);
-  if (!in.is_open()) return fail("Impossibile aprire il file database: '" + db_path + "'");
-
   const std::string damaged = "File database danneggiato o incompleto: '" + db_path + "'";
+  db_file_reader file;
+  const db_file_reader::status opened = file.open(db_path);
+  if (opened == db_file_reader::cannot_open)
+    return fail("Impossibile aprire il file database: '" + db_path + "'");
+  if (opened == db_file_reader::damaged) return fail(damaged);
+  std::istream& in = file.stream();
   if (!db_map.load(in)) return fail(damaged);
   if (!g_map.load(in)) return fail(damaged);
   // Nothing follows the last field of a file written by the build, and the
@@ -266,7 +271,6 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (db_map.get_max_size() < 0 || static_cast<std::size_t>(db_map.get_max_size()) != g_map.size())
     return fail(damaged);
   if (!consistent(db_map, g_map)) return fail(damaged);
-  in.close();
 
   if (is_directory(dataset_path) || !std::ifstream(dataset_path.c_str()).is_open())
     return fail("Impossibile aprire il file di input: '" + dataset_path + "'");
@@ -282,5 +286,8 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (!matches_dataset)
     return fail("Il file database '" + db_path + "' non corrisponde al dataset '" + dataset_path +
                 "': ricostruirlo con -bb");
+  if (opened == db_file_reader::unchecked)
+    std::cerr << "tessera_console_1: no checksum file '" << sum_file_of(db_path) << "': '" << db_path
+              << "' loaded unchecked" << std::endl;
   return true;
 }
