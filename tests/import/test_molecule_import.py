@@ -167,6 +167,11 @@ class Conversion(unittest.TestCase):
         good = self.dir.file("good.smi", "CCO ethanol\n")
         empty = self.dir.file("empty.sdf", "")
         self.dir.file("two.csv", "smiles,name\nCCO,ethanol\n")
+        whole = gzip.compress(sdf(molblock("CCO", "ethanol")).encode())
+        for name, data in (("cut.sdf.gz", whole[:40]), ("cut.smi.gz", gzip.compress(b"CCO x\n")[:20]),
+                           ("plain.sdf.gz", b"CCO x\n")):
+            with open(os.path.join(self.dir.path, name), "wb") as f:
+                f.write(data)
         # (arguments, words of the message)
         cases = [
             ([empty, "-o", "out.txt"], "holds no molecule records"),
@@ -181,6 +186,9 @@ class Conversion(unittest.TestCase):
             ([good, "-o", "out.txt", "--hydro", "implicit"], "unrecognized arguments"),
             ([good], "-o"),
             ([good, "-o", good], "is an input"),
+            (["cut.sdf.gz", "-o", "out.txt"], "cut.sdf.gz: not a whole gzip file"),
+            (["plain.sdf.gz", "-o", "out.txt"], "plain.sdf.gz: not a whole gzip file"),
+            (["cut.smi.gz", "-o", "out.txt"], "cut.smi.gz: cannot be read to the end"),
         ]
         before = self.dir.listing()
         for args, words in cases:
