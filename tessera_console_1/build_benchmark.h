@@ -3,8 +3,12 @@
 
 #include <string>
 
-// The build command: indexes the dataset into "database.data" and appends a
-// row to results_dir + "resbuild.txt". False when it produced no results.
-bool build_benchmark(const std::string& dataset_path, const std::string& results_dir);
+#include "database/database.h"
+
+// The build command: indexes the dataset into the database file `db_path`
+// and appends a row to results_dir + "resbuild.txt". False when it produced
+// no results. threads: the workers that read and index the graphs.
+bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
+                     const std::string& db_path = default_database_file, unsigned int threads = 1);
 
 #endif
