@@ -360,12 +360,16 @@ class CrossCheckWithRDKit(unittest.TestCase):
                         mol = Chem.AddHs(mol)
                     expected[file] = reference_counts(data, reference_query(mol, aromatic, charge))
                     capped |= max(expected[file]) > h.CAP
+                with open(os.path.join(work, "data.txt")) as f:
+                    headers = [l[1:] for l in f.read().splitlines() if l.startswith("#")]
                 counts = h.FindCounts(self, work, "data.txt", files)
                 for switches in h.MODES:
                     got = counts.run(switches)
                     for file, per_graph in expected.items():
-                        self.assertEqual(got[file], h.expected_totals(per_graph, switches),
+                        totals, answers, names = got[file]
+                        self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                          f"{queries[int(file[1:-4])]} {switches}")
+                        self.assertEqual(names, {g: headers[g] for g in answers})
         self.assertTrue(capped, "no query has more than 100 maps into a graph: -s is not tested")
 
 

@@ -211,7 +211,8 @@ class CrossCheckWithNetworkx(unittest.TestCase):
         for switches in modes:
             got = counts.run(switches)
             for name, per_graph in expected.items():
-                self.assertEqual(got[name], h.expected_totals(per_graph, switches),
+                totals, answers, _ = got[name]
+                self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                  f"{name} {switches}")
 
     def test_undirected(self):
