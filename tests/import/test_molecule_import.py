@@ -85,9 +85,10 @@ class Conversion(unittest.TestCase):
             self.assertEqual(self.dir.read("out.txt").split("#1 ")[0], ETHANOL)
 
     def test_csv_smiles_column_by_number_and_title(self):
-        path = self.dir.file("t.csv", 'code,"structure, canonical",label\n'
-                                      '17,CCO,"ethanol, dry"\n18,C,methane\n')
-        for column in ("2", "structure, canonical"):
+        # As a spreadsheet exports it: a byte order mark and CR LF.
+        path = self.dir.file("t.csv", '\ufeff"structure, canonical",code,label\r\n'
+                                      'CCO,17,"ethanol, dry"\r\nC,18,methane\r\n')
+        for column in ("1", "structure, canonical"):
             with self.subTest(column):
                 self.convert([path], "--smiles-column", column)
                 names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))

@@ -66,8 +66,9 @@ def _open_binary(path):
 
 
 def _open_text(path):
-    # Input that is not UTF-8 still reads; its bytes pass through to the names.
-    return io.TextIOWrapper(_open_binary(path), encoding="utf-8", errors="surrogateescape",
+    # Input that is not UTF-8 still reads, its bytes passing through to the
+    # names; a byte order mark (spreadsheet exports) is not part of the text.
+    return io.TextIOWrapper(_open_binary(path), encoding="utf-8-sig", errors="surrogateescape",
                             newline="")
 
 
