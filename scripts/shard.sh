@@ -360,17 +360,22 @@ cmd_merge() {
       for (i = 1; i <= nq; i++) {
         q = order[i]
         line = q
+        late = 0
         for (c = 2; c <= nf; c++) {
           if (kind[c] == "time") cell = show(sum[q, c], dig[c])
           else cell = sprintf("%.0f", sum[q, c])
           line = line "," cell
-          # The results are the means of the merged rows as written.
-          if (kind[c] == "time") total[size[q], c] += cell + 0
-          else total[size[q], c] += sum[q, c]
+          if (kind[c] == "flag" && sum[q, c] > 0) late = 1
+          value[c] = kind[c] == "time" ? cell + 0 : sum[q, c]
         }
         printf "\n%s", line > details_out
-        if (!(size[q] in members)) sizes[++ns] = size[q] + 0
-        members[size[q]]++
+        if (!(size[q] in finished)) { sizes[++ns] = size[q] + 0; finished[size[q]] = 0 }
+        # The means of a size are over its queries that finished, of the
+        # merged rows as written; a query that timed out on any shard has
+        # partial counts and is counted apart.
+        if (late) { timed_out[size[q]]++; continue }
+        finished[size[q]]++
+        for (c = 2; c <= nf; c++) total[size[q], c] += value[c]
       }
       # Ascending sizes, as the tool writes them.
       for (i = 2; i <= ns; i++)
@@ -379,8 +384,14 @@ cmd_merge() {
       for (c = 2; c <= nf; c++) rh = rh "," (cols[c] == "Comparions" ? "Comparisons" : cols[c])
       printf "%s\n", rh > results_out
       for (i = 1; i <= ns; i++) {
-        line = sizes[i]
-        for (c = 2; c <= nf; c++) line = line "," sprintf("%.3f", total[sizes[i], c] / members[sizes[i]])
+        z = sizes[i]
+        n = finished[z]
+        line = z
+        for (c = 2; c <= nf; c++) {
+          if (kind[c] == "flag") cell = sprintf("%d", timed_out[z])
+          else cell = sprintf("%.*f", kind[c] == "time" ? dig[c] : 3, n ? total[z, c] / n : 0)
+          line = line "," cell
+        }
         printf "%s\n", line > results_out
       }
     }' "${details[@]}" || exit 1
@@ -460,6 +471,30 @@ cmd_merge() {
       }' "${answers[@]}" || exit 1
   fi
 
+  # Vertex maps: one file per query, the shards' sections one after the
+  # other with their "Graph:<id>" lines made global.
+  have=0
+  for d in "${dirs[@]}"; do [[ -d $d/results/mappings_$file ]] && have=$((have + 1)); done
+  if ((have > 0)); then
+    ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote vertex maps"
+    mkdir "$tmp/mappings"
+    local query i
+    while IFS=$'\t' read -r query _; do
+      local -a maps=()
+      for i in "${!dirs[@]}"; do
+        [[ -f ${dirs[$i]}/results/mappings_$file/$query ]] ||
+          die "shard $i wrote no vertex maps for $query ('${dirs[$i]}/results/mappings_$file/$query')"
+        maps+=("${dirs[$i]}/results/mappings_$file/$query")
+      done
+      LC_ALL=C awk -v offsets="$(IFS=,; echo "${firsts[*]}")" '
+        # A shard without maps for the query has an empty file, which awk
+        # never opens a record of: the shard is known by its file name.
+        BEGIN { split(offsets, offset, ","); for (i = 1; i < ARGC; i++) shard_of[ARGV[i]] = i }
+        /^Graph:[0-9]+$/ { printf "Graph:%d\n", substr($0, 7) + offset[shard_of[FILENAME]]; next }
+        { print }' "${maps[@]}" >"$tmp/mappings/$query" || exit 1
+    done <"$outdir/queries.tsv"
+  fi
+
   # Wall time: from the first shard that started to the last one that
   # finished; the slowest shard is the one that kept the run longest.
   local summary
@@ -473,6 +508,10 @@ cmd_merge() {
   mv "$tmp/details" "$outdir/details_$name"
   mv "$tmp/results" "$outdir/results_$name"
   [[ -f $tmp/answers ]] && mv "$tmp/answers" "$outdir/answers_$name"
+  if [[ -d $tmp/mappings ]]; then
+    rm -rf "$outdir/mappings_$name"
+    mv "$tmp/mappings" "$outdir/mappings_$name"
+  fi
   local merge_seconds
   merge_seconds=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   echo "shard: merged ${#dirs[@]} shards of $name ($(wc -l <"$outdir/queries.tsv") queries) into '$outdir/details_$name': $summary, merge $merge_seconds s"
@@ -543,7 +582,7 @@ cmd_run() {
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
-  rm -f "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name"
+  rm -rf "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name" "$outdir/mappings_$name"
 
   local -a todo=()
   local shard wanted
