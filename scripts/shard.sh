@@ -241,10 +241,9 @@ cmd_task() {
     local file
     file=$(basename "$rel")
     ln -s "$source" "$work/$file" || exit 1
-    # The find command leaves files beside the queries while it runs: each
-    # shard reads its own copy of the directory.
-    mkdir "$work/queries" || exit 1
-    find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$work/queries/" \; || exit 1
+    # Every shard reads the one queries directory, so all of them meet the
+    # queries in the same order (the directory's own), the order of the run.
+    ln -s "$(cd "$queries" && pwd)" "$work/queries" || exit 1
     cd "$work" || exit 1
     echo "shard $shard: $tool -bb $file results/"
     "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
@@ -261,6 +260,77 @@ cmd_task() {
 }
 
 # ------------------------------------------------------------------ merge
+# merge_answers IN_MEMORY: the shards' answers files (array answers, graph id
+# offsets in offsets) into $tmp/answers. Exit status 3 when streaming meets a
+# shard whose queries come in another order than the run's.
+merge_answers() {
+  LC_ALL=C awk -v memory="$1" -v offsets="$offsets" -v queries="$outdir/queries.tsv" \
+    -v header="$answers_header" -v out="$tmp/answers" '
+    function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; exit 1 }
+    # The next CSV record of shard s (RFC 4180: a quoted field may hold
+    # commas, quotes and line breaks, so a record is complete when its
+    # quotes are balanced) into the shard'"'"'s query name and row with the
+    # global graph id; 0 at the end of the file.
+    function advance(s,    rec, more, p, query, rest, id) {
+      if ((getline rec < file[s]) <= 0) { live[s] = 0; return 0 }
+      line_no[s]++
+      while (gsub(/"/, "\"", rec) % 2) {
+        if ((getline more < file[s]) <= 0) fail(file[s] ": a quoted field is not closed")
+        line_no[s]++
+        rec = rec "\n" more
+      }
+      if (substr(rec, 1, 1) == "\"") {
+        p = 2
+        while (1) {
+          while (p <= length(rec) && substr(rec, p, 1) != "\"") p++
+          if (substr(rec, p + 1, 1) == "\"") { p += 2; continue }
+          break
+        }
+        query = substr(rec, 2, p - 2)
+        gsub(/""/, "\"", query)
+        p++
+      } else {
+        p = index(rec, ",")
+        query = substr(rec, 1, p - 1)
+      }
+      if (substr(rec, p, 1) != ",") fail(file[s] ", line " line_no[s] ": not a row of answers")
+      rest = substr(rec, p + 1)
+      p = index(rest, ",")
+      id = substr(rest, 1, p - 1)
+      if (!p || id !~ /^[0-9]+$/) fail(file[s] ", line " line_no[s] ": the graph id is not a number")
+      pending_query[s] = query
+      pending_row[s] = substr(rec, 1, length(rec) - length(rest)) (id + offset[s]) substr(rest, p)
+      live[s] = 1
+      return 1
+    }
+    BEGIN {
+      split(offsets, offset, ",")
+      while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      for (s = 1; s < ARGC; s++) {
+        file[s] = ARGV[s]
+        if ((getline first < file[s]) <= 0 || first != header) fail(file[s] ": the first line is not the answers header")
+        line_no[s] = 1
+      }
+      k = ARGC - 1
+      printf "%s\n", header > out
+      if (memory) {
+        for (s = 1; s <= k; s++)
+          while (advance(s)) rows[pending_query[s]] = rows[pending_query[s]] pending_row[s] "\n"
+        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
+        exit 0
+      }
+      for (s = 1; s <= k; s++) advance(s)
+      for (i = 1; i <= nq; i++)
+        for (s = 1; s <= k; s++)
+          while (live[s] && pending_query[s] == order[i]) {
+            print pending_row[s] > out
+            advance(s)
+          }
+      for (s = 1; s <= k; s++) if (live[s]) exit 3
+      exit 0
+    }' "${answers[@]}"
+}
+
 cmd_merge() {
   (($# == 2)) || { usage; exit 1; }
   local manifest=$1 outdir=$2
@@ -335,8 +405,12 @@ cmd_merge() {
     $0 == "" { next }
     {
       n = split($0, v, ",")
-      if (n != nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      if (n < nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      # The details name the query as its file is named, commas and all;
+      # every other column is a number.
       q = v[1]
+      for (c = 2; c <= n - nf + 1; c++) q = q "," v[c]
+      for (c = 2; c <= nf; c++) v[c] = v[c + n - nf]
       if (!(q in wanted)) fail(FILENAME ": query " q " is not in the queries directory of the run")
       if (seen[q, nfile]++) fail(FILENAME ": query " q " appears twice")
       rows[q]++
@@ -406,69 +480,17 @@ cmd_merge() {
   done
   if ((have > 0)); then
     ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote answers"
-    local offsets
+    local offsets status=0
     offsets=$(IFS=,; echo "${firsts[*]}")
-    LC_ALL=C awk -v offsets="$offsets" -v queries="$outdir/queries.tsv" -v header="$answers_header" \
-      -v out="$tmp/answers" '
-      function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; failed = 1; exit 1 }
-      # Splits one CSV record (RFC 4180; quoted fields may hold commas,
-      # quotes and line breaks) into f[1..n] as written, quotes kept.
-      function take_record(    n, rest, p) {
-        n = 0
-        rest = $0
-        while (1) {
-          n++
-          if (substr(rest, 1, 1) == "\"") {
-            p = 2
-            while (1) {
-              while (p <= length(rest) && substr(rest, p, 1) != "\"") p++
-              if (p > length(rest)) {
-                if ((getline more) <= 0) fail(FILENAME ": a quoted field is not closed")
-                rest = rest "\n" more
-                continue
-              }
-              if (substr(rest, p + 1, 1) == "\"") { p += 2; continue }
-              break
-            }
-            f[n] = substr(rest, 1, p)
-            rest = substr(rest, p + 1)
-          } else {
-            p = index(rest, ",")
-            f[n] = p ? substr(rest, 1, p - 1) : rest
-            rest = p ? substr(rest, p) : ""
-          }
-          if (rest == "") return n
-          if (substr(rest, 1, 1) != ",") fail(FILENAME ": text after a quoted field")
-          rest = substr(rest, 2)
-        }
-      }
-      function unquote(s) {
-        if (substr(s, 1, 1) != "\"") return s
-        s = substr(s, 2, length(s) - 2)
-        gsub(/""/, "\"", s)
-        return s
-      }
-      BEGIN {
-        split(offsets, offset, ",")
-        while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
-      }
-      FNR == 1 {
-        nfile++
-        if ($0 != header) fail(FILENAME ": the first line is not the answers header")
-        next
-      }
-      {
-        if (take_record() != 5) fail(FILENAME ", line " FNR ": not five fields")
-        if (f[2] !~ /^[0-9]+$/) fail(FILENAME ", line " FNR ": the graph id is not a number")
-        name = unquote(f[1])
-        id = f[2] + offset[nfile]
-        rows[name] = rows[name] f[1] "," id "," f[3] "," f[4] "," f[5] "\n"
-      }
-      END {
-        if (failed) exit 1
-        printf "%s\n", header > out
-        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
-      }' "${answers[@]}" || exit 1
+    # Shards that met the queries in the run's order are merged as streams,
+    # whatever the answers' size; otherwise (copies of the queries directory
+    # list their files in another order) the rows are gathered in memory.
+    merge_answers 0 || status=$?
+    if ((status == 3)); then
+      status=0
+      merge_answers 1 || status=$?
+    fi
+    ((status == 0)) || exit 1
   fi
 
   # Vertex maps: one file per query, the shards' sections one after the

@@ -323,27 +323,38 @@ TEST(ShardMerge, SumsCountsAndTimesAndAveragesTheMergedRows) {
   EXPECT_FALSE(dir.exists("out/answers_data.txt"));
 }
 
+// Shards that met the queries in the run's order are merged as streams, the
+// others in memory: the same rows either way.
 TEST(ShardMerge, AnswersGetGlobalGraphIdsAndKeepTheirQuoting) {
-  scratch_dir dir;
   const std::string rows = "\na.txt,0.001,0.001,1,1,1,0.002,1\nb.txt,0.001,0.001,1,1,1,0.002,1"
                            "\nc.txt,0.001,0.001,0,0,0,0.002,0";
-  write_run(dir, header + rows, header + rows);
   const std::string answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences\n";
-  dir.write("out/shard_000/results/answers_data.txt",
-            answers_header + "a.txt,3,#3,2,\"(0,1)\"\nb.txt,9,\"#g \"\"9\"\",\nx\",1,1\n");
-  dir.write("out/shard_001/results/answers_data.txt",
-            answers_header + "b.txt,0,#10,4,4\na.txt,2,#12,1,1\n");
-  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
-  ASSERT_EQ(r.status, 0) << r.describe();
-  EXPECT_EQ(dir.read("out/answers_data.txt"),
-            answers_header +
-                "b.txt,9,\"#g \"\"9\"\",\nx\",1,1\nb.txt,10,#10,4,4\n"
-                "a.txt,3,#3,2,\"(0,1)\"\na.txt,12,#12,1,1\n");
+  const std::string b0 = "b.txt,9,\"#g \"\"9\"\",\nx\",1,1\n";
+  const std::string a0 = "\"a,\"\"txt\",3,#3,2,\n";
+  const std::string expected = answers_header + b0 + "b.txt,10,#10,4,4\n" + "\"a,\"\"txt\",3,#3,2,\n" +
+                               "\"a,\"\"txt\",12,#12,1,1\n";
+  for (const std::string& shard0 : {b0 + a0, a0 + b0}) {
+    SCOPED_TRACE(shard0);
+    scratch_dir dir;
+    write_run(dir, header + rows, header + rows);
+    dir.write("out/queries.tsv", "b.txt\t3\na,\"txt\t1\nc.txt\t1\n");
+    dir.write("out/shard_000/results/answers_data.txt", answers_header + shard0);
+    dir.write("out/shard_001/results/answers_data.txt",
+              answers_header + "b.txt,0,#10,4,4\n\"a,\"\"txt\",2,#12,1,1\n");
+    // The details name the query as the file is named.
+    const std::string named = header + "\na,\"txt,0.001,0.001,1,1,1,0.002,1\nb.txt,0.001,0.001,1,1,1,0.002,1"
+                                       "\nc.txt,0.001,0.001,0,0,0,0.002,0";
+    dir.write("out/shard_000/results/details_data.txt", named);
+    dir.write("out/shard_001/results/details_data.txt", named);
+    run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(dir.read("out/answers_data.txt"), expected);
 
-  std::remove(dir.file("out/shard_001/results/answers_data.txt").c_str());
-  r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
-  EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_NE(r.err.find("only 1 of 2 shards wrote answers"), std::string::npos) << r.describe();
+    std::remove(dir.file("out/shard_001/results/answers_data.txt").c_str());
+    r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("only 1 of 2 shards wrote answers"), std::string::npos) << r.describe();
+  }
 }
 
 TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
