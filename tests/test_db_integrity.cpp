@@ -363,3 +363,21 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
   }
   EXPECT_EQ(rows_found, rows_expected);
 }
+
+// A build that a signal ends while it saves (here SIGXFSZ at its default,
+// when the database outgrows a file size limit) removes its temporary
+// before it goes, and leaves the earlier database and its sum in place.
+TEST(BuildWriteFailures, SignalDuringTheSaveLeavesNoTemporary) {
+  scratch_dir dir;
+  built_molecules(dir);
+  const std::string db = dir.read("database.data");
+  const std::string sum = dir.read("database.data.sum");
+  const std::vector<std::string> before = dir.files();
+  std::vector<std::string> shell = {"-c", "exec prlimit --fsize=\"$0\" \"$@\"", std::to_string(db.size() / 2),
+                                    tessera_test::tool_binary(), "-bb", "data.txt", "res/"};
+  const run_result r = run_process("/bin/sh", shell, dir.path());
+  EXPECT_EQ(r.signal, SIGXFSZ) << r.describe();
+  EXPECT_EQ(dir.read("database.data"), db);
+  EXPECT_EQ(dir.read("database.data.sum"), sum);
+  EXPECT_EQ(dir.files(), before);
+}
