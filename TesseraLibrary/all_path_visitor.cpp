@@ -64,7 +64,8 @@ static_assert(max_depth == 4, "the unrolled walk below enumerates paths of up to
 // per depth: neighbours in incidence-list order, vertices on the path
 // skipped, and paths reported in the walk's finish order (every extension
 // before the path itself).
-void count_paths_from(const detail::flat_graph& g, uint32_t s, path_counter& counter) {
+template <typename Counter>
+void count_paths_from(const detail::flat_graph& g, uint32_t s, Counter& counter) {
   const uint32_t* off = g.offsets.data();
   const uint32_t* to = g.targets.data();
   const char* label = g.labels.data();
@@ -113,22 +114,35 @@ void path_indexer::index(const graph_t& g, unsigned int graph_id, feature_map& d
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order.begin(), order.end(),
             [this](int32_t a, int32_t b) { return m_met[a] < m_met[b]; });
+  for (feature_t id : m_met) m_slot_of[id] = -1;
+  enter(m_met.data(), m_counts.data(), m_rows.data(), order.data(), order.size(), max_size, stride,
+        graph_id, &db, nullptr, bits);
+}
 
+void path_indexer::enter(const feature_t* ids, const uint32_t* counts, const UCHAR* rows,
+                         const int32_t* order, std::size_t features, int max_size,
+                         std::size_t stride, unsigned int graph_id, feature_map* db,
+                         std::vector<std::pair<feature_t, uint32_t>>* entries,
+                         feature_map_bitarray& bits) {
+  if (entries) entries->resize(features);
   feature_map_bitarray index;
   index.m_max_size = max_size;
   index.m_stride = static_cast<int>(stride);
   try {
-    index.m_features.reserve(order.size());
-    index.m_bytes.reserve(order.size() * stride);
+    index.m_features.reserve(features);
+    index.m_bytes.reserve(features * stride);
   } catch (const std::bad_alloc&) {
     // Fall through: the per-feature pushes below report what cannot be held.
   }
-  for (feature_t id : m_met) m_slot_of[id] = -1;
-  for (int32_t slot : order) {
-    const feature_t id = m_met[slot];
-    db.record(id).insert(graph_id, m_counts[slot]);
+  for (std::size_t k = 0; k < features; ++k) {
+    const int32_t slot = order[k];
+    const feature_t id = ids[slot];
+    if (db)
+      db->record(id).insert(graph_id, counts[slot]);
+    else
+      (*entries)[k] = std::make_pair(id, counts[slot]);
     try {
-      const UCHAR* row = m_rows.data() + slot * stride;
+      const UCHAR* row = rows + slot * stride;
       index.m_bytes.insert(index.m_bytes.end(), row, row + stride);
       try {
         index.m_features.push_back(id);
@@ -141,6 +155,118 @@ void path_indexer::index(const graph_t& g, unsigned int graph_id, feature_map& d
     }
   }
   bits = std::move(index);
+}
+
+void path_indexer::enter_entries(const std::vector<std::pair<feature_t, uint32_t>>& entries,
+                                 unsigned int graph_id, feature_map& db, feature_t from,
+                                 feature_t to) {
+  auto e = std::lower_bound(entries.begin(), entries.end(), std::make_pair(from, uint32_t(0)));
+  for (; e != entries.end() && e->first < to; ++e) db.record(e->first).insert(graph_id, e->second);
+}
+
+void path_indexer::prepare(const std::vector<feature_t>& ids, feature_map& db) {
+  for (feature_t id : ids) db.record(id);
+}
+
+namespace {
+
+// Counts finished paths by label path into a graph_path_counts.
+class key_counter {
+ public:
+  key_counter(std::vector<detail::path_key_t>& table, std::vector<int32_t>& slot,
+              std::size_t& mask, graph_path_counts& out)
+      : m_table(table), m_slot(slot), m_mask(mask), m_out(out) {}
+
+  void count(detail::path_key_t key, uint32_t start) {
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    for (;; at = (at + 1) & m_mask) {
+      if (m_table[at] == key) break;
+      if (m_table[at] == 0) {
+        m_table[at] = key;
+        m_slot[at] = static_cast<int32_t>(m_out.keys.size());
+        m_out.keys.push_back(key);
+        m_out.counts.push_back(0);
+        m_out.rows.resize(m_out.rows.size() + m_out.stride, 0);
+        if (2 * m_out.keys.size() > m_table.size()) {
+          grow();
+          at = position(key);
+        }
+        break;
+      }
+    }
+    const int32_t slot = m_slot[at];
+    ++m_out.counts[slot];
+    m_out.rows[slot * m_out.stride + (start >> 3)] |= static_cast<UCHAR>(1u << (start & 7));
+  }
+
+ private:
+  std::size_t position(detail::path_key_t key) const {
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    while (m_table[at] != key) at = (at + 1) & m_mask;
+    return at;
+  }
+  void grow() {
+    std::vector<detail::path_key_t> old(m_table.size() * 2, 0);
+    old.swap(m_table);
+    m_slot.assign(m_table.size(), -1);
+    m_mask = m_table.size() - 1;
+    for (std::size_t k = 0; k < m_out.keys.size(); ++k) {
+      std::size_t at = static_cast<std::size_t>((m_out.keys[k] * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+      while (m_table[at] != 0) at = (at + 1) & m_mask;
+      m_table[at] = m_out.keys[k];
+      m_slot[at] = static_cast<int32_t>(k);
+    }
+  }
+
+  std::vector<detail::path_key_t>& m_table;
+  std::vector<int32_t>& m_slot;
+  std::size_t& m_mask;
+  graph_path_counts& m_out;
+};
+
+}  // namespace
+
+void path_key_counter::count(const detail::flat_graph& g, graph_path_counts& out) {
+  if (m_keys.empty()) {
+    m_keys.assign(1024, 0);
+    m_slot.assign(1024, -1);
+    m_mask = 1023;
+  }
+  const uint32_t n = g.num_vertices();
+  out.max_size = n == 0 ? 1 : static_cast<int>(n);
+  out.stride = static_cast<std::size_t>((out.max_size + 7) / 8);
+  out.keys.clear();
+  out.counts.clear();
+  out.rows.clear();
+  key_counter counter(m_keys, m_slot, m_mask, out);
+  for (uint32_t v = 0; v < n; ++v) count_paths_from(g, v, counter);
+  // The table holds this graph's keys only; removing every one of them
+  // leaves it empty, so no probe chain is broken.
+  for (detail::path_key_t key : out.keys) {
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    while (m_keys[at] != key) at = (at + 1) & m_mask;
+    m_keys[at] = 0;
+  }
+}
+
+void index_from_path_counts(const graph_path_counts& counts, const feature_t* ids,
+                            std::vector<std::pair<feature_t, uint32_t>>& entries,
+                            feature_map_bitarray& bits) {
+  const std::size_t k = counts.keys.size();
+  std::vector<int32_t> order(k);
+  for (std::size_t i = 0; i < k; ++i) order[i] = static_cast<int32_t>(i);
+  std::sort(order.begin(), order.end(), [ids](int32_t a, int32_t b) { return ids[a] < ids[b]; });
+  path_indexer::enter(ids, counts.counts.data(), counts.rows.data(), order.data(), k,
+                      counts.max_size, counts.stride, 0, nullptr, &entries, bits);
+}
+
+void prepare_records(const std::vector<feature_t>& ids, feature_map& db) {
+  path_indexer::prepare(ids, db);
+}
+
+void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entries,
+                       unsigned int graph_id, feature_map& db, feature_t from, feature_t to) {
+  path_indexer::enter_entries(entries, graph_id, db, from, to);
 }
 
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,

@@ -254,6 +254,18 @@ void find_query_path(const Graph& g, feature_set& query_set, std::vector<feature
 // lookup and two increments.
 class path_indexer {
  public:
+  // The bit index of one graph's counts with their ids, by ascending id
+  // (slots in `order`); the database map's pairs go to db under graph_id
+  // when db is given, to entries otherwise.
+  static void enter(const feature_t* ids, const uint32_t* counts, const UCHAR* rows,
+                    const int32_t* order, std::size_t features, int max_size, std::size_t stride,
+                    unsigned int graph_id, feature_map* db,
+                    std::vector<std::pair<feature_t, uint32_t>>* entries,
+                    feature_map_bitarray& bits);
+  static void enter_entries(const std::vector<std::pair<feature_t, uint32_t>>& entries,
+                            unsigned int graph_id, feature_map& db, feature_t from, feature_t to);
+  static void prepare(const std::vector<feature_t>& ids, feature_map& db);
+
   // Adds g's paths to db under graph_id and sets bits to g's bit index.
   void index(const graph_t& g, unsigned int graph_id, feature_map& db, feature_map_bitarray& bits);
 
@@ -265,6 +277,44 @@ class path_indexer {
   std::vector<UCHAR> m_rows;       // start-vertex bits, stride bytes per slot
   std::vector<int32_t> m_order;    // slots by ascending feature id
 };
+
+// The paths of one graph by label path, before the label paths have ids:
+// what a worker can count on its own, apart from the process-wide table.
+struct graph_path_counts {
+  int max_size = 1;
+  std::size_t stride = 1;
+  std::vector<detail::path_key_t> keys;  // label paths in the order the walk first finished them
+  std::vector<uint32_t> counts;          // by key
+  std::vector<UCHAR> rows;               // start-vertex bits, stride bytes per key
+};
+
+// Counts the paths of graphs, one after another, by label path; its table
+// of the label paths met is reused graph after graph. One per worker.
+class path_key_counter {
+ public:
+  void count(const detail::flat_graph& g, graph_path_counts& out);
+
+ private:
+  std::vector<detail::path_key_t> m_keys;  // open addressing; 0 marks a free slot
+  std::vector<int32_t> m_slot;             // by table position: the key's index in out.keys
+  std::size_t m_mask = 0;
+};
+
+// The bit index of one graph from its counts, once its label paths have
+// ids (ids[k] of keys[k]), as path_indexer::index makes it, with the
+// (id, count) pairs it enters into the database map, by ascending id.
+void index_from_path_counts(const graph_path_counts& counts, const feature_t* ids,
+                            std::vector<std::pair<feature_t, uint32_t>>& entries,
+                            feature_map_bitarray& bits);
+
+// Makes sure db has a record of each feature of ids (ascending, distinct),
+// so that enter_path_counts can then run for disjoint feature ranges at once.
+void prepare_records(const std::vector<feature_t>& ids, feature_map& db);
+
+// Enters the pairs of a graph whose feature lies in [from, to) into the
+// database map under graph_id; their records must exist.
+void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entries,
+                       unsigned int graph_id, feature_map& db, feature_t from, feature_t to);
 
 // index() on a process-wide indexer whose buffers are reused graph after graph.
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,

@@ -103,6 +103,10 @@ feature_occurrence& feature_map::record(feature_t feature) {
     m_records.emplace_back(feature, feature_occurrence());
     return m_records.back().second;
   }
+  // A build hands out ids 0, 1, 2, ... and enters each when it is new, so
+  // the record of id f sits at position f.
+  if (feature < m_records.size() && m_records[feature].first == feature)
+    return m_records[feature].second;
   auto it = std::lower_bound(m_records.begin(), m_records.end(), feature, record_before);
   if (it == m_records.end() || it->first != feature)
     it = m_records.insert(it, record_t(feature, feature_occurrence()));

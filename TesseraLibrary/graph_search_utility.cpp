@@ -16,7 +16,8 @@ options::options(unsigned int argc, char** argv, unsigned int num_params, unsign
     : _num_params(num_params), _num_paths(num_paths) {
   for (unsigned int i = 1; i < argc; ++i) {
     std::string arg(argv[i]);
-    if (arg.find('-') != std::string::npos)
+    // Only a leading '-' makes a switch: "my-data.txt" is a path.
+    if (!arg.empty() && arg[0] == '-')
       _params_vect.push_back(arg);
     else
       _paths_vect.push_back(arg);
@@ -60,17 +61,21 @@ char get_label_code(const std::string& label) {
 }
 
 bool parse_leading_int(const std::string& text, int& value) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  return parse_leading_int(text.data(), text.data() + text.size(), value);
+}
+
+bool parse_leading_int(const char* begin, const char* end, int& value) {
+  const char* p = begin;
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
-  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  if (p >= end || !std::isdigit(static_cast<unsigned char>(*p))) return false;
   long long v = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    v = v * 10 + (text[i] - '0');
+  for (; p < end && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    v = v * 10 + (*p - '0');
     if (v > static_cast<long long>(INT_MAX) + 1) return false;
   }
   if (negative) v = -v;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// Command-line holder: every argument containing '-' anywhere is a switch,
-// every other argument a path, both in command-line order.
+// Command-line holder: every argument beginning with '-' is a switch, every
+// other argument a path, both in command-line order.
 class options {
  public:
   options(unsigned int argc, char** argv, unsigned int num_params, unsigned int num_paths);
@@ -95,6 +95,7 @@ std::string token_of(const std::string& line, int n);
 // (leading white space skipped, "12abc" gives 12). False when the text does
 // not begin with a number or the number does not fit an int.
 bool parse_leading_int(const std::string& text, int& value);
+bool parse_leading_int(const char* begin, const char* end, int& value);
 
 // Ends the run on a malformed input: message and line end on standard
 // output, then the run-end handler with status 1 (a malformed file is a

@@ -10,9 +10,11 @@
 #include "verification/kind_method.h"
 
 // Reads every graph of the dataset file into the database map and the bit
-// indexes. False when the dataset file cannot be opened.
+// indexes. False when the dataset file cannot be opened. With more than one
+// thread the graphs are read and indexed by that many workers; the maps, the
+// label codes and the path ids are the same as with one.
 bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_map,
-               graph_map& g_map);
+               graph_map& g_map, unsigned int threads = 1);
 
 // The database file both commands use unless told otherwise; a relative
 // name, so it lies in the working directory.
@@ -37,9 +39,12 @@ bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, 
 // matcher form. False when the file is absent, damaged (its sum file does
 // not match it), or does not belong to the dataset; `why`, when given,
 // receives the message for the user. A database without a sum file loads
-// with a warning on standard error.
+// with a warning on standard error. With more than one thread, workers read
+// and check the files; what is loaded and every message are those of one
+// thread.
 bool db_load(TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,
              const std::string& dataset_path, Method method, TesseraLibrary::Kind kind,
-             std::string* why = nullptr, const std::string& db_path = default_database_file);
+             std::string* why = nullptr, const std::string& db_path = default_database_file,
+             unsigned int threads = 1);
 
 #endif

@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "verification/kind_method.h"
+#include "tessera_console_1/run_options.h"
 
-// The find command: loads "database.data", runs every query file of the
-// queries directory and writes the details and results files.
-bool find_benchmark(const std::string& dataset_path, const std::string& queries_dir,
-                    const std::string& results_dir, TesseraLibrary::Kind kind,
-                    bool find_all_matches, bool use_labels, bool write_matches);
+// The find command: loads the database, runs every query file of the
+// queries directory and writes the details and results files (and the
+// answers and vertex maps when asked for).
+bool find_benchmark(const run_options& opts);
 
-// Appends the paths of the directory's files (not subdirectories) in
-// directory order; false when nothing exists under the path.
+// Appends the paths of the directory's regular files, links followed, in
+// directory order; subdirectories are passed over, and any other entry
+// (FIFO, socket, device, a link that leads nowhere) is named on standard
+// error and passed over. False when nothing exists under the path.
 bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths);
 
 #endif

@@ -8,6 +8,7 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "tessera_console_1/build_benchmark.h"
 #include "tessera_console_1/find_benchmark.h"
+#include "tessera_console_1/run_options.h"
 
 namespace {
 
@@ -31,18 +32,21 @@ bool run_reporting(Command command) {
   }
 }
 
-int run_build(const options& opts) {
-  std::string dataset, results_dir;
-  opts.get_path(0, dataset);
-  opts.get_path(1, results_dir);
+// Echoed only when given, so that a run without -j echoes what it always has.
+void echo_threads(const run_options& opts) {
+  if (opts.threads_given) std::cout << "threads: " << opts.threads << std::endl;
+}
 
-  std::cout << "Database: " << dataset << std::endl;
-  std::cout << "Results dir: " << results_dir << std::endl;
+int run_build(const run_options& opts) {
+  std::cout << "Database: " << opts.dataset << std::endl;
+  std::cout << "Results dir: " << opts.results_dir << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
+  echo_threads(opts);
 
-  if (!run_reporting([&] { return build_benchmark(dataset, results_dir); })) {
+  if (!run_reporting(
+          [&] { return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads); })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;
@@ -50,43 +54,24 @@ int run_build(const options& opts) {
   return kSuccess;
 }
 
-int run_find(const options& opts) {
-  std::string dataset, queries_dir, results_dir;
-  opts.get_path(0, dataset);
-  opts.get_path(1, queries_dir);
-  opts.get_path(2, results_dir);
-
-  std::cout << "Database: " << dataset << std::endl;
-  std::cout << "Queries dir: " << queries_dir << std::endl;
-  std::cout << "Results dir: " << results_dir << std::endl;
+int run_find(const run_options& opts) {
+  std::cout << "Database: " << opts.dataset << std::endl;
+  std::cout << "Queries dir: " << opts.queries_dir << std::endl;
+  std::cout << "Results dir: " << opts.results_dir << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
 
-  TesseraLibrary::Kind kind = TesseraLibrary::kind_undirected;
-  bool find_all_matches = true;
-  bool write_matches = true;
-  bool use_labels = false;
-
-  if (opts.is_param_enabled("-d")) {
-    kind = TesseraLibrary::kind_directed;
-    std::cout << "graph type: directed" << std::endl;
-  } else {
-    std::cout << "graph type: undirected" << std::endl;
-  }
-  if (opts.is_param_enabled("-n")) find_all_matches = false;
-  if (opts.is_param_enabled("-s")) {
-    std::cout << "Max matches number: " << 100 << std::endl;
-    write_matches = false;
-  }
-  std::cout << "find all matches : " << (find_all_matches ? " true" : " false") << std::endl;
-  if (opts.is_param_enabled("-l")) use_labels = true;
-  std::cout << (use_labels ? "use labels matching algorithm" : "use center vector matching algorithm")
+  std::cout << "graph type: "
+            << (opts.kind == TesseraLibrary::kind_directed ? "directed" : "undirected")
             << std::endl;
+  if (!opts.write_matches) std::cout << "Max matches number: " << 100 << std::endl;
+  std::cout << "find all matches : " << (opts.find_all_matches ? " true" : " false") << std::endl;
+  std::cout << (opts.use_labels ? "use labels matching algorithm"
+                                : "use center vector matching algorithm")
+            << std::endl;
+  echo_threads(opts);
 
-  if (!run_reporting([&] {
-        return find_benchmark(dataset, queries_dir, results_dir, kind, find_all_matches,
-                              use_labels, write_matches);
-      })) {
+  if (!run_reporting([&] { return find_benchmark(opts); })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il filter e match\n"
               << std::endl;
     return kFailure;
@@ -98,14 +83,30 @@ int run_find(const options& opts) {
 
 int main(int argc, char** argv) {
   std::cout << "Brio 1.0" << std::endl;
+  options holder(static_cast<unsigned>(argc), argv, 6, 3);
+  if (holder.is_param_enabled("-h") || holder.is_param_enabled("--help")) {
+    std::cout << std::endl;
+    print_help(std::cout);
+    return kSuccess;
+  }
   if (argc <= 2) {
     std::cout << "\nToo few parameters.\n" << std::endl;
     options::usage();
     return kFailure;
   }
-  options opts(static_cast<unsigned>(argc), argv, 6, 3);
-  if (opts.is_param_enabled("-bb")) return run_build(opts);
-  if (opts.is_param_enabled("-fb")) return run_find(opts);
+  // Every value is checked before a command starts, so a mistyped switch
+  // never leaves half-written reports behind.
+  run_options opts;
+  std::string error;
+  if (!parse_run_options(holder, opts, error)) {
+    std::cout.flush();
+    std::cerr << "tessera_console_1: " << error << std::endl;
+    return kFailure;
+  }
+  for (const std::string& name : opts.unknown_switches)
+    std::cerr << "tessera_console_1: unknown switch '" << name << "' ignored" << std::endl;
+  if (opts.command == run_options::build) return run_build(opts);
+  if (opts.command == run_options::find) return run_find(opts);
   options::usage();
   return kFailure;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "argedit.h"
+#include "database/database.h"
+#include "database/graph_map.h"
 #include "tests/tool_runner.h"
 #include "verification/argedit_map.h"
 #include "verification/vf_readers.h"
@@ -44,6 +47,48 @@ std::string index_reader(const std::string& path) {
   printed += testing::internal::GetCapturedStdout();
   TesseraLibrary::set_run_end_handler(previous);
   return printed;
+}
+
+// The build's reading of a dataset file with `threads` workers: "" when it
+// reads every record, otherwise what it printed.
+std::string index_dataset(const std::string& path, unsigned int threads) {
+  const auto previous = TesseraLibrary::set_run_end_handler(throw_on_end);
+  TesseraLibrary::label_map.clear();
+  TesseraLibrary::label_val = 1;
+  TesseraLibrary::feature_map db;
+  graph_map graphs;
+  testing::internal::CaptureStdout();
+  std::string printed;
+  try {
+    EXPECT_TRUE(db_create(path, db, graphs, threads));
+  } catch (const run_ended&) {
+    printed = "ended: ";
+  }
+  printed += testing::internal::GetCapturedStdout();
+  TesseraLibrary::set_run_end_handler(previous);
+  return printed;
+}
+
+// The matcher's dataset readers with `threads` workers: "" when both read
+// every record, otherwise what the first that failed wrote.
+std::string matcher_dataset(const std::string& path, unsigned int records, unsigned int threads) {
+  const auto previous = set_error_exit_handler(throw_on_end);
+  std::string message;
+  for (Method method : {method_label, method_center_multi}) {
+    testing::internal::CaptureStderr();
+    try {
+      argedit_map map;
+      map.init(records);
+      EXPECT_TRUE(method == method_label
+                      ? read_graphs_vf_by_label(map, path, TesseraLibrary::kind_undirected, threads)
+                      : read_graphs_vf_by_center_multi(map, path, TesseraLibrary::kind_undirected, threads));
+    } catch (const run_ended&) {
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (message.empty()) message = err;
+  }
+  set_error_exit_handler(previous);
+  return message;
 }
 
 // The matcher's three readers on the file: "" when every one reads the
@@ -135,6 +180,20 @@ TEST(LineBounds, BothReadersTakeTheSameLinesAndLabels) {
       EXPECT_EQ(index, "ended: " + r.index_message + "\n");
       EXPECT_EQ(matcher, "ERROR: File '" + path + "', " + r.matcher_message + "\n");
     }
+
+    // As the last record of a dataset, read by workers: the same verdict
+    // and the same words as one thread's.
+    const std::string good = "#g\n2\nC\nO\n1\n0 1\n";
+    std::string dataset;
+    for (int k = 0; k < 40; ++k) dataset += good;
+    dir.write("d.txt", dataset + r.text);
+    const std::string data = dir.file("d.txt");
+    const std::string alone = index_dataset(data, 1);
+    EXPECT_EQ(alone.empty(), r.index_message.empty()) << alone;
+    EXPECT_EQ(index_dataset(data, 4), alone);
+    const std::string matcher_alone = matcher_dataset(data, 41, 1);
+    EXPECT_EQ(matcher_alone.empty(), r.matcher_message.empty()) << matcher_alone;
+    EXPECT_EQ(matcher_dataset(data, 41, 4), matcher_alone);
   }
 }
 

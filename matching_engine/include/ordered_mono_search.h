@@ -1,0 +1,311 @@
+#ifndef MATCHING_ENGINE_ORDERED_MONO_SEARCH_H
+#define MATCHING_ENGINE_ORDERED_MONO_SEARCH_H
+
+// Subgraph monomorphism with the pattern's nodes placed in a fixed order
+// (MatchingOrder), for patterns on which the VF2 walk, which takes them by
+// node number, meets hubs and common labels first. It reaches exactly the
+// mappings of VF2MonoFlatSearch, in another order: every injective map that
+// pairs compatible nodes and carries every pattern edge onto a target edge.
+// That set does not depend on the walk while the pattern has no self loop;
+// the VF2 look-ahead counts a self loop as a neighbour instead of matching
+// it, which makes the classic mappings of such a pattern depend on the node
+// order, so a plan of one is not usable and its caller keeps the VF2 walk.
+//
+// At each depth the target nodes tried are the neighbours of the partner of
+// one placed neighbour (the one with the fewest), or every target node for
+// the first node of a piece. A pair is kept when the target node is free,
+// has at least the pattern node's in- and out-degree, is compatible, has
+// every edge the placed neighbours demand, and has distinct free
+// neighbours that could take the pattern node's neighbours still to be
+// placed, one each (a matching between the two sets of neighbours). The
+// last test is what keeps a star of leaves from multiplying out: a hub
+// lacking one leaf's label, or with two leaves of a label it has once,
+// fails at once, instead of after every combination of its other leaves.
+
+#include <cstdint>
+#include <vector>
+
+#include "argraph.h"
+#include "flat_graph.h"
+#include "search_stop.h"
+
+// The pattern side, worked out once per pattern and order.
+class OrderedMonoPlan {
+ public:
+  // An edge between a step's node and a node placed before it. out: the
+  // edge runs from the step's node to other.
+  struct check {
+    node_id other;
+    bool out;
+  };
+  // A neighbour of a step's node placed after it, with the edges between
+  // them: out from the step's node, in to it (both on a symmetric pattern).
+  struct later {
+    node_id other;
+    bool out, in;
+  };
+  struct step {
+    node_id node;
+    uint32_t checks, checks_end;    // its placed neighbours: Checks()[checks .. checks_end-1]
+    uint32_t pending, pending_end;  // its later neighbours: Later()[pending .. pending_end-1]
+    uint32_t out_degree, in_degree;
+  };
+
+  // order holds every node of g1 once.
+  OrderedMonoPlan(const FlatGraph& g1, const std::vector<node_id>& order);
+  bool Usable() const { return usable; }
+  // g1 is symmetric: its checks list each edge once, as out.
+  bool Symmetric() const { return symmetric; }
+  int Size() const { return static_cast<int>(steps.size()); }
+  const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
+  const check* Checks() const { return checks.data(); }
+  const later* Later() const { return laters.data(); }
+  // The most later neighbours of any step.
+  uint32_t MostLater() const { return most_later; }
+  uint32_t OutDegree(node_id u) const { return degrees[2 * static_cast<std::size_t>(u)]; }
+  uint32_t InDegree(node_id u) const { return degrees[2 * static_cast<std::size_t>(u) + 1]; }
+
+ private:
+  bool usable;
+  bool symmetric;
+  std::vector<step> steps;
+  std::vector<check> checks;
+  std::vector<later> laters;
+  uint32_t most_later = 0;
+  std::vector<uint32_t> degrees;  // out, in of each node
+};
+
+// Scratch of the search, kept between searches.
+struct OrderedMonoWorkspace {
+  struct frame {
+    node_id n2;             // the target node of the pair below, while it is searched
+    const node_id* candidates;  // null: every target node 0 .. count-1
+    uint32_t count, next;
+    uint32_t anchor;        // the check the candidates satisfy by construction
+  };
+  std::vector<node_id> core_1, core_2, identity;
+  std::vector<frame> frames;
+  // The matching of later neighbours: up to P options each (P of them),
+  // how many, the option each one holds, the options tried in one round.
+  std::vector<node_id> options;
+  std::vector<uint32_t> option_count;
+  std::vector<node_id> held, tried;
+};
+
+// Compatible, Visitor and Poll as for VF2MonoFlatSearch. The visitor
+// receives the mapping by pattern node: c1[i] is i.
+template <typename Compatible, typename Visitor, typename Poll = NoStopPoll>
+class OrderedMonoSearch {
+ public:
+  // plan is a usable plan of g1.
+  OrderedMonoSearch(const OrderedMonoPlan& plan, const FlatGraph& g1, const FlatGraph& g2,
+                    Compatible& compatible, Visitor& visitor, OrderedMonoWorkspace& ws,
+                    Poll poll = Poll())
+      : plan(plan), g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), poll(poll),
+        tests(0), stopped(false) {}
+
+  // The number of complete mappings reached, the one on which the visitor
+  // stopped the search included; when the poll abandons the search, the
+  // mappings reached until then.
+  int Run();
+  // Calls of the comparator.
+  uint32_t Tests() const { return tests; }
+  bool Stopped() const { return stopped; }
+
+ private:
+  typedef OrderedMonoWorkspace::frame frame;
+
+  void Enter(int d, frame& f) const;
+  bool Fits(const OrderedMonoPlan::step& st, const frame& f, node_id w);
+  // Every later neighbour of the step's node can have its own free target
+  // node, joined to w as it is to the step's node.
+  bool Reachable(const OrderedMonoPlan::step& st, node_id w);
+  bool Augment(uint32_t k, uint32_t width, uint32_t pending);
+
+  const OrderedMonoPlan& plan;
+  const FlatGraph& g1;
+  const FlatGraph& g2;
+  Compatible& compatible;
+  Visitor& visitor;
+  OrderedMonoWorkspace& ws;
+  Poll poll;
+  uint32_t tests;
+  bool stopped;
+  bool both_ways = false;  // the in-edges of the target need their own checks
+  node_id* core_1 = nullptr;
+  node_id* core_2 = nullptr;
+};
+
+template <typename Compatible, typename Visitor, typename Poll>
+void OrderedMonoSearch<Compatible, Visitor, Poll>::Enter(int d, frame& f) const {
+  const OrderedMonoPlan::step& st = plan.Step(d);
+  const OrderedMonoPlan::check* checks = plan.Checks();
+  f.candidates = nullptr;
+  f.count = static_cast<uint32_t>(g2.n);
+  f.next = 0;
+  f.anchor = st.checks_end;
+  for (uint32_t k = st.checks; k < st.checks_end; ++k) {
+    const node_id partner = core_1[checks[k].other];
+    // Sources of the edges into the partner for an out edge, else the
+    // destinations of the edges out of it.
+    const uint32_t* start = checks[k].out ? g2.in_start : g2.out_start;
+    const node_id* list = checks[k].out ? g2.in : g2.out;
+    const uint32_t count = start[partner + 1] - start[partner];
+    if (!f.candidates || count < f.count) {
+      f.candidates = list + start[partner];
+      f.count = count;
+      f.anchor = k;
+    }
+  }
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMonoPlan::step& st,
+                                                               const frame& f, node_id w) {
+  if (core_2[w] != NULL_NODE) return false;
+  if (static_cast<uint32_t>(g2.OutCount(w)) < st.out_degree) return false;
+  if (static_cast<uint32_t>(g2.InCount(w)) < st.in_degree) return false;
+  ++tests;
+  if (!compatible(st.node, w)) return false;
+  const OrderedMonoPlan::check* checks = plan.Checks();
+  for (uint32_t k = st.checks; k < st.checks_end; ++k) {
+    const node_id partner = core_1[checks[k].other];
+    if (k != f.anchor) {
+      if (checks[k].out ? !g2.HasEdge(w, partner) : !g2.HasEdge(partner, w)) return false;
+    }
+    // A symmetric pattern lists its edge once; a target that is not
+    // symmetric must hold it both ways.
+    if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w)) return false;
+  }
+  return Reachable(st, w);
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPlan::step& st,
+                                                             node_id w) {
+  const uint32_t pending = st.pending_end - st.pending;
+  if (pending == 0) return true;
+  // A neighbour with as many options as there are neighbours always finds
+  // one the others left, so no more need be listed.
+  const uint32_t width = pending;
+  node_id* options = ws.options.data();
+  for (uint32_t k = 0; k < pending; ++k) {
+    const OrderedMonoPlan::later& x = plan.Later()[st.pending + k];
+    const uint32_t* start = x.out ? g2.out_start : g2.in_start;
+    const node_id* list = x.out ? g2.out : g2.in;
+    const uint32_t out_degree = plan.OutDegree(x.other), in_degree = plan.InDegree(x.other);
+    // The other way too, unless the target's lists say it already.
+    const bool reverse = x.out && x.in && both_ways;
+    uint32_t found = 0;
+    for (uint32_t i = start[w], end = start[w + 1]; i < end && found < width; ++i) {
+      const node_id y = list[i];
+      if (y == w || core_2[y] != NULL_NODE) continue;
+      if (static_cast<uint32_t>(g2.OutCount(y)) < out_degree ||
+          static_cast<uint32_t>(g2.InCount(y)) < in_degree)
+        continue;
+      ++tests;
+      if (!compatible(x.other, y)) continue;
+      if (reverse && !g2.HasEdge(y, w)) continue;
+      options[k * width + found++] = y;
+    }
+    if (found == 0) return false;
+    ws.option_count[k] = found;
+  }
+  if (pending == 1) return true;
+  for (uint32_t k = 0; k < pending; ++k) ws.held[k] = NULL_NODE;
+  for (uint32_t k = 0; k < pending; ++k) {
+    ws.tried.clear();
+    if (!Augment(k, width, pending)) return false;
+  }
+  return true;
+}
+
+// Kuhn's augmenting path for later neighbour k.
+template <typename Compatible, typename Visitor, typename Poll>
+bool OrderedMonoSearch<Compatible, Visitor, Poll>::Augment(uint32_t k, uint32_t width,
+                                                           uint32_t pending) {
+  for (uint32_t i = 0; i < ws.option_count[k]; ++i) {
+    const node_id y = ws.options[k * width + i];
+    bool seen = false;
+    for (node_id t : ws.tried) seen |= t == y;
+    if (seen) continue;
+    ws.tried.push_back(y);
+    uint32_t holder = pending;
+    for (uint32_t j = 0; j < pending; ++j)
+      if (ws.held[j] == y) holder = j;
+    if (holder == pending || Augment(holder, width, pending)) {
+      ws.held[k] = y;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
+  const int n1 = g1.n, n2 = g2.n;
+  const std::size_t size1 = static_cast<std::size_t>(n1);
+  ws.core_1.assign(size1, NULL_NODE);
+  ws.core_2.assign(static_cast<std::size_t>(n2), NULL_NODE);
+  if (ws.identity.size() < size1) {
+    ws.identity.resize(size1);
+    for (std::size_t i = 0; i < size1; ++i) ws.identity[i] = static_cast<node_id>(i);
+  }
+  if (ws.frames.size() < size1 + 1) ws.frames.resize(size1 + 1);
+  const std::size_t most = plan.MostLater();
+  if (ws.options.size() < most * most) ws.options.resize(most * most);
+  if (ws.option_count.size() < most) ws.option_count.resize(most);
+  if (ws.held.size() < most) ws.held.resize(most);
+  ws.tried.reserve(most * most);
+  core_1 = ws.core_1.data();
+  core_2 = ws.core_2.data();
+  both_ways = !g2.Symmetric();
+  if (n1 > n2) return 0;
+
+  int count = 0;
+  int d = 0;
+  bool entered = false;
+  for (;;) {
+    frame& f = ws.frames[static_cast<std::size_t>(d)];
+    if (!entered) {
+      if (d == n1) {
+        ++count;
+        if (visitor(n1, ws.identity.data(), core_1)) return count;
+      } else {
+        Enter(d, f);
+        entered = true;
+      }
+    }
+    if (entered && d < n1) {
+      const OrderedMonoPlan::step& st = plan.Step(d);
+      uint32_t p = f.next;
+      for (; p < f.count; ++p) {
+        if (poll()) {
+          stopped = true;
+          return count;
+        }
+        const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
+        if (Fits(st, f, w)) break;
+      }
+      if (p < f.count) {
+        const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
+        f.next = p + 1;
+        f.n2 = w;
+        core_1[st.node] = w;
+        core_2[w] = st.node;
+        ++d;
+        entered = false;
+        continue;
+      }
+    }
+    if (d == 0) break;
+    --d;
+    const frame& parent = ws.frames[static_cast<std::size_t>(d)];
+    core_1[plan.Step(d).node] = NULL_NODE;
+    core_2[parent.n2] = NULL_NODE;
+    entered = true;
+  }
+  return count;
+}
+
+#endif

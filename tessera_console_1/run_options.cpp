@@ -1,0 +1,167 @@
+#include "tessera_console_1/run_options.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+// A whole number of at most a few digits, without sign or blanks: "+3",
+// " 3" and "3x" are not numbers a user meant.
+bool parse_small_uint(const std::string& text, unsigned long& value) {
+  if (!all_digits(text) || text.size() > 9) return false;
+  value = std::strtoul(text.c_str(), nullptr, 10);
+  return true;
+}
+
+// Plain decimal notation only ("1.5", "30", ".25"): no exponent, no hex, no
+// inf or nan, which strtod alone would take.
+bool parse_decimal(const std::string& text, double& value) {
+  const std::string::size_type dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (!whole.empty() && !all_digits(whole)) return false;
+  if (!fraction.empty() && !all_digits(fraction)) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+bool fail(std::string& error, const std::string& message) {
+  error = message;
+  return false;
+}
+
+bool parse_threads(const std::string& arg, run_options& opts, std::string& error) {
+  const std::string value = arg.substr(2);
+  unsigned long n = 0;
+  if (!value.empty() && (!parse_small_uint(value, n) || n > max_threads))
+    return fail(error, "'" + arg + "': the thread count must be a whole number from 0 to " +
+                           std::to_string(max_threads) + " (-j or -j0: every hardware thread)");
+  if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+  opts.threads = static_cast<unsigned int>(n);
+  opts.threads_given = true;
+  return true;
+}
+
+// The value of a "--name=value" switch; false when arg is not that switch.
+bool value_of(const std::string& arg, const std::string& name, std::string& value) {
+  if (!starts_with(arg, name + "=")) return false;
+  value = arg.substr(name.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+verify_settings run_options::verification() const {
+  verify_settings v;
+  v.kind = kind;
+  v.find_all_matches = find_all_matches;
+  v.use_labels = use_labels;
+  v.write_matches = write_matches;
+  v.order = order;
+  v.timeout_seconds = timeout_seconds;
+  return v;
+}
+
+bool parse_run_options(const options& holder, run_options& opts, std::string& error) {
+  opts = run_options();
+  if (holder.is_param_enabled("-bb"))
+    opts.command = run_options::build;
+  else if (holder.is_param_enabled("-fb"))
+    opts.command = run_options::find;
+
+  // Switches that take no value: a value given to one is a mistake worth
+  // stopping for, not a switch to ignore.
+  const char* const flags[] = {"-bb", "-fb", "-d", "-n", "-s", "-l", "-h",
+                               "--help", "--order", "--answers", "--mappings"};
+  for (const std::string& arg : holder._params_vect) {
+    std::string value;
+    if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
+      if (arg == "-d") opts.kind = TesseraLibrary::kind_directed;
+      if (arg == "-n") opts.find_all_matches = false;
+      if (arg == "-s") opts.write_matches = false;
+      if (arg == "-l") opts.use_labels = true;
+      if (arg == "-h" || arg == "--help") opts.help = true;
+      if (arg == "--order") opts.order = true;
+      if (arg == "--answers") opts.answers = true;
+      if (arg == "--mappings") opts.mappings = true;
+    } else if (starts_with(arg, "-j")) {
+      if (!parse_threads(arg, opts, error)) return false;
+    } else if (value_of(arg, "--timeout", value)) {
+      if (!parse_decimal(value, opts.timeout_seconds) || opts.timeout_seconds <= 0)
+        return fail(error, "'" + arg + "': the time limit must be a number of seconds above 0");
+    } else if (value_of(arg, "--time-digits", value)) {
+      unsigned long digits = 0;
+      if (!parse_small_uint(value, digits) || digits < 3 || digits > 9)
+        return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
+      opts.time_digits = static_cast<int>(digits);
+    } else if (value_of(arg, "--db", value)) {
+      if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
+      opts.db_path = value;
+    } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db") {
+      return fail(error, "'" + arg + "' needs a value: " + arg + "=...");
+    } else if (std::find(std::begin(flags), std::end(flags), arg.substr(0, arg.find('='))) !=
+               std::end(flags)) {
+      return fail(error, "'" + arg + "': " + arg.substr(0, arg.find('=')) + " takes no value");
+    } else if (std::find(opts.unknown_switches.begin(), opts.unknown_switches.end(), arg) ==
+               opts.unknown_switches.end()) {
+      opts.unknown_switches.push_back(arg);
+    }
+  }
+
+  holder.get_path(0, opts.dataset);
+  if (opts.command == run_options::find) {
+    holder.get_path(1, opts.queries_dir);
+    holder.get_path(2, opts.results_dir);
+  } else {
+    holder.get_path(1, opts.results_dir);
+  }
+  // Report names are appended to the results directory: one named without
+  // its final '/' is still that directory, not a prefix beside it.
+  struct stat info;
+  if (!opts.results_dir.empty() && opts.results_dir.back() != '/' &&
+      ::stat(opts.results_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    opts.results_dir += '/';
+  return true;
+}
+
+void print_help(std::ostream& out) {
+  out << "usage:\n"
+         "  tessera_console_1 -bb [-j<N>] [--db=PATH] <dataset file> <results dir>/\n"
+         "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
+         "\n"
+         "  -bb              build the database of the dataset file\n"
+         "  -fb              run every file of the queries directory against the database\n"
+         "  -d               find: load the graphs directed (ignored with -l)\n"
+         "  -n               find: test each candidate for a first match only\n"
+         "  -s               find: count matches (at most 100 per graph) instead of writing them\n"
+         "  -l               find: verify with the label matcher\n"
+         "  -j<N>            worker threads, 1 to 1024; -j or -j0: every hardware thread "
+         "(default 1)\n"
+         "  --db=PATH        the database file (default database.data in the working "
+         "directory)\n"
+         "  --answers        find: write answers_<dataset file name>, the matching graphs of "
+         "each query\n"
+         "  --mappings       find: write the vertex maps of each query under "
+         "mappings_<dataset file name>/\n"
+         "  --timeout=SECONDS  find: limit on each query's verification (seconds above 0)\n"
+         "  --order          find: verify in a matching order computed for each query\n"
+         "  --time-digits=D  find: decimals of the time columns, 3 to 9 (default 3)\n"
+         "  -h, --help       this text\n";
+}

@@ -1,0 +1,72 @@
+#ifndef TESSERA_CONSOLE_RUN_OPTIONS_H
+#define TESSERA_CONSOLE_RUN_OPTIONS_H
+
+// One value that describes a run of the tool: the command, its paths and
+// every setting its switches chose. main parses it once, before anything is
+// written, and hands it down by const reference; the layers below the driver
+// take the parts they need in settings of their own (verify_settings).
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "TesseraLibrary/graph_search_utility.h"
+#include "database/database.h"
+#include "verification/kind_method.h"
+#include "verification/verify_settings.h"
+
+// Threads a run may ask for with -j<N>.
+inline constexpr unsigned int max_threads = 1024;
+
+struct run_options {
+  enum command_t { no_command, build, find };
+
+  // -bb is looked for first, so a command line holding both builds.
+  command_t command = no_command;
+  bool help = false;
+
+  // Paths in command-line order; an absent one stays empty. A results
+  // directory named without its final '/' gets it.
+  std::string dataset;
+  std::string queries_dir;  // find only
+  std::string results_dir;
+
+  // -d, -n, -l, -s.
+  TesseraLibrary::Kind kind = TesseraLibrary::kind_undirected;
+  bool find_all_matches = true;
+  bool use_labels = false;
+  bool write_matches = true;
+
+  // -j<N>: worker threads, resolved (-j and -j0 give every hardware thread).
+  unsigned int threads = 1;
+  bool threads_given = false;
+
+  // --timeout=SECONDS: the limit of each query's verification; 0 is none.
+  double timeout_seconds = 0;
+  // --order: verify in a matching order computed per query.
+  bool order = false;
+  // --time-digits=D: decimals of the time columns of details and results.
+  int time_digits = 3;
+
+  // --answers, --mappings: the find command's answer files.
+  bool answers = false;
+  bool mappings = false;
+  // --db=PATH: the database file of both commands.
+  std::string db_path = default_database_file;
+
+  // Switches the tool does not know, in command-line order, each once.
+  std::vector<std::string> unknown_switches;
+
+  // What the verification of every query of a find run needs to know.
+  verify_settings verification() const;
+};
+
+// Fills opts from the command-line holder. False, with a message naming the
+// switch in error, when a switch of the tool has a value it cannot take
+// (-jx, --timeout=0, --time-digits=12, ...); opts is then incomplete.
+bool parse_run_options(const options& holder, run_options& opts, std::string& error);
+
+// The answer to -h and --help: every switch, one line each.
+void print_help(std::ostream& out);
+
+#endif

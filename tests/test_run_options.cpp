@@ -1,0 +1,209 @@
+// The switches that describe a run: what each one sets, the values that are
+// refused before anything is written, the -j echo, the help text and the
+// decimals of the time columns.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TesseraLibrary/graph_search_utility.h"
+#include "tessera_console_1/run_options.h"
+#include "tests/report_files.h"
+#include "tests/tool_runner.h"
+
+using tessera_test::run_result;
+using tessera_test::run_tool;
+using tessera_test::scratch_dir;
+
+namespace {
+
+bool parse(std::vector<std::string> args, run_options& opts, std::string& error) {
+  args.insert(args.begin(), "tessera_console_1");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  options holder(static_cast<unsigned>(argv.size()), argv.data(), 6, 3);
+  return parse_run_options(holder, opts, error);
+}
+
+const unsigned int all_threads = std::max(1u, std::thread::hardware_concurrency());
+
+TEST(RunOptions, SwitchesSetTheirFields) {
+  struct row {
+    std::vector<std::string> args;
+    unsigned int threads;
+    bool threads_given;
+    double timeout;
+    int digits;
+    std::string db;
+  };
+  const std::vector<row> rows = {
+      {{"-fb", "d", "q/", "r/"}, 1, false, 0, 3, "database.data"},
+      {{"-fb", "-j4", "d", "q/", "r/"}, 4, true, 0, 3, "database.data"},
+      {{"-fb", "-j", "d", "q/", "r/"}, all_threads, true, 0, 3, "database.data"},
+      {{"-fb", "-j0", "d", "q/", "r/"}, all_threads, true, 0, 3, "database.data"},
+      {{"-fb", "-j1024", "-j2", "d", "q/", "r/"}, 2, true, 0, 3, "database.data"},
+      {{"-fb", "-j007", "d", "q/", "r/"}, 7, true, 0, 3, "database.data"},
+      {{"-fb", "--timeout=2.5", "d", "q/", "r/"}, 1, false, 2.5, 3, "database.data"},
+      {{"-fb", "--timeout=.25", "d", "q/", "r/"}, 1, false, 0.25, 3, "database.data"},
+      {{"-fb", "--timeout=30", "d", "q/", "r/"}, 1, false, 30, 3, "database.data"},
+      {{"-fb", "--time-digits=9", "d", "q/", "r/"}, 1, false, 0, 9, "database.data"},
+      {{"-fb", "--time-digits=3", "d", "q/", "r/"}, 1, false, 0, 3, "database.data"},
+      {{"-fb", "--db=/tmp/x/other.data", "d", "q/", "r/"}, 1, false, 0, 3, "/tmp/x/other.data"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    run_options opts;
+    std::string error;
+    ASSERT_TRUE(parse(r.args, opts, error)) << error;
+    EXPECT_EQ(opts.command, run_options::find);
+    EXPECT_EQ(opts.threads, r.threads);
+    EXPECT_EQ(opts.threads_given, r.threads_given);
+    EXPECT_DOUBLE_EQ(opts.timeout_seconds, r.timeout);
+    EXPECT_EQ(opts.time_digits, r.digits);
+    EXPECT_EQ(opts.db_path, r.db);
+    EXPECT_EQ(opts.dataset, "d");
+    EXPECT_EQ(opts.queries_dir, "q/");
+    EXPECT_EQ(opts.results_dir, "r/");
+  }
+
+  run_options opts;
+  std::string error;
+  ASSERT_TRUE(parse({"-l", "r/", "--answers", "-d", "-n", "--order", "-s", "--mappings", "d", "-fb",
+                     "q/", "-x", "-x", "--answerz"},
+                    opts, error));
+  EXPECT_EQ(opts.kind, TesseraLibrary::kind_directed);
+  EXPECT_FALSE(opts.find_all_matches);
+  EXPECT_FALSE(opts.write_matches);
+  EXPECT_TRUE(opts.use_labels);
+  EXPECT_TRUE(opts.order);
+  EXPECT_TRUE(opts.answers);
+  EXPECT_TRUE(opts.mappings);
+  // Paths keep their order among the switches.
+  EXPECT_EQ(opts.dataset, "r/");
+  EXPECT_EQ(opts.queries_dir, "d");
+  EXPECT_EQ(opts.results_dir, "q/");
+  EXPECT_EQ(opts.unknown_switches, (std::vector<std::string>{"-x", "--answerz"}));
+
+  const verify_settings v = opts.verification();
+  EXPECT_EQ(v.kind, TesseraLibrary::kind_directed);
+  EXPECT_FALSE(v.find_all_matches);
+  EXPECT_FALSE(v.write_matches);
+  EXPECT_TRUE(v.use_labels);
+  EXPECT_TRUE(v.order);
+
+  // The build takes two paths; the results directory is its second.
+  ASSERT_TRUE(parse({"-bb", "-fb", "d", "r/"}, opts, error));
+  EXPECT_EQ(opts.command, run_options::build);
+  EXPECT_EQ(opts.results_dir, "r/");
+  EXPECT_EQ(opts.queries_dir, "");
+}
+
+// A value the tool cannot take stops the run before it echoes or writes
+// anything, with a message that names the switch, whichever command it is.
+TEST(RunOptions, BadValuesFailBeforeAnythingIsWritten) {
+  const std::vector<std::string> bad = {
+      "-jx",         "-j-3",          "-j1025",        "-j+2",           "-j 2",
+      "-j99999999999", "--timeout=0", "--timeout=-1",  "--timeout=abc",  "--timeout=",
+      "--timeout",   "--timeout=1e3", "--timeout=inf", "--timeout=0.000", "--time-digits=2",
+      "--time-digits=10", "--time-digits=x", "--time-digits", "--db=", "--db",
+      "--order=yes", "--answers=1",
+  };
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n2\nC\nO\n1\n0 1\n");
+  dir.write("q/q1.txt", "#q\n2\nC\nO\n1\n0 1\n");
+  dir.make_dir("res");
+  for (const std::string command : {"-bb", "-fb"}) {
+    for (const std::string& arg : bad) {
+      SCOPED_TRACE(command + " " + arg);
+      const std::vector<std::string> args =
+          command == std::string("-bb")
+              ? std::vector<std::string>{command, arg, "data.txt", "res/"}
+              : std::vector<std::string>{command, arg, "data.txt", "q/", "res/"};
+      const run_result res = run_tool(args, dir.path());
+      EXPECT_EQ(res.status, 1) << res.describe();
+      EXPECT_EQ(res.out, "Brio 1.0\n");
+      EXPECT_NE(res.err.find("'" + arg + "'"), std::string::npos) << res.describe();
+      EXPECT_EQ(res.err.find('\n'), res.err.size() - 1) << "one line: " << res.err;
+      EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "q/q1.txt"}));
+    }
+  }
+}
+
+TEST(RunOptions, ThreadsAreEchoedOnlyWhenGiven) {
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n2\nC\nO\n1\n0 1\n");
+  dir.write("q/q1.txt", "#q\n2\nC\nO\n1\n0 1\n");
+  dir.make_dir("res");
+  struct row {
+    std::vector<std::string> args;
+    std::string echo_end;
+  };
+  const std::vector<row> rows = {
+      {{"-bb", "data.txt", "res/"}, "LP: 4\nBuilding..."},
+      {{"-bb", "-j3", "data.txt", "res/"}, "LP: 4\nthreads: 3\nBuilding..."},
+      {{"-fb", "-s", "data.txt", "q/", "res/"}, "matching algorithm\n"},
+      {{"-fb", "-s", "-j2", "data.txt", "q/", "res/"}, "matching algorithm\nthreads: 2\n"},
+      {{"-fb", "-s", "-j", "data.txt", "q/", "res/"},
+       "matching algorithm\nthreads: " + std::to_string(all_threads) + "\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    const run_result res = run_tool(r.args, dir.path());
+    EXPECT_EQ(res.status, 0) << res.describe();
+    EXPECT_NE(res.out.find(r.echo_end), std::string::npos) << res.describe();
+    EXPECT_EQ(res.out.find("threads:") != std::string::npos, r.echo_end.find("threads") != std::string::npos);
+  }
+}
+
+TEST(RunOptions, HelpListsEverySwitchAndSucceeds) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"--help"}, {"-fb", "--help", "-jx", "d", "q/", "r/"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    scratch_dir dir;
+    const run_result res = run_tool(args, dir.path());
+    EXPECT_EQ(res.status, 0) << res.describe();
+    EXPECT_EQ(res.err, "");
+    EXPECT_TRUE(dir.files().empty());
+    for (const char* name : {"tessera_console_1 -bb", "tessera_console_1 -fb", "\n  -bb ",
+                             "\n  -fb ", "\n  -d ", "\n  -n ", "\n  -s ", "\n  -l ", "\n  -j<N> ",
+                             "\n  --db=PATH ", "\n  --answers ", "\n  --mappings ",
+                             "\n  --timeout=SECONDS ", "\n  --order ", "\n  --time-digits=D ",
+                             "\n  -h, --help "})
+      EXPECT_NE(res.out.find(name), std::string::npos) << name << "\n" << res.describe();
+  }
+}
+
+// The time columns take the chosen decimals; every other column of both
+// reports keeps its own form.
+TEST(RunOptions, TimeDigitsWidenOnlyTheTimeColumns) {
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n3\nC\nC\nO\n2\n0 1\n1 2\n#1\n2\nC\nO\n1\n0 1\n");
+  dir.write("q/q1.txt", "#q\n2\nC\nO\n1\n0 1\n");
+  dir.make_dir("res");
+  ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0);
+  for (int digits : {3, 6, 9}) {
+    SCOPED_TRACE(digits);
+    const run_result res =
+        run_tool({"-fb", "--time-digits=" + std::to_string(digits), "data.txt", "q/", "res/"},
+                 dir.path());
+    ASSERT_EQ(res.status, 0) << res.describe();
+    const std::string t = "[0-9]+\\.[0-9]{" + std::to_string(digits) + "}";
+    const std::string details = dir.read("res/details_data.txt");
+    const std::string results = dir.read("res/results_data.txt");
+    EXPECT_TRUE(std::regex_match(details, std::regex(std::string(tessera_test::details_header) +
+                                                     "(" + "\n" "q1\\.txt," + t + "," + t +
+                                                     ",2,2,2," + t + ",[0-9]+)")))
+        << details;
+    EXPECT_TRUE(std::regex_match(results, std::regex(std::string(tessera_test::results_header) +
+                                                     "\n" + "1," + t + "," + t +
+                                                     ",2\\.000,2\\.000,2\\.000," + t +
+                                                     ",[0-9]+\\.[0-9]{3}\n")))
+        << results;
+  }
+}
+
+}  // namespace
