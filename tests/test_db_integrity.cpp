@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -56,6 +57,10 @@ run_result run_limited(std::size_t limit, const std::vector<std::string>& args, 
   shell.insert(shell.end(), args.begin(), args.end());
   return run_process("/bin/sh", shell, cwd);
 }
+
+// prlimit comes with util-linux, which every Debian system has; without it
+// the limited runs cannot be made.
+bool have_prlimit() { return std::system("command -v prlimit >/dev/null 2>&1") == 0; }
 
 std::vector<std::string> counts_of(const std::string& details) {
   bool ok = false;
@@ -202,6 +207,7 @@ TEST(SumFile, FindRunWithoutForeignOrGarbledSum) {
 // the build with the system's reason, and leaves the earlier database, its
 // sum and the build report as they were, with no temporary behind.
 TEST(BuildWriteFailures, DatabaseOrReportCutShortFailTheBuild) {
+  if (!have_prlimit()) GTEST_SKIP() << "no prlimit";
   scratch_dir dir;
   built_molecules(dir);
   const std::string db = dir.read("database.data");
@@ -368,6 +374,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
 // when the database outgrows a file size limit) removes its temporary
 // before it goes, and leaves the earlier database and its sum in place.
 TEST(BuildWriteFailures, SignalDuringTheSaveLeavesNoTemporary) {
+  if (!have_prlimit()) GTEST_SKIP() << "no prlimit";
   scratch_dir dir;
   built_molecules(dir);
   const std::string db = dir.read("database.data");
