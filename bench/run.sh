@@ -6,6 +6,7 @@
 # of the machine go to an output directory.
 #
 # Usage: bash bench/run.sh [options] [DATASET [QUERY_DIR]]
+# (an option's value may also follow '=': --trials=5)
 #   --replicate K    headline dataset = DATASET replicated K times (default:
 #                    about 40,000 graphs; 52 for the 775 molecules)
 #   --trials K       every timed run K times: min, median and max (default 1)
@@ -48,11 +49,15 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 usage() {
-  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 positional=()
 while (($#)); do
+  # --name=value is --name value.
+  if [[ $1 =~ ^(--[a-z-]+)=(.*)$ ]]; then
+    set -- "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${@:2}"
+  fi
   case "$1" in
     --replicate | --trials)
       (($# >= 2)) || die "$1 needs a number"
@@ -100,6 +105,9 @@ if ((!network)); then
   dataset="$(cd "$(dirname "$dataset")" && pwd)/$(basename "$dataset")"
   query_dir="$(cd "$query_dir" && pwd)"
 fi
+
+mkdir -p "$build_dir" || die "cannot create the build directory '$build_dir'"
+build_dir="$(cd "$build_dir" && pwd)" # the runs happen in other directories
 
 # The output stays out of the source tree, so a run never shows up as a
 # change to commit.
