@@ -40,6 +40,10 @@ class Reporter:
         print(f"{self.program}: {message}", file=sys.stderr, flush=True)
 
 
+def plural(count, word, words=None):
+    return f"{count} {word if count == 1 else (words or word + 's')}"
+
+
 def check_input_file(path):
     if not os.path.exists(path):
         raise Failure(f"cannot read '{path}': no such file")

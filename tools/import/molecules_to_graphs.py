@@ -121,10 +121,9 @@ def main(reporter):
         if written == 0:
             raise cli.Failure("no molecule could be converted; nothing written")
         out.commit()
-    files = len(args.inputs)
-    tail = f" ({skipped} record{'s' if skipped != 1 else ''} skipped)" if skipped else ""
-    print(f"{PROGRAM}: {written} molecule{'s' if written != 1 else ''} from {files} "
-          f"file{'s' if files != 1 else ''} written to '{args.output}', names in "
+    tail = f" ({cli.plural(skipped, 'record')} skipped)" if skipped else ""
+    print(f"{PROGRAM}: {cli.plural(written, 'molecule')} from "
+          f"{cli.plural(len(args.inputs), 'file')} written to '{args.output}', names in "
           f"'{names_path}'{tail}")
 
 
