@@ -69,4 +69,7 @@ def run(program, main):
     except EOFError as error:  # a compressed input cut short
         reporter.note(f"an input ends too early: {error}")
         sys.exit(1)
+    except Exception as error:  # a fault of the importer or a library: still status 1
+        reporter.note(f"unexpected {type(error).__name__}: {error}; nothing written")
+        sys.exit(1)
     sys.exit(0)

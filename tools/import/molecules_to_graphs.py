@@ -103,7 +103,11 @@ def main(reporter):
                 if rec.mol is None:
                     skip(path, rec.record, rec.problem)
                     continue
-                graph = molecule_graph(rec.mol, options)
+                try:
+                    graph = molecule_graph(rec.mol, options)
+                except (RuntimeError, ValueError) as error:  # RDKit's own failures
+                    skip(path, rec.record, f"RDKit could not add its hydrogens: {error}")
+                    continue
                 if not graph.labels:
                     skip(path, rec.record, "no atoms to write" +
                          (" (hydrogens only, and --hydrogens implicit)"
