@@ -277,6 +277,7 @@ class Queries(unittest.TestCase):
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
             ("", [], "no atoms"),
             ("C1CC", [], "neither SMILES nor SMARTS"),
+            ("c1ccnc1", ["--aromatic-labels"], "no SMILES RDKit accepts (Can't kekulize"),
         ]
         for text, options, feature in cases:
             with self.subTest(text=text, options=options):

@@ -95,6 +95,11 @@ def query_graph(text, options, reporter):
     try:
         return smarts_graph(query, options)
     except cli.Failure as refusal:
+        # A SMILES that parsed but failed RDKit's checks (valence, kekulization)
+        # was most likely meant as SMILES: its reason matters more than SMARTS'.
+        if why_not_smiles and "Parse Error" not in why_not_smiles:
+            raise cli.Failure(f"'{text}' is no SMILES RDKit accepts ({why_not_smiles}), and "
+                              f"as SMARTS it cannot be a query: {refusal}") from None
         raise cli.Failure(f"'{text}' is SMARTS (not SMILES) and cannot be a query: "
                           f"{refusal}") from None
 
