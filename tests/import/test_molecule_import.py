@@ -76,9 +76,12 @@ class Conversion(unittest.TestCase):
             "CSV": self.dir.file("e.csv", "id,name,SMILES\n7,ethanol,CCO\n"),
             "TSV": self.dir.file("e.tsv", "smiles\tname\nCCO\tethanol\n"),
         }
-        for kind, path in inputs.items():
+        inputs = {kind: (path, []) for kind, path in inputs.items()}
+        inputs["SMILES in field 2"] = (self.dir.file("f.smi", "ethanol CCO\n"),
+                                       ["--smiles-column", "2"])
+        for kind, (path, options) in inputs.items():
             with self.subTest(kind):
-                self.convert([path])
+                self.convert([path], *options)
                 self.assertEqual(self.dir.read("out.txt"), ETHANOL)
         with self.subTest("MOL2"):
             self.convert([os.path.join(h.DATA, "two.mol2")])
@@ -274,6 +277,7 @@ class Queries(unittest.TestCase):
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
             ("", [], "no atoms"),
             ("C1CC", [], "neither SMILES nor SMARTS"),
+            ("c1ccnc1", ["--aromatic-labels"], "no SMILES RDKit accepts (Can't kekulize"),
         ]
         for text, options, feature in cases:
             with self.subTest(text=text, options=options):
