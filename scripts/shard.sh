@@ -600,7 +600,7 @@ cmd_run() {
   while IFS= read -r -d '' q; do
     size=$(query_size "$q")
     printf '%s\t%s\n' "$(basename "$q")" "${size:-0}" >>"$outdir/queries.tsv.part"
-  done < <(find "$queries" -mindepth 1 -maxdepth 1 -type f -print0)
+  done < <(find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -print0)
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
@@ -696,7 +696,7 @@ run_transferred() {
   mkdir -p "$stage/tessera_queries"
   cp "$script_path" "$stage/tessera_shard.sh"
   cp "$tool" "$stage/tessera_tool"
-  find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$stage/tessera_queries/" \;
+  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/tessera_queries/" \;
   local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
     --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
   local q
