@@ -93,13 +93,20 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
     largest = std::max(largest, static_cast<long>(next - at));
     at = next;
   }
+  // Four small graphs before a large one: the byte shares alone would leave
+  // the last shards empty.
+  std::string skewed = "#0\n1\nC\n0\n#1\n1\nC\n0\n#2\n1\nC\n0\n#3\n1\nC\n0\n#4\n300\n";
+  for (int v = 0; v < 300; ++v) skewed += "C\n";
+  skewed += "0\n";
+  dir.write("skewed.txt", skewed);
   for (const row& r : std::vector<row>{{"molecules.txt", 1},
                                        {"molecules.txt", 3},
                                        {"molecules.txt", 7},
-                                       {"molecules.txt", 775},
                                        {"tricky.txt", 1},
                                        {"tricky.txt", 3},
-                                       {"tricky.txt", 5}}) {
+                                       {"tricky.txt", 5},
+                                       {"skewed.txt", 3},
+                                       {"skewed.txt", 5}}) {
     const std::string out = std::string(r.dataset) + "_" + std::to_string(r.k);
     SCOPED_TRACE(out);
     run_result split_run = shard({"split", r.dataset, std::to_string(r.k), out}, dir.path());
@@ -107,7 +114,7 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
     const std::vector<manifest_row> rows = read_manifest(dir, out + "/manifest.tsv");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(r.k));
     const std::string dataset = dir.read(r.dataset);
-    const long graphs = r.dataset == std::string("tricky.txt") ? 5 : 775;
+    const long graphs = r.dataset == std::string("molecules.txt") ? 775 : 5;
     EXPECT_EQ(split(dir.read(out + "/manifest.tsv"), '\n')[0],
               std::string("dataset\t") + r.dataset + "\t" + std::to_string(graphs) + "\t" +
                   std::to_string(dataset.size()));
@@ -121,7 +128,7 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
       EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
       EXPECT_EQ(m.sha256.size(), 64u);
       next_id += m.graphs;
-      if (r.dataset == std::string("molecules.txt") && r.k < 775) {
+      if (r.dataset == std::string("molecules.txt")) {
         EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
       }
     }
