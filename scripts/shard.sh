@@ -13,8 +13,8 @@
 #
 # split   K files of contiguous graphs, balanced by bytes, and OUTDIR/manifest.tsv
 # run     builds and finds every shard in OUTDIR/shard_<i>/, then merges
-# merge   OUTDIR/details_<dataset>, OUTDIR/results_<dataset> (and answers_<dataset>
-#         when the shards wrote answers) from the shards' reports in OUTDIR
+# merge   OUTDIR/details_<dataset>, OUTDIR/results_<dataset> (and answers_<dataset>,
+#         mappings_<dataset>/ when the shards wrote them) from the shards' reports
 set -euo pipefail
 
 readonly script_path="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
@@ -603,6 +603,10 @@ cmd_run() {
   tool=$(abs_path "$tool")
   mkdir -p "$outdir" || die "cannot create '$outdir'"
   outdir=$(abs_path "$outdir")
+  # A shard's working directory is made afresh: it must not be the one that
+  # holds the shard's file.
+  [[ $(cd "$outdir" && pwd -P) != "$(cd "$(dirname "$manifest")" && pwd -P)" ]] ||
+    die "OUTDIR '$outdir' holds the manifest and its shards: give the run a directory of its own"
 
   # The merge needs each query's size and the order the tool meets the files
   # in (the directory's own order), and it may run on another machine.
@@ -777,6 +781,6 @@ case $command in
   run) cmd_run "$@" ;;
   merge) cmd_merge "$@" ;;
   task) cmd_task "$@" ;;
-  -h | --help) usage ;;
+  -h | --help) usage 2>&1 ;;
   *) usage; exit 1 ;;
 esac

@@ -206,6 +206,41 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   }
 }
 
+TEST(ShardRun, RefusesWhatItCannotRun) {
+  struct row {
+    std::vector<std::string> args;  // after "run split/manifest.tsv"
+    const char* message;
+  };
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  run_result split_run = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  const std::string tool = tessera_test::tool_binary();
+  const std::vector<row> rows = {
+      {{"q", "split", "--tool", tool}, "holds the manifest and its shards"},
+      {{"q", "out", "--engine", "mpi", "--tool", tool}, "--engine is parallel or slurm, not 'mpi'"},
+      {{"q", "out", "--jobs", "0", "--tool", tool}, "--jobs needs a whole number >= 1, got '0'"},
+      {{"q", "out", "--transfer", "--tool", tool}, "--transfer goes with --sshlogin"},
+      {{"q", "out", "--engine", "slurm", "--sshlogin", "h", "--tool", tool}, "--sshlogin goes with --engine parallel"},
+      {{"q", "out", "--tool", tool, "-s"}, "unknown option '-s' (find switches go after --)"},
+      {{"q", "out", "--tool", tool, "--", "-bb"}, "'-bb' is not a find switch"},
+      {{"q", "out", "--tool", tool, "--", "--db=x.data"}, "every shard keeps its database"},
+      {{"q", "out", "--tool", tool, "--", "s"}, "'s' is not a switch"},
+      {{"nothere", "out", "--tool", tool}, "no queries directory 'nothere'"},
+      {{"q", "out", "--tool", dir.file("molecules.txt")}, "is not executable"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    std::vector<std::string> args = {"run", "split/manifest.tsv"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    run_result result = shard(args, dir.path());
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.describe();
+    EXPECT_FALSE(dir.exists("out/details_molecules.txt"));
+  }
+  EXPECT_TRUE(dir.exists("split/shard_000/molecules.txt"));
+}
+
 // A shard that fails stops the run before the merge and is named with its
 // log; --resume then runs that shard alone and merges.
 TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
