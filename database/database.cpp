@@ -19,6 +19,7 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "TesseraLibrary/path_table.h"
 #include "TesseraLibrary/progress.h"
+#include "database/db_file.h"
 #include "database/index_graph.h"
 #include "database/parallel_index.h"
 #include "verification/vf_readers.h"
@@ -265,24 +266,23 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
   return true;
 }
 
-bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map) {
-  const std::string temp_name = file_name + ".tmp";
-  bool ok = false;
-  {
-    std::vector<char> buffer(kIoBuffer);
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.open(temp_name.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    ok = db_map.save(out) && g_map.save(out);
-    out.flush();
-    ok = ok && out.good();
-    out.close();
-    ok = ok && !out.fail();
+bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map,
+             db_save_report* report) {
+  db_file_writer file(file_name);
+  bool ok = file.open();
+  if (ok) {
+    // The sections stop at the first failed write.
+    ok = db_map.save(file.stream()) && g_map.save(file.stream());
+    if (ok)
+      ok = file.publish();
+    else
+      file.abandon();
   }
-  if (ok && std::rename(temp_name.c_str(), file_name.c_str()) == 0) return true;
-  std::remove(temp_name.c_str());
-  return false;
+  if (report) {
+    report->bytes = ok ? file.bytes() : 0;
+    report->why = file.why();
+  }
+  return ok;
 }
 
 bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
@@ -299,14 +299,13 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
     return false;
   };
 
-  // The buffer outlives the stream that uses it.
-  std::vector<char> buffer(kIoBuffer);
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (!is_directory(db_path)) in.open(db_path.c_str(), std::ios::in | std::ios::binary);
-  if (!in.is_open()) return fail("Impossibile aprire il file database: '" + db_path + "'");
-
   const std::string damaged = "File database danneggiato o incompleto: '" + db_path + "'";
+  db_file_reader file;
+  const db_file_reader::status opened = file.open(db_path);
+  if (opened == db_file_reader::cannot_open)
+    return fail("Impossibile aprire il file database: '" + db_path + "'");
+  if (opened == db_file_reader::damaged) return fail(damaged);
+  std::istream& in = file.stream();
   if (!db_map.load(in)) return fail(damaged);
   if (!g_map.load(in)) return fail(damaged);
   // Nothing follows the last field of a file written by the build, and the
@@ -315,7 +314,6 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (db_map.get_max_size() < 0 || static_cast<std::size_t>(db_map.get_max_size()) != g_map.size())
     return fail(damaged);
   if (!consistent(db_map, g_map)) return fail(damaged);
-  in.close();
 
   if (is_directory(dataset_path) || !std::ifstream(dataset_path.c_str()).is_open())
     return fail("Impossibile aprire il file di input: '" + dataset_path + "'");
@@ -331,5 +329,8 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (!matches_dataset)
     return fail("Il file database '" + db_path + "' non corrisponde al dataset '" + dataset_path +
                 "': ricostruirlo con -bb");
+  if (opened == db_file_reader::unchecked)
+    std::cerr << "tessera_console_1: no checksum file '" << sum_file_of(db_path) << "': '" << db_path
+              << "' loaded unchecked" << std::endl;
   return true;
 }

@@ -1,6 +1,7 @@
 #ifndef DATABASE_DATABASE_H
 #define DATABASE_DATABASE_H
 
+#include <cstdint>
 #include <string>
 
 #include "TesseraLibrary/feature.h"
@@ -19,15 +20,26 @@ bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_
 // name, so it lies in the working directory.
 extern const char* const default_database_file;
 
+// What a save did: the size of the database file it wrote, or why it
+// failed (the file and the system's reason).
+struct db_save_report {
+  uint64_t bytes = 0;
+  std::string why;
+};
+
 // Writes the label table, the path table, the database map and the graph
-// map to the named file. The file is written under a temporary name and
-// moved over the target only when complete, so a failed write never leaves
-// a truncated database behind.
-bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, graph_map& g_map);
+// map to the named file, and its sum to file_name + ".sum" (db_file.h).
+// Both are written under names of their own and moved over the targets
+// only when complete, so a failed write never leaves a truncated database
+// behind, and concurrent saves to one name never mix their files.
+bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, graph_map& g_map,
+             db_save_report* report = nullptr);
 
 // Reads the database file `db_path` and loads every dataset graph in
-// matcher form. False when the file is absent, damaged, or does not belong
-// to the dataset; `why`, when given, receives the message for the user.
+// matcher form. False when the file is absent, damaged (its sum file does
+// not match it), or does not belong to the dataset; `why`, when given,
+// receives the message for the user. A database without a sum file loads
+// with a warning on standard error.
 // With more than one thread, workers read and check the files; what is
 // loaded and every message are those of one thread.
 bool db_load(TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,

@@ -1,5 +1,7 @@
 // db_load on arbitrary bytes as "database.data", beside the small dataset
-// the seeds were built from. A damaged file must make the load fail with
+// the seeds were built from. The bytes come with their own sum file, as a
+// build that wrote them would leave it, so the load reads them instead of
+// refusing them unread. A damaged file must make the load fail with
 // both index maps emptied; a file that loads, however odd, must carry every
 // query of the dataset's query set through both filters and the
 // verification without a crash.
@@ -11,6 +13,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "database/database.h"
+#include "database/db_checksum.h"
 #include "database/graph_map.h"
 #include "fuzz/fuzz_support.h"
 #include "tessera_console_1/query_find.h"
@@ -46,6 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tessera_fuzz::reset_tables();
   tessera_fuzz::write_file("database.data", data, size);
+  const std::string sum = format_sum(sum_of(data, size));
+  tessera_fuzz::write_file(sum_file_of("database.data"), sum);
 
   TesseraLibrary::feature_map db_map;
   graph_map g_map;

@@ -533,9 +533,9 @@ TEST(BadInputs, EmptyInputsAreRunsWithoutResults) {
   const std::vector<row> rows = {
       // A dataset without a record is a database of no graph.
       {"empty dataset", with_file("empty.txt", ""), {"-bb", "empty.txt", "res/"}, 0, "Building...Done!\n",
-       "", {"database.data", "res/resbuild.txt"}},
+       "", {"database.data", "database.data.sum", "res/resbuild.txt"}},
       {"dataset of blank lines", with_file("empty.txt", "\n \r\n\t\n"), {"-bb", "empty.txt", "res/"}, 0,
-       "Building...Done!\n", "", {"database.data", "res/resbuild.txt"}},
+       "Building...Done!\n", "", {"database.data", "database.data.sum", "res/resbuild.txt"}},
       {"empty queries directory", [](const scratch_dir& dir) { dir.make_dir("none"); },
        {"-fb", "tiny.txt", "none/", "res/"}, 0, "", "", {"res/details_tiny.txt", "res/results_tiny.txt"}},
       // Subdirectories are not queries.
@@ -587,7 +587,10 @@ TEST(BadInputs, ReadOnlyPlacesFailWithoutDamage) {
       {{"read-only results directory, find", read_only("res"), {"-fb", "tiny.txt", "q/", "res/"}, 1,
         "Impossibile aprire il file di output: 'res/details_tiny.txt'\n" + find_failed, "", {}}, "res"},
       {{"read-only working directory, build", read_only("."), {"-bb", "tiny.txt", "res/"}, 1,
-        "Building...Impossibile salvare il db: 'database.data'\n" + build_failed, "", {}}, "."},
+        "Building...Impossibile salvare il db: 'database.data'\n"
+        "Impossibile creare il file temporaneo per 'database.data': Permission denied\n" +
+            build_failed,
+        "", {}}, "."},
       {{"read-only working directory, find", read_only("."), {"-fb", "tiny.txt", "q/", "res/"}, 1,
         "Impossibile aprire il file di output: 'output'\n" + find_failed, "", {}}, "."},
   };

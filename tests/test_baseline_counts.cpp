@@ -346,6 +346,56 @@ TEST(BaselineCounts, AgreesWithBruteForceOnRandomGraphs) {
   EXPECT_GT(largest, 10u);
 }
 
+// Graphs of one label "C" in the graph list format.
+std::string one_label_graph(std::size_t n, const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  std::string text = "#g\n" + std::to_string(n) + "\n";
+  for (std::size_t v = 0; v < n; ++v) text += "C\n";
+  text += std::to_string(edges.size()) + "\n";
+  for (const auto& e : edges) text += std::to_string(e.first) + " " + std::to_string(e.second) + "\n";
+  return text;
+}
+
+TEST(BaselineCounts, TimeLimitStopsAQueryInsideItsSearch) {
+  // K(20,20): an odd cycle never fits, yet every path of 13 vertices is
+  // tried first, so only a check inside the search can stop it; a clique
+  // of 7 fits in K10 in 604,800 ways, found one by one.
+  std::vector<std::pair<std::size_t, std::size_t>> bipartite, complete, cycle, clique;
+  for (std::size_t a = 0; a < 20; ++a)
+    for (std::size_t b = 20; b < 40; ++b) bipartite.emplace_back(a, b);
+  for (std::size_t a = 0; a < 10; ++a)
+    for (std::size_t b = a + 1; b < 10; ++b) complete.emplace_back(a, b);
+  for (std::size_t v = 0; v < 13; ++v) cycle.emplace_back(v, (v + 1) % 13);
+  for (std::size_t a = 0; a < 7; ++a)
+    for (std::size_t b = a + 1; b < 7; ++b) clique.emplace_back(a, b);
+  std::vector<named_graph> dataset(3);
+  dataset[0].graph = graph_of(one_label_graph(40, bipartite));
+  dataset[1].graph = graph_of(one_label_graph(10, complete));
+  dataset[2].graph = graph_of(one_label_graph(10, complete));
+
+  const auto no_answer = count_in_dataset(graph_of(one_label_graph(13, cycle)), dataset,
+                                          count_mode::all, 0.2);
+  EXPECT_TRUE(no_answer.timed_out);
+  EXPECT_EQ(no_answer.matching_graphs, 0u);
+  EXPECT_EQ(no_answer.matches, 0u);
+
+  // A limit that is reached in the second graph keeps what was found there
+  // and looks at no later graph.
+  std::vector<named_graph> cliques(dataset.begin() + 1, dataset.end());
+  const labelled_graph k7 = graph_of(one_label_graph(7, clique));
+  const auto full = count_in_dataset(k7, cliques, count_mode::all);
+  EXPECT_FALSE(full.timed_out);
+  EXPECT_EQ(full.matches, 2u * 604800u);
+  const auto cut = count_in_dataset(k7, cliques, count_mode::all, 1e-4);
+  EXPECT_TRUE(cut.timed_out);
+  EXPECT_LT(cut.matches, full.matches);
+  EXPECT_LE(cut.matching_graphs, 1u);
+
+  // Queries that finish in time are not marked and count in full.
+  const auto capped = count_in_dataset(k7, cliques, count_mode::capped, 60);
+  EXPECT_FALSE(capped.timed_out);
+  EXPECT_EQ(capped.matches, 2u * tessera_bench::capped_matches);
+}
+
 TEST(BaselineReader, AcceptsTheGraphListLayout) {
   // Blank lines before headers, CR LF line ends, a lone '#', extra tokens and
   // a blank label line (the empty label) in one file.

@@ -83,7 +83,8 @@ TEST(BuildCommand, TriangleDatabaseByteForByte) {
   ASSERT_EQ(file.size(), 283u);
   for (std::size_t at : array_bytes) file[at] = static_cast<char>(file[at] & 0x07);
   EXPECT_EQ(file, expected);
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "res/resbuild.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "database.data.sum",
+                                                   "res/resbuild.txt"}));
 }
 
 TEST(BuildCommand, ReportFileNameAndRows) {
@@ -161,7 +162,7 @@ TEST(BuildCommand, DatabaseGoesToTheWorkingDirectory) {
       run_tool({"-bb", dir.file("input/data.txt"), dir.file("res/")}, dir.file("work"));
   ASSERT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"input/data.txt", "res/resbuild.txt",
-                                                   "work/database.data"}));
+                                                   "work/database.data", "work/database.data.sum"}));
   EXPECT_EQ(dir.read("work/database.data").size(), 283u);
 }
 
@@ -192,6 +193,7 @@ TEST(BuildCommand, FailedBuildLeavesTheEarlierDatabaseAlone) {
     dir.make_dir("res");
     ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0);
     const std::string good = dir.read("database.data");
+    const std::string good_sum = dir.read("database.data.sum");
     const std::string report = dir.read("res/resbuild.txt");
 
     if (!c.dataset.empty()) dir.write("data.txt", c.dataset);
@@ -200,8 +202,11 @@ TEST(BuildCommand, FailedBuildLeavesTheEarlierDatabaseAlone) {
     EXPECT_TRUE(ends_with(r.out, c.out_tail)) << "expected the output to end with\n"
                                               << c.out_tail << r.describe();
     EXPECT_EQ(dir.read("database.data"), good);
+    EXPECT_EQ(dir.read("database.data.sum"), good_sum);
     EXPECT_EQ(dir.read("res/resbuild.txt"), report) << "no row for a failed build";
-    EXPECT_FALSE(dir.exists("database.data.tmp"));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "database.data.sum",
+                                                     "res/resbuild.txt"}))
+        << "no temporary left";
   }
 }
 
@@ -212,7 +217,9 @@ TEST(BuildCommand, UnwritableDatabaseFails) {
   dir.make_dir("res");
   const run_result r = run_tool({"-bb", "data.txt", "res/"}, dir.path());
   EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_TRUE(ends_with(r.out, "Impossibile salvare il db: 'database.data'\n" + build_failed))
+  EXPECT_TRUE(ends_with(r.out, "Impossibile salvare il db: 'database.data'\n"
+                               "Impossibile sostituire il file 'database.data': Is a directory\n" +
+                                   build_failed))
       << r.describe();
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "res/resbuild.txt"}));
   EXPECT_EQ(dir.read("res/resbuild.txt"), report_header);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include "TesseraLibrary/path_table.h"
 #include "database/database.h"
 #include "database/graph_map.h"
+#include "tests/db_sum.h"
 #include "tests/index_fixtures.h"
 #include "tests/tool_runner.h"
 #include "verification/argedit_map.h"
@@ -25,6 +30,7 @@
 using namespace TesseraLibrary;
 using tessera_test::reset_tables;
 using tessera_test::scratch_dir;
+using tessera_test::write_database;
 
 namespace {
 
@@ -101,17 +107,23 @@ struct load_result {
 };
 
 // A find run's load: empty tables, then db_load with the center method.
-load_result load(const std::string& dataset_path = "data.txt") {
+load_result load_database(const std::string& db_path, const std::string& dataset_path) {
   reset_tables();
   load_result r;
   argedit_map graphs;
   testing::internal::CaptureStdout();
   r.ok = db_load(r.loaded.db, r.loaded.graphs, graphs, dataset_path, method_center, kind_undirected,
-                 &r.why);
+                 &r.why, db_path);
   r.printed = testing::internal::GetCapturedStdout();
   r.matcher_graphs = graphs.size();
   return r;
 }
+
+load_result load(const std::string& dataset_path = "data.txt") {
+  return load_database("database.data", dataset_path);
+}
+
+load_result load_from(const std::string& db_path) { return load_database(db_path, "data.txt"); }
 
 void expect_refused(const load_result& r, const std::string& why, const std::string& what) {
   EXPECT_FALSE(r.ok) << what;
@@ -138,8 +150,10 @@ TEST(Database, SaveThenLoadGivesBackTheIndexAndIdsContinue) {
   const auto labels = label_map;
   const char next_code = label_val;
   const auto paths = path_map.entries();
-  // Written under a temporary name, then moved: only the database remains.
-  EXPECT_EQ(here.dir().files(), (std::vector<std::string>{"data.txt", "database.data"}));
+  // Written under temporary names, then moved: only the database and its
+  // sum remain.
+  EXPECT_EQ(here.dir().files(),
+            (std::vector<std::string>{"data.txt", "database.data", "database.data.sum"}));
 
   reset_tables();
   feature_map db;
@@ -182,11 +196,12 @@ TEST(Database, CutFileIsRefusedAtEveryLength) {
   in_scratch_dir here;
   build_and_save(here.dir(), dataset);
   const std::string file = here.dir().read("database.data");
+  // Sealed with their own sum, so that the reading itself must see the cut.
   for (std::size_t length = 0; length < file.size(); ++length) {
-    here.dir().write("database.data", file.substr(0, length));
+    write_database(here.dir(), "database.data", file.substr(0, length));
     expect_refused(load(), damaged, "cut at " + std::to_string(length));
   }
-  here.dir().write("database.data", file);
+  write_database(here.dir(), "database.data", file);
   EXPECT_TRUE(load().ok);
 }
 
@@ -222,7 +237,7 @@ TEST(Database, GarbledCompleteFilesAreRefused) {
       garbled += std::string(1, '\0');
     else
       garbled.replace(r.at, r.bytes.size(), r.bytes);
-    here.dir().write("database.data", garbled);
+    write_database(here.dir(), "database.data", garbled);
     expect_refused(load(), damaged, r.what);
   }
 }
@@ -263,29 +278,81 @@ TEST(Database, MissingDatabaseFileIsRefused) {
   expect_refused(load(), cannot_open, "a directory of that name");
 }
 
-TEST(Database, FailedSaveLeavesThePreviousDatabaseWhole) {
+// db_save in a child process whose files may not grow past `limit` bytes,
+// with SIGXFSZ ignored, so a write fails with EFBIG as on a full disk
+// instead of ending the process. The child's result and reason come back
+// through a pipe, which the limit does not touch.
+db_save_report save_limited(std::size_t limit, db_index& index, bool& saved) {
+  int link[2];
+  if (pipe(link) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(link[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    db_save_report report;
+    const char ok = db_save("database.data", index.db, index.graphs, &report) ? '1' : '0';
+    const std::string reply = ok + report.why;
+    if (write(link[1], reply.data(), reply.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(link[1]);
+  std::string reply;
+  char buffer[256];
+  for (ssize_t n; (n = read(link[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+  close(link[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (reply.empty()) throw std::runtime_error("the saving child sent nothing");
+  saved = reply[0] == '1';
+  db_save_report report;
+  report.why = reply.substr(1);
+  return report;
+}
+
+TEST(Database, FailedSaveLeavesThePreviousPairWhole) {
   in_scratch_dir here;
   build_and_save(here.dir(), dataset);
   const std::string good = here.dir().read("database.data");
+  const std::string good_sum = here.dir().read("database.data.sum");
 
   reset_tables();
   db_index other;
   here.dir().write("other.txt", triangle_only);
   ASSERT_TRUE(db_create("other.txt", other.db, other.graphs));
-  testing::internal::CaptureStdout();
-  // The temporary name is taken by a directory: nothing can be written.
-  here.dir().make_dir("database.data.tmp");
-  EXPECT_FALSE(db_save("database.data", other.db, other.graphs));
-  std::filesystem::remove("database.data.tmp");
-  // The target is a directory: the complete file cannot be moved over it
-  // and is discarded.
+  // The triangle's file is 283 bytes: writes fail at its first byte, inside
+  // it, and at its last.
+  for (std::size_t limit : {0, 1, 100, 282}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    bool saved = true;
+    const db_save_report report = save_limited(limit, other, saved);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(report.why, "Errore di scrittura del file 'database.data': File too large");
+  }
+
+  // The target, or its sum, is a directory: the complete files cannot be
+  // moved over it and are discarded.
   here.dir().make_dir("target");
-  EXPECT_FALSE(db_save("target", other.db, other.graphs));
+  here.dir().make_dir("sum_blocked.sum");
+  db_save_report report;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(db_save("target", other.db, other.graphs, &report));
+  EXPECT_EQ(report.why, "Impossibile sostituire il file 'target': Is a directory");
+  EXPECT_FALSE(db_save("sum_blocked", other.db, other.graphs, &report));
+  EXPECT_EQ(report.why, "Impossibile sostituire il file 'sum_blocked.sum': Is a directory");
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(here.dir().read("database.data"), good);
-  EXPECT_TRUE(std::filesystem::is_directory(here.dir().file("target")));
-  EXPECT_EQ(here.dir().files(), (std::vector<std::string>{"data.txt", "database.data", "other.txt"}));
+  EXPECT_EQ(here.dir().read("database.data.sum"), good_sum);
+  EXPECT_TRUE(load().ok);
+  // The database whose sum could not follow it is in place, and refused.
+  EXPECT_FALSE(load_from("sum_blocked").ok);
+  EXPECT_EQ(here.dir().files(), (std::vector<std::string>{"data.txt", "database.data",
+                                                          "database.data.sum", "other.txt",
+                                                          "sum_blocked"}));
 }
 
 TEST(Database, CreateReadsEveryRecordOrNothing) {
@@ -341,15 +408,7 @@ TEST(Database, ExplicitPathIsUsedForSaveLoadAndEveryRefusal) {
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(here.dir().exists("database.data"));
 
-  auto load_at = [&] {
-    reset_tables();
-    load_result r;
-    argedit_map graphs;
-    r.ok = db_load(r.loaded.db, r.loaded.graphs, graphs, "data.txt", method_center, kind_undirected,
-                   &r.why, path);
-    r.matcher_graphs = graphs.size();
-    return r;
-  };
+  auto load_at = [&] { return load_from(path); };
   const load_result good = load_at();
   ASSERT_TRUE(good.ok) << good.why;
   EXPECT_TRUE(good.loaded.db == built.db);

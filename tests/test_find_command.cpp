@@ -136,7 +136,7 @@ TEST(FindCommand, DefaultRunCountsFromTheMatchesFile) {
   EXPECT_EQ(r.err, "");
 
   // Neither "output" nor any ".out" file remains.
-  std::vector<std::string> expected_files = {"data.txt", "database.data"};
+  std::vector<std::string> expected_files = {"data.txt", "database.data", "database.data.sum"};
   for (const auto& q : queries) expected_files.push_back("q/" + q.first);
   for (const char* f : {"res/details_data.txt", "res/resbuild.txt", "res/results_data.txt"})
     expected_files.push_back(f);

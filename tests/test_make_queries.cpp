@@ -84,19 +84,22 @@ struct manifest_row {
   std::size_t edges = 0, vertices = 0, source_graph = 0;
   std::string source_header;
   std::vector<std::size_t> source_vertex;
+  std::vector<std::size_t> relabelled;  // with --no-answer
 };
 
-std::vector<manifest_row> read_manifest(const std::string& text) {
+std::vector<manifest_row> read_manifest(const std::string& text, bool no_answer = false) {
   std::vector<std::string> lines = split(text, '\n');
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(),
-            "file\tedges\tvertices\tsource_graph\tsource_header\tsource_vertex_of_query_vertex");
+            std::string("file\tedges\tvertices\tsource_graph\tsource_header\tsource_vertex_of_query_vertex") +
+                (no_answer ? "\trelabelled_query_vertices" : ""));
   EXPECT_EQ(lines.back(), "") << "the manifest ends with a line break";
+  const std::size_t columns = no_answer ? 7 : 6;
   std::vector<manifest_row> rows;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     std::vector<std::string> f = split(lines[i], '\t');
-    EXPECT_EQ(f.size(), 6u) << lines[i];
-    if (f.size() != 6) continue;
+    EXPECT_EQ(f.size(), columns) << lines[i];
+    if (f.size() != columns) continue;
     manifest_row r;
     r.file = f[0];
     r.edges = std::stoul(f[1]);
@@ -104,6 +107,8 @@ std::vector<manifest_row> read_manifest(const std::string& text) {
     r.source_graph = std::stoul(f[3]);
     r.source_header = f[4];
     for (const std::string& v : split(f[5], ',')) r.source_vertex.push_back(std::stoul(v));
+    if (no_answer)
+      for (const std::string& v : split(f[6], ',')) r.relabelled.push_back(std::stoul(v));
     rows.push_back(r);
   }
   return rows;
@@ -127,20 +132,27 @@ bool connected(const tessera_bench::labelled_graph& g) {
   return count == seen.size();
 }
 
+struct query_kind {
+  bool in_vertices = false;  // sizes count vertices (files v<V>_<j>.txt)
+  std::size_t max_vertices = 0;
+  bool no_answer = false;  // labels may differ from the source where the manifest says
+};
+
 // Every property a drawn query must have, checked from the files alone:
 // exact size, connected, simple, within the vertex bound, and an injective
-// map onto its source graph that keeps every label and every edge.
+// map onto its source graph that keeps every edge and every label (but the
+// relabelled ones of a query without answer).
 void check_queries(const scratch_dir& dir, const std::string& out_dir, const std::string& manifest,
                    const std::string& dataset, const std::vector<std::size_t>& sizes,
-                   std::size_t count, std::size_t max_vertices = 0) {
+                   std::size_t count, query_kind kind = {}) {
   std::vector<tessera_bench::named_graph> data = parse(dir.read(dataset), dataset);
-  std::vector<manifest_row> rows = read_manifest(dir.read(manifest));
+  std::vector<manifest_row> rows = read_manifest(dir.read(manifest), kind.no_answer);
 
   std::vector<std::string> expected_files;
   for (std::size_t size : sizes)
     for (std::size_t j = 0; j < count; ++j) {
       char name[32];
-      std::snprintf(name, sizeof name, "q%zu_%03zu.txt", size, j);
+      std::snprintf(name, sizeof name, "%c%zu_%03zu.txt", kind.in_vertices ? 'v' : 'q', size, j);
       expected_files.push_back(name);
     }
   std::vector<std::string> listed;
@@ -160,11 +172,11 @@ void check_queries(const scratch_dir& dir, const std::string& out_dir, const std
     ASSERT_EQ(parsed.size(), 1u);
     const tessera_bench::labelled_graph& q = parsed[0].graph;
     std::size_t size = std::stoul(r.file.substr(1, r.file.find('_') - 1));
-    EXPECT_EQ(boost::num_edges(q), size);
-    EXPECT_EQ(r.edges, size);
+    EXPECT_EQ(kind.in_vertices ? boost::num_vertices(q) : boost::num_edges(q), size);
+    EXPECT_EQ(r.edges, boost::num_edges(q));
     EXPECT_EQ(r.vertices, boost::num_vertices(q));
-    if (max_vertices) {
-      EXPECT_LE(boost::num_vertices(q), max_vertices);
+    if (kind.max_vertices) {
+      EXPECT_LE(boost::num_vertices(q), kind.max_vertices);
     }
     EXPECT_TRUE(connected(q));
 
@@ -177,7 +189,12 @@ void check_queries(const scratch_dir& dir, const std::string& out_dir, const std
         << "injective";
     for (std::size_t v = 0; v < r.source_vertex.size(); ++v) {
       ASSERT_LT(r.source_vertex[v], boost::num_vertices(g));
-      EXPECT_EQ(q[v].label, g[r.source_vertex[v]].label) << "query vertex " << v;
+      bool relabelled = std::count(r.relabelled.begin(), r.relabelled.end(), v) != 0;
+      if (relabelled) {
+        EXPECT_NE(q[v].label, g[r.source_vertex[v]].label) << "query vertex " << v;
+      } else {
+        EXPECT_EQ(q[v].label, g[r.source_vertex[v]].label) << "query vertex " << v;
+      }
     }
     for (auto e : boost::make_iterator_range(boost::edges(q))) {
       std::size_t a = boost::source(e, q), b = boost::target(e, q);
@@ -212,7 +229,75 @@ TEST(MakeQueries, VertexBoundHoldsForEveryQuery) {
        "--manifest", "m.tsv"},
       dir);
   ASSERT_EQ(r.status, 0) << r.describe();
-  check_queries(dir, "out", "m.tsv", "data.txt", {6, 10, 9}, 12, 5);
+  check_queries(dir, "out", "m.tsv", "data.txt", {6, 10, 9}, 12, {false, 5, false});
+}
+
+TEST(MakeQueries, SizesInVerticesKeepTheRingsClosedOnTheWay) {
+  scratch_dir dir;
+  dir.write("data.txt", random_dataset(6, 40));
+  run_result r = make_queries({"data.txt", "q", "--vertices", "2,5,12", "--count", "20"}, dir);
+  ASSERT_EQ(r.status, 0) << r.describe();
+  check_queries(dir, "q", "q.manifest.tsv", "data.txt", {2, 5, 12}, 20, {true, 0, false});
+  // Growing stops at the last vertex, not at a spanning tree.
+  std::size_t with_ring = 0;
+  for (const manifest_row& m : read_manifest(dir.read("q.manifest.tsv")))
+    with_ring += m.edges >= m.vertices;
+  EXPECT_GT(with_ring, 0u);
+}
+
+// Negative queries: no graph holds them, by the bench's baseline and by the
+// tool itself, and apart from the changed labels they are still subgraphs
+// of their source graphs, with labels the dataset has.
+TEST(MakeQueries, NoAnswerQueriesAreFoundInNoGraph) {
+  struct row {
+    std::string dataset;
+    std::vector<std::string> sizes;  // option and list
+    query_kind kind;
+    std::vector<std::size_t> size_list;
+  };
+  const std::vector<row> rows = {
+      {random_dataset(7, 30), {"--edges", "4,8"}, {false, 0, true}, {4, 8}},
+      {file_text(tessera_test::source_dir() + "/examples/molecules40.txt"), {"--vertices", "3,6,12"},
+       {true, 0, true}, {3, 6, 12}},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.sizes[0] + " " + c.sizes[1]);
+    scratch_dir dir;
+    dir.write("data.txt", c.dataset);
+    std::vector<std::string> args = {"data.txt", "q", c.sizes[0], c.sizes[1], "--count", "8",
+                                     "--no-answer"};
+    run_result r = make_queries(args, dir);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    check_queries(dir, "q", "q.manifest.tsv", "data.txt", c.size_list, 8, c.kind);
+
+    std::vector<tessera_bench::named_graph> data = parse(dir.read("data.txt"), "data.txt");
+    std::set<std::string> alphabet;
+    for (const auto& g : data)
+      for (auto v : boost::make_iterator_range(boost::vertices(g.graph))) alphabet.insert(g.graph[v].label);
+    std::vector<manifest_row> manifest = read_manifest(dir.read("q.manifest.tsv"), true);
+    for (const manifest_row& m : manifest) {
+      SCOPED_TRACE(m.file);
+      EXPECT_FALSE(m.relabelled.empty());
+      tessera_bench::labelled_graph q = parse(dir.read("q/" + m.file), m.file).at(0).graph;
+      for (auto v : boost::make_iterator_range(boost::vertices(q))) EXPECT_EQ(alphabet.count(q[v].label), 1u);
+      EXPECT_EQ(tessera_bench::count_in_dataset(q, data, tessera_bench::count_mode::first).matching_graphs, 0u);
+    }
+
+    dir.make_dir("res");
+    run_result build = tessera_test::run_tool({"-bb", "data.txt", "res/"}, dir.path());
+    ASSERT_EQ(build.status, 0) << build.describe();
+    run_result find = tessera_test::run_tool({"-fb", "-s", "data.txt", "q", "res/"}, dir.path());
+    ASSERT_EQ(find.status, 0) << find.describe();
+    std::vector<std::string> lines = split(dir.read("res/details_data.txt"), '\n');
+    ASSERT_EQ(lines.size(), manifest.size() + 1);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(split(lines[i], ',').at(4), "0") << lines[i];
+
+    // The exact check gives up after a fixed amount of work, never after a
+    // time, so a seed still gives the same queries.
+    args[1] = "again";
+    ASSERT_EQ(make_queries(args, dir).status, 0);
+    for (const std::string& f : dir.files("q")) EXPECT_EQ(dir.read("q/" + f), dir.read("again/" + f)) << f;
+  }
 }
 
 TEST(MakeQueries, SameSeedGivesSameBytesOtherSeedDiffers) {
@@ -353,6 +438,13 @@ TEST(MakeQueries, ErrorsNameWhatFailedAndWriteNothing) {
       {good, {"data.txt", "q", "--edges", "2", "--manifest", "q/m.tsv"}, "the manifest 'q/m.tsv' must not be inside 'q'"},
       {good, {"data.txt", "q", "--edges", "2", "--manifest", "nowhere/m.tsv"}, "cannot write 'nowhere/m.tsv'"},
       {good, {"data.txt", "/"}, "cannot place the manifest beside '/': give --manifest FILE"},
+      {good, {"data.txt", "q", "--vertices", "1"}, "--vertices needs a whole number from 2 to 65535, got '1'"},
+      {good, {"data.txt", "q", "--vertices", "2,3,2"}, "--vertices lists 2 twice"},
+      {good, {"data.txt", "q", "--edges", "2", "--vertices", "3"}, "--edges and --vertices exclude each other"},
+      {good, {"data.txt", "q", "--vertices", "3", "--max-vertices", "3"}, "--max-vertices bounds queries sized in edges"},
+      {good, {"data.txt", "q", "--vertices", "4"}, "cannot draw queries with 4 vertices: no graph of 'data.txt' has a connected component with that many vertices (the largest has 3)"},
+      {"#0\n3\nC\nC\nC\n2\n0 1\n1 2\n", {"data.txt", "q", "--edges", "1", "--no-answer"},
+       "cannot draw a query with 1 edges that no graph of 'data.txt' contains: 100 shapes with up to 20 label changes each were all found, or not decided, by the exact search (the dataset has a single label)"},
   };
   for (const row& c : rows) {
     std::string shown;

@@ -1,13 +1,16 @@
-// tessera_baseline MODE DATASET QUERY_DIR
+// tessera_baseline [--timeout=SECONDS] MODE DATASET QUERY_DIR
 //
 // The no-index baseline of the bench: reads the dataset, then runs every
 // regular file of QUERY_DIR (in name order) against every graph with
 // Boost.Graph's VF2 monomorphism search. MODE is all, capped (at most 100
 // matches per graph) or first (stop at the first match of a graph).
+// --timeout limits each query's search over the whole dataset; a query that
+// reaches it keeps the counts found until then and is marked.
 //
 // Output, tab separated, one record per line:
 //   dataset  <graphs>  <seconds to read the dataset>
 //   query    <file name>  <edges>  <matching graphs>  <matches>  <seconds>
+//            [<timed out: 0 or 1>, only with --timeout]
 //   total    <queries>  <seconds for all queries, dataset read excluded>
 // A failure prints "tessera_baseline: <what>" on standard error and exits 1.
 
@@ -50,9 +53,32 @@ std::vector<std::filesystem::path> query_files(const std::string& dir) {
   return files;
 }
 
+// Decimal seconds above 0, as the tool takes them.
+double parse_timeout(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  bool digits = !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+  try {
+    if (digits) value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (!digits || used != text.size() || !(value > 0) || value > 1e9) {
+    throw std::runtime_error("--timeout needs decimal seconds above 0, got '" + text + "'");
+  }
+  return value;
+}
+
 int run(int argc, char** argv) {
+  double timeout = 0;
+  const std::string timeout_switch = "--timeout=";
+  if (argc > 1 && std::string(argv[1]).rfind(timeout_switch, 0) == 0) {
+    timeout = parse_timeout(std::string(argv[1]).substr(timeout_switch.size()));
+    ++argv;
+    --argc;
+  }
   if (argc != 4) {
-    std::cerr << "usage: tessera_baseline all|capped|first DATASET QUERY_DIR\n";
+    std::cerr << "usage: tessera_baseline [--timeout=SECONDS] all|capped|first DATASET QUERY_DIR\n";
     return 2;
   }
   const std::string mode_name = argv[1];
@@ -88,11 +114,13 @@ int run(int argc, char** argv) {
   for (const auto& [name, query] : queries) {
     const auto query_start = std::chrono::steady_clock::now();
     const tessera_bench::query_counts counts =
-        tessera_bench::count_in_dataset(query.graph, dataset, mode);
-    std::printf("query\t%s\t%zu\t%llu\t%llu\t%.6f\n", name.c_str(),
+        tessera_bench::count_in_dataset(query.graph, dataset, mode, timeout);
+    std::printf("query\t%s\t%zu\t%llu\t%llu\t%.6f", name.c_str(),
                 static_cast<std::size_t>(boost::num_edges(query.graph)),
                 static_cast<unsigned long long>(counts.matching_graphs),
                 static_cast<unsigned long long>(counts.matches), seconds_since(query_start));
+    if (timeout > 0) std::printf("\t%d", counts.timed_out ? 1 : 0);
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::printf("total\t%zu\t%.6f\n", queries.size(), seconds_since(search_start));

@@ -8,6 +8,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/vf2_sub_graph_iso.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -131,24 +132,54 @@ enum class count_mode { all, capped, first };
 
 constexpr std::uint64_t capped_matches = 100;
 
+// The time limit of one query over the whole dataset. The search asks it at
+// every label test, so a search that finds nothing for a long time still
+// stops; once expired it stays expired, and every test fails, which unwinds
+// the search at once.
+class query_clock {
+ public:
+  query_clock() = default;  // no limit
+  explicit query_clock(double seconds)
+      : m_limited(true),
+        m_deadline(std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds))) {}
+
+  bool expired() {
+    if (m_expired) return true;
+    if (!m_limited || (++m_calls & 255) != 0) return false;
+    m_expired = std::chrono::steady_clock::now() >= m_deadline;
+    return m_expired;
+  }
+  bool timed_out() const { return m_expired; }
+
+ private:
+  bool m_limited = false;
+  bool m_expired = false;
+  std::uint32_t m_calls = 0;
+  std::chrono::steady_clock::time_point m_deadline{};
+};
+
 namespace detail {
 
 struct stop_after {
   std::uint64_t* count;
   std::uint64_t limit;
+  query_clock* clock;
   // VF2 copies its callback, so the count lives outside it.
   template <typename QueryToData, typename DataToQuery>
   bool operator()(const QueryToData&, const DataToQuery&) const {
-    return ++*count < limit;
+    return ++*count < limit && !clock->expired();
   }
 };
 
 struct equal_labels {
   const labelled_graph* query;
   const labelled_graph* data;
+  query_clock* clock;
   template <typename QueryVertex, typename DataVertex>
   bool operator()(QueryVertex q, DataVertex d) const {
-    return (*query)[q].label == (*data)[d].label;
+    return !clock->expired() && (*query)[q].label == (*data)[d].label;
   }
 };
 
@@ -156,33 +187,43 @@ struct equal_labels {
 
 // Number of injective vertex maps of query into data that keep labels and
 // carry every query edge onto a data edge (further data edges allowed),
-// limited as the mode says.
+// limited as the mode says. With a clock, the count stops when it expires
+// and is then the number found before.
 inline std::uint64_t count_monomorphisms(const labelled_graph& query, const labelled_graph& data,
-                                         count_mode mode) {
+                                         count_mode mode, query_clock* clock = nullptr) {
+  query_clock unlimited;
+  if (clock == nullptr) clock = &unlimited;
   std::uint64_t count = 0;
+  if (clock->expired()) return 0;
   if (boost::num_vertices(query) > boost::num_vertices(data)) return 0;
   const std::uint64_t limit = mode == count_mode::all      ? std::numeric_limits<std::uint64_t>::max()
                               : mode == count_mode::capped ? capped_matches
                                                            : 1;
-  boost::vf2_subgraph_mono(query, data, detail::stop_after{&count, limit},
+  boost::vf2_subgraph_mono(query, data, detail::stop_after{&count, limit, clock},
                            boost::vertex_order_by_mult(query),
-                           boost::vertices_equivalent(detail::equal_labels{&query, &data}));
+                           boost::vertices_equivalent(detail::equal_labels{&query, &data, clock}));
   return count;
 }
 
 struct query_counts {
   std::uint64_t matching_graphs = 0;
   std::uint64_t matches = 0;  // in first mode: one per matching graph
+  bool timed_out = false;     // the counts are then those found before the limit
 };
 
+// timeout_seconds > 0 limits the whole query, over all graphs.
 inline query_counts count_in_dataset(const labelled_graph& query,
-                                     const std::vector<named_graph>& dataset, count_mode mode) {
+                                     const std::vector<named_graph>& dataset, count_mode mode,
+                                     double timeout_seconds = 0) {
   query_counts counts;
+  query_clock clock = timeout_seconds > 0 ? query_clock(timeout_seconds) : query_clock();
   for (const named_graph& record : dataset) {
-    const std::uint64_t found = count_monomorphisms(query, record.graph, mode);
+    const std::uint64_t found = count_monomorphisms(query, record.graph, mode, &clock);
     counts.matches += found;
     if (found != 0) ++counts.matching_graphs;
+    if (clock.timed_out()) break;
   }
+  counts.timed_out = clock.timed_out();
   return counts;
 }
 

@@ -30,6 +30,7 @@
 
 #include "argraph.h"
 #include "flat_graph.h"
+#include "search_stop.h"
 
 // Scratch arrays of the search, kept between searches so that a search
 // allocates nothing once they have grown to the largest graphs seen.
@@ -90,22 +91,29 @@ class VF2MonoFlatPlan {
 
 // Compatible: bool(node_id n1, node_id n2), the node comparator with the
 // graph-1 node first. Visitor: bool(int n, const node_id* c1, const node_id*
-// c2) as a match_visitor: true stops the search.
-template <typename Compatible, typename Visitor>
+// c2) as a match_visitor: true stops the search. Poll: bool(), asked before
+// each candidate pair; true abandons the search where it stands.
+template <typename Compatible, typename Visitor, typename Poll = NoStopPoll>
 class VF2MonoFlatSearch {
  public:
   // plan, when given, is the plan of g1; it makes the search faster when
   // both graphs are symmetric and changes nothing else.
   VF2MonoFlatSearch(const FlatGraph& g1, const FlatGraph& g2, Compatible& compatible,
                     Visitor& visitor, VF2MonoFlatWorkspace& ws,
-                    const VF2MonoFlatPlan* plan = nullptr)
-      : g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), plan(plan), tests(0) {}
+                    const VF2MonoFlatPlan* plan = nullptr, Poll poll = Poll())
+      : g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), plan(plan), poll(poll),
+        tests(0), stopped(false) {}
 
   // The number of complete mappings reached, the one on which the visitor
   // stopped the search included; the result of match(s0, vis, usr_data).
+  // When the poll abandons the search, the mappings reached until then.
   int Run();
-  // How many candidate pairs were tested for feasibility.
+  // How many candidate pairs were tested for feasibility; after an
+  // abandoned search, the untried pairs of the states on the abandoned
+  // path are in it too.
   uint32_t Tests() const { return tests; }
+  // The poll abandoned the search.
+  bool Stopped() const { return stopped; }
 
  private:
   enum { both, out_only, in_only, free_nodes };
@@ -113,6 +121,11 @@ class VF2MonoFlatSearch {
 
   void Reset();
   int RunSymmetric();
+  // Leaves the marks of the abandoned path behind: the next Run resets them.
+  int Abandon(int count) {
+    stopped = true;
+    return count;
+  }
   // Chooses the category, the graph-1 node and the graph-2 nodes to try of
   // the state at depth d; false when the state proposes no pair.
   bool Enter(int d);
@@ -129,7 +142,9 @@ class VF2MonoFlatSearch {
   Visitor& visitor;
   VF2MonoFlatWorkspace& ws;
   const VF2MonoFlatPlan* plan;
+  Poll poll;
   uint32_t tests;
+  bool stopped;
   node_id* core_1;
   node_id* in_1;
   node_id* out_1;
@@ -138,8 +153,8 @@ class VF2MonoFlatSearch {
   node_id* out_2;
 };
 
-template <typename Compatible, typename Visitor>
-void VF2MonoFlatSearch<Compatible, Visitor>::Reset() {
+template <typename Compatible, typename Visitor, typename Poll>
+void VF2MonoFlatSearch<Compatible, Visitor, Poll>::Reset() {
   const std::size_t n1 = static_cast<std::size_t>(g1.n), n2 = static_cast<std::size_t>(g2.n);
   ws.core_1.assign(n1, NULL_NODE);
   ws.in_1.assign(n1, 0);
@@ -160,8 +175,8 @@ void VF2MonoFlatSearch<Compatible, Visitor>::Reset() {
   out_2 = ws.out_2.data();
 }
 
-template <typename Compatible, typename Visitor>
-bool VF2MonoFlatSearch<Compatible, Visitor>::Enter(int d) {
+template <typename Compatible, typename Visitor, typename Poll>
+bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Enter(int d) {
   level& lv = ws.levels[static_cast<std::size_t>(d)];
   const int n1 = g1.n;
   if (lv.t1both > d && lv.t2both > d)
@@ -235,16 +250,16 @@ bool VF2MonoFlatSearch<Compatible, Visitor>::Enter(int d) {
   return true;
 }
 
-template <typename Compatible, typename Visitor>
-uint32_t VF2MonoFlatSearch<Compatible, Visitor>::TestsUpTo(node_id v, int category) const {
+template <typename Compatible, typename Visitor, typename Poll>
+uint32_t VF2MonoFlatSearch<Compatible, Visitor, Poll>::TestsUpTo(node_id v, int category) const {
   uint32_t tests = 0;
   for (uint32_t w = 0; w <= v; ++w)
     if (Qualifies2(static_cast<node_id>(w), category)) ++tests;
   return tests;
 }
 
-template <typename Compatible, typename Visitor>
-inline bool VF2MonoFlatSearch<Compatible, Visitor>::Qualifies2(node_id v, int category) const {
+template <typename Compatible, typename Visitor, typename Poll>
+inline bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Qualifies2(node_id v, int category) const {
   if (core_2[v] != NULL_NODE) return false;
   switch (category) {
     case both:
@@ -258,8 +273,8 @@ inline bool VF2MonoFlatSearch<Compatible, Visitor>::Qualifies2(node_id v, int ca
   }
 }
 
-template <typename Compatible, typename Visitor>
-bool VF2MonoFlatSearch<Compatible, Visitor>::Feasible(node_id node1, node_id node2) const {
+template <typename Compatible, typename Visitor, typename Poll>
+bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_id node2) const {
   int termout1 = 0, termout2 = 0, termin1 = 0, termin2 = 0, new1 = 0, new2 = 0;
 
   for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
@@ -315,8 +330,8 @@ inline void SetMark(node_id* marks, const node_id* other_marks, node_id node, no
 }
 }  // namespace detail
 
-template <typename Compatible, typename Visitor>
-void VF2MonoFlatSearch<Compatible, Visitor>::AddPair(node_id node1, node_id node2, level& lv,
+template <typename Compatible, typename Visitor, typename Poll>
+void VF2MonoFlatSearch<Compatible, Visitor, Poll>::AddPair(node_id node1, node_id node2, level& lv,
                                                      node_id depth) {
   detail::SetMark(in_1, out_1, node1, depth, lv.t1in, lv.t1both);
   detail::SetMark(out_1, in_1, node1, depth, lv.t1out, lv.t1both);
@@ -335,8 +350,8 @@ void VF2MonoFlatSearch<Compatible, Visitor>::AddPair(node_id node1, node_id node
     detail::SetMark(out_2, in_2, g2.out[i], depth, lv.t2out, lv.t2both);
 }
 
-template <typename Compatible, typename Visitor>
-void VF2MonoFlatSearch<Compatible, Visitor>::BackTrack(node_id node1, node_id node2,
+template <typename Compatible, typename Visitor, typename Poll>
+void VF2MonoFlatSearch<Compatible, Visitor, Poll>::BackTrack(node_id node1, node_id node2,
                                                        node_id depth) {
   // Marks store the depth at which they were set, so undoing one addition
   // clears exactly the marks equal to its depth.
@@ -356,8 +371,8 @@ void VF2MonoFlatSearch<Compatible, Visitor>::BackTrack(node_id node1, node_id no
   core_2[node2] = NULL_NODE;
 }
 
-template <typename Compatible, typename Visitor>
-int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
+template <typename Compatible, typename Visitor, typename Poll>
+int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
   // Graph 2 keeps one mark per node, in in_2; level.t2both stands for all
   // three lengths of graph 2, the plan's marked for those of graph 1.
   const int n1 = g1.n, n2 = g2.n;
@@ -415,9 +430,15 @@ int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
       };
       uint32_t p = lv.next;
       if (lv.candidates) {
-        while (p < lv.count && !feasible(lv.candidates[p])) ++p;
+        for (; p < lv.count; ++p) {
+          if (poll()) return Abandon(count);
+          if (feasible(lv.candidates[p])) break;
+        }
       } else {
-        while (p < lv.count && !feasible(static_cast<node_id>(p))) ++p;
+        for (; p < lv.count; ++p) {
+          if (poll()) return Abandon(count);
+          if (feasible(static_cast<node_id>(p))) break;
+        }
       }
       if (p < lv.count) {
         const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
@@ -467,8 +488,8 @@ int VF2MonoFlatSearch<Compatible, Visitor>::RunSymmetric() {
   return count;
 }
 
-template <typename Compatible, typename Visitor>
-int VF2MonoFlatSearch<Compatible, Visitor>::Run() {
+template <typename Compatible, typename Visitor, typename Poll>
+int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
   Reset();
   if (plan && plan->Usable() && g2.Symmetric()) return RunSymmetric();
   const int n1 = g1.n, n2 = g2.n;
@@ -496,6 +517,7 @@ int VF2MonoFlatSearch<Compatible, Visitor>::Run() {
     if (entered && !stop) {
       const node_id u = lv.n1;
       for (uint32_t p = lv.next; p < lv.count; ++p) {
+        if (poll()) return Abandon(count);
         const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
         if (!Qualifies2(w, lv.category) || !compatible(u, w) || !Feasible(u, w)) continue;
         lv.next = p + 1;

@@ -44,11 +44,13 @@ query_drawer::query_drawer(const std::vector<labelled_graph>& graphs) {
       if (component[start] != none) continue;
       std::size_t c = g.component_edges.size();
       g.component_edges.push_back(0);
+      g.component_vertices.push_back(0);
       component[start] = c;
       stack.push_back(start);
       while (!stack.empty()) {
         std::size_t v = stack.back();
         stack.pop_back();
+        ++g.component_vertices[c];
         for (std::size_t e : g.incident[v]) {
           std::size_t w = static_cast<std::size_t>(g.edges[e].first) == v
                               ? static_cast<std::size_t>(g.edges[e].second)
@@ -68,6 +70,8 @@ query_drawer::query_drawer(const std::vector<labelled_graph>& graphs) {
     }
     for (std::size_t count : g.component_edges)
       g.largest_component_edges = std::max(g.largest_component_edges, count);
+    for (std::size_t count : g.component_vertices)
+      g.largest_component_vertices = std::max(g.largest_component_vertices, count);
     m_graphs.push_back(std::move(g));
   }
 }
@@ -76,6 +80,25 @@ std::size_t query_drawer::largest_component_edges() const {
   std::size_t largest = 0;
   for (const simple_graph& g : m_graphs) largest = std::max(largest, g.largest_component_edges);
   return largest;
+}
+
+std::size_t query_drawer::largest_component_vertices() const {
+  std::size_t largest = 0;
+  for (const simple_graph& g : m_graphs) largest = std::max(largest, g.largest_component_vertices);
+  return largest;
+}
+
+void query_drawer::draw_vertices(std::size_t vertices, random_source& rng,
+                                 drawn_query& query) const {
+  assert(vertices >= 2);
+  std::vector<std::size_t> eligible;
+  for (std::size_t i = 0; i < m_graphs.size(); ++i)
+    if (m_graphs[i].largest_component_vertices >= vertices) eligible.push_back(i);
+  assert(!eligible.empty());
+  std::size_t index = eligible[rng.below(eligible.size())];
+  bool grown = grow(m_graphs[index], index, 0, vertices, 0, rng, query);
+  assert(grown);
+  (void)grown;
 }
 
 bool query_drawer::draw(std::size_t edges, std::size_t max_vertices, std::size_t attempts,
@@ -88,18 +111,22 @@ bool query_drawer::draw(std::size_t edges, std::size_t max_vertices, std::size_t
 
   for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
     std::size_t index = eligible[rng.below(eligible.size())];
-    if (grow(m_graphs[index], index, edges, max_vertices, rng, query)) return true;
+    if (grow(m_graphs[index], index, edges, 0, max_vertices, rng, query)) return true;
   }
   return false;
 }
 
 bool query_drawer::grow(const simple_graph& g, std::size_t graph_index, std::size_t edges,
-                        std::size_t max_vertices, random_source& rng, drawn_query& query) const {
-  // Only a component with enough edges can hold the query, so the first
-  // edge comes from one of those.
+                        std::size_t vertices, std::size_t max_vertices, random_source& rng,
+                        drawn_query& query) const {
+  // Only a component large enough can hold the query, so the first edge
+  // comes from one of those.
   std::vector<std::size_t> seeds;
-  for (std::size_t i = 0; i < g.edges.size(); ++i)
-    if (g.component_edges[g.component_of_edge[i]] >= edges) seeds.push_back(i);
+  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+    std::size_t c = g.component_of_edge[i];
+    if (edges != 0 ? g.component_edges[c] >= edges : g.component_vertices[c] >= vertices)
+      seeds.push_back(i);
+  }
 
   std::vector<char> reached(g.vertices, 0);
   std::vector<char> offered(g.edges.size(), 0);  // chosen or in the frontier
@@ -125,7 +152,7 @@ bool query_drawer::grow(const simple_graph& g, std::size_t graph_index, std::siz
   };
 
   take(seeds[rng.below(seeds.size())]);
-  while (chosen.size() < edges) {
+  while (edges != 0 ? chosen.size() < edges : order.size() < vertices) {
     if (frontier.empty()) return false;  // the vertex bound closed every way out
     std::size_t slot = rng.below(frontier.size());
     std::size_t e = frontier[slot];

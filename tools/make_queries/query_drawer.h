@@ -44,8 +44,10 @@ class query_drawer {
   // must be a distinct edge between two distinct vertices.
   explicit query_drawer(const std::vector<labelled_graph>& graphs);
 
-  // The most edges that one connected component of any graph has.
+  // The most edges, resp. vertices, that one connected component of any
+  // graph has.
   std::size_t largest_component_edges() const;
+  std::size_t largest_component_vertices() const;
 
   // Draws a connected subgraph with exactly `edges` edges and, when
   // `max_vertices` is not 0, at most that many vertices. Needs a graph with
@@ -54,18 +56,28 @@ class query_drawer {
   bool draw(std::size_t edges, std::size_t max_vertices, std::size_t attempts, random_source& rng,
             drawn_query& query) const;
 
+  // Draws a connected subgraph with exactly `vertices` vertices: the edges
+  // taken while growing until the last vertex is reached, so rings closed on
+  // the way stay in. Needs a graph with a component that large.
+  void draw_vertices(std::size_t vertices, random_source& rng, drawn_query& query) const;
+
  private:
   struct simple_graph {
     std::size_t vertices = 0;
     std::vector<std::pair<int, int>> edges;
     std::vector<std::vector<std::size_t>> incident;  // edge indexes per vertex
     std::vector<std::size_t> component_of_edge;
-    std::vector<std::size_t> component_edges;  // edge count per component
+    std::vector<std::size_t> component_edges;     // edge count per component
+    std::vector<std::size_t> component_vertices;  // vertex count per component
     std::size_t largest_component_edges = 0;
+    std::size_t largest_component_vertices = 0;
   };
 
+  // Grows until `edges` edges are taken, or with `edges` 0 until
+  // `vertices` vertices are reached.
   bool grow(const simple_graph& g, std::size_t graph_index, std::size_t edges,
-            std::size_t max_vertices, random_source& rng, drawn_query& query) const;
+            std::size_t vertices, std::size_t max_vertices, random_source& rng,
+            drawn_query& query) const;
 
   std::vector<simple_graph> m_graphs;
 };

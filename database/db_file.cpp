@@ -1,0 +1,414 @@
+#include "database/db_file.h"
+
+#include <boost/filesystem.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The file moves in one sequential pass; a large buffer keeps the number of
+// system calls small.
+const std::size_t kIoBuffer = 1 << 20;
+// A sum file is one short line; anything longer is not one.
+const std::size_t kMaxSumText = 64;
+
+std::string directory_of(const std::string& path) {
+  const std::string parent = boost::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// flock on the directory of the database. Where the file system has no
+// locks (or the directory cannot be opened) the lock is simply not held:
+// each file is still replaced atomically, and a pair that does not match
+// is refused on load, never read as good.
+class directory_lock {
+ public:
+  directory_lock(const std::string& dir, int operation) {
+    m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) return;
+    int rc;
+    do rc = ::flock(m_fd, operation);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~directory_lock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  directory_lock(const directory_lock&) = delete;
+  directory_lock& operator=(const directory_lock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
+bool write_all(int fd, const char* data, std::size_t n, int& error) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// Reads up to n bytes; fewer only at the end of the file.
+ssize_t read_full(int fd, char* data, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, data + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// ------------------------------------------------ temporaries and signals
+
+// A build stopped by a signal would otherwise leave its temporary behind
+// under a name no later build reuses. While a writer owns temporaries, the
+// termination signals left at their default remove them first and then end
+// the process as they would have.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+const int kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+const std::size_t kMaxPath = 4096;
+char g_pending[2][kMaxPath];
+volatile sig_atomic_t g_pending_active = 0;
+struct sigaction g_previous[kSignalCount];
+bool g_installed[kSignalCount] = {};
+
+extern "C" void remove_pending_and_reraise(int sig) {
+  if (g_pending_active)
+    for (auto& path : g_pending)
+      if (path[0]) ::unlink(path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void set_pending(int slot, const std::string& path) {
+  g_pending_active = 0;
+  if (path.size() < kMaxPath) {
+    std::memcpy(g_pending[slot], path.c_str(), path.size() + 1);
+  } else {
+    g_pending[slot][0] = '\0';
+  }
+  g_pending_active = g_pending[0][0] || g_pending[1][0];
+}
+
+void install_cleanup() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (g_installed[i]) continue;
+    struct sigaction current;
+    if (::sigaction(kCleanupSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+    struct sigaction ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&ours.sa_mask);
+    for (int s : kCleanupSignals) sigaddset(&ours.sa_mask, s);
+    if (::sigaction(kCleanupSignals[i], &ours, &g_previous[i]) == 0) g_installed[i] = true;
+  }
+}
+
+void uninstall_cleanup() {
+  g_pending_active = 0;
+  g_pending[0][0] = g_pending[1][0] = '\0';
+  for (int i = 0; i < kSignalCount; ++i)
+    if (g_installed[i]) {
+      ::sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
+      g_installed[i] = false;
+    }
+}
+
+// Creates `base` + ".tmp." + a suffix no other process uses, exclusively,
+// with the permissions a plain create would give (0666 less the umask).
+int create_unique(const std::string& base, std::string& path, int& error) {
+  static unsigned counter = 0;
+  const auto now = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned long long mix =
+        (now ^ (static_cast<unsigned long long>(++counter) * 0x9E3779B97F4A7C15ull)) & 0xFFFFFFull;
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%06llx", static_cast<long>(::getpid()), mix);
+    path = base + suffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      error = errno;
+      return -1;
+    }
+  }
+  error = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ writer
+
+class db_file_writer::output_buffer : public std::streambuf {
+ public:
+  explicit output_buffer(int fd) : m_fd(fd), m_storage(kIoBuffer) {
+    setp(m_storage.data(), m_storage.data() + m_storage.size());
+  }
+
+  // Writes what is buffered and closes the file: false with error() set
+  // when a write or the close failed.
+  bool finish() {
+    if (m_fd < 0) return m_error == 0;
+    drain();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && m_error == 0) m_error = errno;
+    return m_error == 0;
+  }
+  void abandon() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  int fd() const { return m_fd; }
+  int error() const { return m_error; }
+  uint32_t crc() const { return m_crc.value(); }
+  uint64_t written() const { return m_written; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(m_storage.data(), m_storage.data() + m_storage.size());
+    if (m_error != 0 || m_fd < 0) return false;
+    if (n == 0) return true;
+    m_crc.update(m_storage.data(), n);
+    if (!write_all(m_fd, m_storage.data(), n, m_error)) return false;
+    m_written += n;
+    return true;
+  }
+
+  int m_fd;
+  std::vector<char> m_storage;
+  crc32c m_crc;
+  uint64_t m_written = 0;
+  int m_error = 0;
+};
+
+db_file_writer::db_file_writer(const std::string& db_path) : m_db_path(db_path) {}
+
+db_file_writer::~db_file_writer() { discard(); }
+
+bool db_file_writer::fail(const std::string& what, const std::string& file, int error) {
+  m_why = what + " '" + file + "': " + std::strerror(error);
+  discard();
+  return false;
+}
+
+void db_file_writer::discard() {
+  m_stream.reset();
+  if (m_buffer) m_buffer->abandon();
+  m_buffer.reset();
+  if (!m_temp_path.empty()) ::unlink(m_temp_path.c_str());
+  if (!m_sum_temp_path.empty()) ::unlink(m_sum_temp_path.c_str());
+  m_temp_path.clear();
+  m_sum_temp_path.clear();
+  uninstall_cleanup();
+}
+
+bool db_file_writer::open() {
+  discard();
+  install_cleanup();
+  int error = 0;
+  const int fd = create_unique(m_db_path, m_temp_path, error);
+  if (fd < 0) {
+    m_temp_path.clear();
+    return fail("Impossibile creare il file temporaneo per", m_db_path, error);
+  }
+  set_pending(0, m_temp_path);
+  m_buffer.reset(new output_buffer(fd));
+  m_stream.reset(new std::ostream(m_buffer.get()));
+  return true;
+}
+
+std::ostream& db_file_writer::stream() { return *m_stream; }
+
+void db_file_writer::abandon() {
+  if (m_buffer && m_buffer->error() != 0)
+    m_why = std::string("Errore di scrittura del file '") + m_db_path + "': " +
+            std::strerror(m_buffer->error());
+  discard();
+}
+
+bool db_file_writer::publish() {
+  if (!m_buffer) return fail("Errore di scrittura del file", m_db_path, EBADF);
+  // The size recorded is the size of the file this writer made, taken
+  // before the rename: afterwards the name may already be another's.
+  m_stream->flush();
+  if (m_buffer->error() != 0) return fail("Errore di scrittura del file", m_db_path, m_buffer->error());
+  struct stat st;
+  if (::fstat(m_buffer->fd(), &st) != 0) return fail("Errore di scrittura del file", m_db_path, errno);
+  if (!m_buffer->finish()) return fail("Errore di scrittura del file", m_db_path, m_buffer->error());
+  if (static_cast<uint64_t>(st.st_size) != m_buffer->written())
+    return fail("Errore di scrittura del file", m_db_path, EIO);
+  m_bytes = static_cast<uint64_t>(st.st_size);
+
+  db_sum sum;
+  sum.crc = m_buffer->crc();
+  sum.size = m_bytes;
+  const std::string sum_path = sum_file_of(m_db_path);
+  int error = 0;
+  const int sum_fd = create_unique(sum_path, m_sum_temp_path, error);
+  if (sum_fd < 0) {
+    m_sum_temp_path.clear();
+    return fail("Impossibile creare il file temporaneo per", sum_path, error);
+  }
+  set_pending(1, m_sum_temp_path);
+  const std::string text = format_sum(sum);
+  const bool written = write_all(sum_fd, text.data(), text.size(), error);
+  if (::close(sum_fd) != 0 && written) error = errno;
+  if (!written || error != 0) return fail("Errore di scrittura del file", sum_path, error);
+
+  {
+    directory_lock lock(directory_of(m_db_path), LOCK_EX);
+    if (::rename(m_temp_path.c_str(), m_db_path.c_str()) != 0)
+      return fail("Impossibile sostituire il file", m_db_path, errno);
+    m_temp_path.clear();
+    set_pending(0, "");
+    if (::rename(m_sum_temp_path.c_str(), sum_path.c_str()) != 0)
+      return fail("Impossibile sostituire il file", sum_path, errno);
+    m_sum_temp_path.clear();
+  }
+  discard();
+  return true;
+}
+
+// ------------------------------------------------------------------ reader
+
+class db_file_reader::input_buffer : public std::streambuf {
+ public:
+  input_buffer() : m_storage(kIoBuffer) {}
+  ~input_buffer() override { close(); }
+
+  void attach(int fd) {
+    close();
+    m_fd = fd;
+    setg(m_storage.data(), m_storage.data(), m_storage.data());
+  }
+  void close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+  // Whether the whole file, from its first byte, has the sum; the stream
+  // is left at the first byte.
+  bool has_sum(const db_sum& sum) {
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) return false;
+    crc32c crc;
+    uint64_t total = 0;
+    for (;;) {
+      const ssize_t got = read_full(m_fd, m_storage.data(), m_storage.size());
+      if (got < 0) return false;
+      if (got == 0) break;
+      crc.update(m_storage.data(), static_cast<std::size_t>(got));
+      total += static_cast<uint64_t>(got);
+    }
+    setg(m_storage.data(), m_storage.data(), m_storage.data());
+    return total == sum.size && crc.value() == sum.crc && ::lseek(m_fd, 0, SEEK_SET) == 0;
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (m_fd < 0) return traits_type::eof();
+    const ssize_t got = read_full(m_fd, m_storage.data(), m_storage.size());
+    if (got <= 0) return traits_type::eof();
+    setg(m_storage.data(), m_storage.data(), m_storage.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int m_fd = -1;
+  std::vector<char> m_storage;
+};
+
+db_file_reader::db_file_reader()
+    : m_buffer(new input_buffer), m_stream(new std::istream(m_buffer.get())) {}
+
+db_file_reader::~db_file_reader() = default;
+
+std::istream& db_file_reader::stream() { return *m_stream; }
+
+namespace {
+
+// Opens a regular file for reading without ever blocking on a FIFO or a
+// device; -1 with errno set otherwise (EINVAL for a file of another kind).
+int open_regular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+db_file_reader::status db_file_reader::open(const std::string& db_path) {
+  m_buffer->close();
+  m_stream->clear();
+  int fd = -1;
+  bool have_sum = false;
+  db_sum sum;
+  {
+    directory_lock lock(directory_of(db_path), LOCK_SH);
+    fd = open_regular(db_path);
+    if (fd < 0) return cannot_open;
+    m_buffer->attach(fd);
+    const int sum_fd = open_regular(sum_file_of(db_path));
+    if (sum_fd < 0) {
+      if (errno != ENOENT) return damaged;
+    } else {
+      char text[kMaxSumText + 1];
+      const ssize_t got = read_full(sum_fd, text, sizeof text);
+      ::close(sum_fd);
+      if (got < 0 || static_cast<std::size_t>(got) > kMaxSumText ||
+          !parse_sum(std::string(text, static_cast<std::size_t>(got)), sum))
+        return damaged;
+      have_sum = true;
+    }
+  }
+  if (!have_sum) return unchecked;
+  return m_buffer->has_sum(sum) ? opened : damaged;
+}

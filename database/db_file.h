@@ -1,0 +1,88 @@
+#ifndef DATABASE_DB_FILE_H
+#define DATABASE_DB_FILE_H
+
+// The database file on disk, beside its sum file (db_checksum.h).
+//
+// Writing: the bytes go to a file of a name unique to the process, created
+// exclusively in the database's directory; when the last byte is written
+// the sum goes to a second such file, and both are renamed over their
+// targets while the process holds an exclusive lock on that directory.
+// Readers take the same lock shared while they open the pair, so a reader
+// never opens the database of one build with the sum of another, and
+// concurrent builds leave the pair of whichever renamed last.
+//
+// Reading: the pair is opened as one, the sum is checked against the
+// whole file, and the stream then reads the file that was checked, even if
+// a build renames another over it meanwhile.
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "database/db_checksum.h"
+
+class db_file_writer {
+ public:
+  explicit db_file_writer(const std::string& db_path);
+  ~db_file_writer();  // removes what was not published
+  db_file_writer(const db_file_writer&) = delete;
+  db_file_writer& operator=(const db_file_writer&) = delete;
+
+  // Creates the temporary file. False when it cannot; why() tells.
+  bool open();
+  // Where the database bytes go; valid after a successful open().
+  std::ostream& stream();
+  // Ends the file (every write, the flush and the close checked), writes
+  // the sum and moves both into place. False on any failure, with nothing
+  // of this writer left on disk but what was already renamed; why() tells.
+  bool publish();
+  // Gives the file up unpublished; why() names a write that failed, if one
+  // did.
+  void abandon();
+
+  // The size of the file this writer wrote, as the file system has it.
+  uint64_t bytes() const { return m_bytes; }
+  // The reason of the last failure: the file and the system's message.
+  const std::string& why() const { return m_why; }
+
+ private:
+  class output_buffer;
+  bool fail(const std::string& what, const std::string& file, int error);
+  void discard();
+
+  std::string m_db_path;
+  std::string m_temp_path;
+  std::string m_sum_temp_path;
+  std::unique_ptr<output_buffer> m_buffer;
+  std::unique_ptr<std::ostream> m_stream;
+  uint64_t m_bytes = 0;
+  std::string m_why;
+};
+
+class db_file_reader {
+ public:
+  enum status {
+    opened,       // the sum matches: read stream()
+    unchecked,    // no sum file: read stream(), but nothing vouches for it
+    cannot_open,  // no database file, or not a regular file
+    damaged       // the sum does not match, or cannot be read
+  };
+
+  db_file_reader();
+  ~db_file_reader();
+  db_file_reader(const db_file_reader&) = delete;
+  db_file_reader& operator=(const db_file_reader&) = delete;
+
+  status open(const std::string& db_path);
+  // The database bytes from the first; valid after opened or unchecked.
+  std::istream& stream();
+
+ private:
+  class input_buffer;
+  std::unique_ptr<input_buffer> m_buffer;
+  std::unique_ptr<std::istream> m_stream;
+};
+
+#endif

@@ -1,0 +1,216 @@
+#ifndef MATCHING_ENGINE_ORDERED_MONO_SEARCH_H
+#define MATCHING_ENGINE_ORDERED_MONO_SEARCH_H
+
+// Subgraph monomorphism with the pattern's nodes placed in a fixed order
+// (MatchingOrder), for patterns on which the VF2 walk, which takes them by
+// node number, meets hubs and common labels first. It reaches exactly the
+// mappings of VF2MonoFlatSearch, in another order: every injective map that
+// pairs compatible nodes and carries every pattern edge onto a target edge.
+// That set does not depend on the walk while the pattern has no self loop;
+// the VF2 look-ahead counts a self loop as a neighbour instead of matching
+// it, which makes the classic mappings of such a pattern depend on the node
+// order, so a plan of one is not usable and its caller keeps the VF2 walk.
+//
+// At each depth the target nodes tried are the neighbours of the partner of
+// one placed neighbour (the one with the fewest), or every target node for
+// the first node of a piece. A pair is kept when the target node is free,
+// has at least the pattern node's in- and out-degree, is compatible, and
+// has every edge the placed neighbours demand.
+
+#include <cstdint>
+#include <vector>
+
+#include "argraph.h"
+#include "flat_graph.h"
+#include "search_stop.h"
+
+// The pattern side, worked out once per pattern and order.
+class OrderedMonoPlan {
+ public:
+  // An edge between a step's node and a node placed before it. out: the
+  // edge runs from the step's node to other.
+  struct check {
+    node_id other;
+    bool out;
+  };
+  struct step {
+    node_id node;
+    uint32_t checks, checks_end;  // its placed neighbours: Checks()[checks .. checks_end-1]
+    uint32_t out_degree, in_degree;
+  };
+
+  // order holds every node of g1 once.
+  OrderedMonoPlan(const FlatGraph& g1, const std::vector<node_id>& order);
+  bool Usable() const { return usable; }
+  // g1 is symmetric: its checks list each edge once, as out.
+  bool Symmetric() const { return symmetric; }
+  int Size() const { return static_cast<int>(steps.size()); }
+  const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
+  const check* Checks() const { return checks.data(); }
+
+ private:
+  bool usable;
+  bool symmetric;
+  std::vector<step> steps;
+  std::vector<check> checks;
+};
+
+// Scratch of the search, kept between searches.
+struct OrderedMonoWorkspace {
+  struct frame {
+    node_id n2;             // the target node of the pair below, while it is searched
+    const node_id* candidates;  // null: every target node 0 .. count-1
+    uint32_t count, next;
+    uint32_t anchor;        // the check the candidates satisfy by construction
+  };
+  std::vector<node_id> core_1, core_2, identity;
+  std::vector<frame> frames;
+};
+
+// Compatible, Visitor and Poll as for VF2MonoFlatSearch. The visitor
+// receives the mapping by pattern node: c1[i] is i.
+template <typename Compatible, typename Visitor, typename Poll = NoStopPoll>
+class OrderedMonoSearch {
+ public:
+  // plan is a usable plan of g1.
+  OrderedMonoSearch(const OrderedMonoPlan& plan, const FlatGraph& g1, const FlatGraph& g2,
+                    Compatible& compatible, Visitor& visitor, OrderedMonoWorkspace& ws,
+                    Poll poll = Poll())
+      : plan(plan), g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), poll(poll),
+        tests(0), stopped(false) {}
+
+  // The number of complete mappings reached, the one on which the visitor
+  // stopped the search included; when the poll abandons the search, the
+  // mappings reached until then.
+  int Run();
+  // Calls of the comparator.
+  uint32_t Tests() const { return tests; }
+  bool Stopped() const { return stopped; }
+
+ private:
+  typedef OrderedMonoWorkspace::frame frame;
+
+  void Enter(int d, frame& f) const;
+  bool Fits(const OrderedMonoPlan::step& st, const frame& f, node_id w);
+
+  const OrderedMonoPlan& plan;
+  const FlatGraph& g1;
+  const FlatGraph& g2;
+  Compatible& compatible;
+  Visitor& visitor;
+  OrderedMonoWorkspace& ws;
+  Poll poll;
+  uint32_t tests;
+  bool stopped;
+  bool both_ways = false;  // the in-edges of the target need their own checks
+  node_id* core_1 = nullptr;
+  node_id* core_2 = nullptr;
+};
+
+template <typename Compatible, typename Visitor, typename Poll>
+void OrderedMonoSearch<Compatible, Visitor, Poll>::Enter(int d, frame& f) const {
+  const OrderedMonoPlan::step& st = plan.Step(d);
+  const OrderedMonoPlan::check* checks = plan.Checks();
+  f.candidates = nullptr;
+  f.count = static_cast<uint32_t>(g2.n);
+  f.next = 0;
+  f.anchor = st.checks_end;
+  for (uint32_t k = st.checks; k < st.checks_end; ++k) {
+    const node_id partner = core_1[checks[k].other];
+    // Sources of the edges into the partner for an out edge, else the
+    // destinations of the edges out of it.
+    const uint32_t* start = checks[k].out ? g2.in_start : g2.out_start;
+    const node_id* list = checks[k].out ? g2.in : g2.out;
+    const uint32_t count = start[partner + 1] - start[partner];
+    if (!f.candidates || count < f.count) {
+      f.candidates = list + start[partner];
+      f.count = count;
+      f.anchor = k;
+    }
+  }
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMonoPlan::step& st,
+                                                               const frame& f, node_id w) {
+  if (core_2[w] != NULL_NODE) return false;
+  if (static_cast<uint32_t>(g2.OutCount(w)) < st.out_degree) return false;
+  if (static_cast<uint32_t>(g2.InCount(w)) < st.in_degree) return false;
+  ++tests;
+  if (!compatible(st.node, w)) return false;
+  const OrderedMonoPlan::check* checks = plan.Checks();
+  for (uint32_t k = st.checks; k < st.checks_end; ++k) {
+    const node_id partner = core_1[checks[k].other];
+    if (k != f.anchor) {
+      if (checks[k].out ? !g2.HasEdge(w, partner) : !g2.HasEdge(partner, w)) return false;
+    }
+    // A symmetric pattern lists its edge once; a target that is not
+    // symmetric must hold it both ways.
+    if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w)) return false;
+  }
+  return true;
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
+  const int n1 = g1.n, n2 = g2.n;
+  const std::size_t size1 = static_cast<std::size_t>(n1);
+  ws.core_1.assign(size1, NULL_NODE);
+  ws.core_2.assign(static_cast<std::size_t>(n2), NULL_NODE);
+  if (ws.identity.size() < size1) {
+    ws.identity.resize(size1);
+    for (std::size_t i = 0; i < size1; ++i) ws.identity[i] = static_cast<node_id>(i);
+  }
+  if (ws.frames.size() < size1 + 1) ws.frames.resize(size1 + 1);
+  core_1 = ws.core_1.data();
+  core_2 = ws.core_2.data();
+  both_ways = !g2.Symmetric();
+  if (n1 > n2) return 0;
+
+  int count = 0;
+  int d = 0;
+  bool entered = false;
+  for (;;) {
+    frame& f = ws.frames[static_cast<std::size_t>(d)];
+    if (!entered) {
+      if (d == n1) {
+        ++count;
+        if (visitor(n1, ws.identity.data(), core_1)) return count;
+      } else {
+        Enter(d, f);
+        entered = true;
+      }
+    }
+    if (entered && d < n1) {
+      const OrderedMonoPlan::step& st = plan.Step(d);
+      uint32_t p = f.next;
+      for (; p < f.count; ++p) {
+        if (poll()) {
+          stopped = true;
+          return count;
+        }
+        const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
+        if (Fits(st, f, w)) break;
+      }
+      if (p < f.count) {
+        const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
+        f.next = p + 1;
+        f.n2 = w;
+        core_1[st.node] = w;
+        core_2[w] = st.node;
+        ++d;
+        entered = false;
+        continue;
+      }
+    }
+    if (d == 0) break;
+    --d;
+    const frame& parent = ws.frames[static_cast<std::size_t>(d)];
+    core_1[plan.Step(d).node] = NULL_NODE;
+    core_2[parent.n2] = NULL_NODE;
+    entered = true;
+  }
+  return count;
+}
+
+#endif

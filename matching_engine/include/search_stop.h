@@ -1,0 +1,71 @@
+#ifndef MATCHING_ENGINE_SEARCH_STOP_H
+#define MATCHING_ENGINE_SEARCH_STOP_H
+
+// A time limit that stops searches from inside their walk. One SearchStop
+// serves every search of one piece of work (all candidates of a query, on
+// all its workers): whichever search first sees the deadline passed raises
+// the flag, and every other search stops at its next poll without reading
+// the clock.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+class SearchStop {
+ public:
+  typedef std::chrono::steady_clock clock;
+
+  // No deadline: only Raise() stops the searches.
+  SearchStop() : m_raised(false), m_limited(false) {}
+  // The deadline lies seconds (> 0) from now.
+  explicit SearchStop(double seconds)
+      : m_raised(false),
+        m_limited(true),
+        m_deadline(clock::now() + std::chrono::duration_cast<clock::duration>(
+                                      std::chrono::duration<double>(seconds))) {}
+  SearchStop(const SearchStop&) = delete;
+  SearchStop& operator=(const SearchStop&) = delete;
+
+  void Raise() { m_raised.store(true, std::memory_order_relaxed); }
+  bool Raised() const { return m_raised.load(std::memory_order_relaxed); }
+  // True once the flag is up or the deadline has passed, raising the flag
+  // in the latter case so that the others need no clock.
+  bool Check() {
+    if (Raised()) return true;
+    if (!m_limited || clock::now() < m_deadline) return false;
+    Raise();
+    return true;
+  }
+
+ private:
+  std::atomic<bool> m_raised;
+  bool m_limited;
+  clock::time_point m_deadline;
+};
+
+// The poll policies of the searches: called once per candidate pair. The
+// unlimited one is a constant the compiler removes, so a search without a
+// limit is the search it was.
+struct NoStopPoll {
+  bool operator()() const { return false; }
+};
+
+// Consults the SearchStop every `every` calls: a clock read costs tens of
+// nanoseconds, a candidate pair a few, so the limit is overshot by well
+// under a millisecond of walk.
+class StopPoll {
+ public:
+  static const uint32_t every = 4096;
+  explicit StopPoll(SearchStop* stop) : m_stop(stop), m_countdown(1) {}
+  bool operator()() {
+    if (--m_countdown != 0) return false;
+    m_countdown = every;
+    return m_stop->Check();
+  }
+
+ private:
+  SearchStop* m_stop;
+  uint32_t m_countdown;  // 1 at the start: the first poll looks at once
+};
+
+#endif

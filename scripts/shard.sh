@@ -1,0 +1,655 @@
+#!/usr/bin/env bash
+# Sharded build and find: a dataset cut into K shards, each built and searched
+# in a working directory of its own (on GNU parallel or as a Slurm job array),
+# and the shards' reports merged into the reports of one run over the whole
+# dataset.
+#
+# Usage:
+#   scripts/shard.sh split DATASET K OUTDIR
+#   scripts/shard.sh run MANIFEST QUERIES_DIR OUTDIR [--engine parallel|slurm]
+#                    [--jobs N] [--sshlogin HOSTS] [--tool PATH] [--resume]
+#                    [--no-wait] [-- FIND_SWITCHES...]
+#   scripts/shard.sh merge MANIFEST OUTDIR
+#
+# split   K files of contiguous graphs, balanced by bytes, and OUTDIR/manifest.tsv
+# run     builds and finds every shard in OUTDIR/shard_<i>/, then merges
+# merge   OUTDIR/details_<dataset>, OUTDIR/results_<dataset> (and answers_<dataset>
+#         when the shards wrote answers) from the shards' reports in OUTDIR
+set -euo pipefail
+
+readonly script_path="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+readonly root="$(cd "$(dirname "$script_path")/.." && pwd)"
+readonly details_header="QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions"
+readonly answers_header="QueryName,GraphId,GraphName,Matches,Occurrences"
+
+die() {
+  echo "shard: $*" >&2
+  exit 1
+}
+
+usage() {
+  sed -n '2,18s/^# \{0,1\}//p' "$script_path" >&2
+}
+
+# ------------------------------------------------------------------ reading
+# The record grammar of the graph list format, shared by the splitter and by
+# the query-size reader: blank lines only before a header, a header whose
+# first token starts with '#', the vertex count, one line per label (a blank
+# one is the empty label), the edge count and one line per edge. Counts are
+# read from the start of their first token, as the tool reads them. The
+# program calls record_line(kind) for every line (kind: gap, header, body)
+# and record_end() after the last line of each record.
+readonly record_grammar='
+function first_token(s) {
+  sub(/\r$/, "", s)
+  sub(/^[ \t]+/, "", s)
+  sub(/[ \t].*$/, "", s)
+  return s
+}
+function count_of(s,    t) {
+  t = first_token(s)
+  if (!match(t, /^[0-9]+/)) return -1
+  t = substr(t, 1, RLENGTH) + 0
+  return t > 4294967295 ? -1 : t
+}
+function fail(what) {
+  printf "shard: %s, line %d: %s\n", FILENAME, FNR, what > "/dev/stderr"
+  failed = 1
+  exit 1
+}
+BEGIN { state = "gap" }
+{
+  if (state == "gap") {
+    line = $0
+    sub(/\r$/, "", line)
+    if (line ~ /^[ \t]*$/) { record_line("gap"); next }
+    if (substr(first_token(line), 1, 1) != "#") fail("expected a header line (#...)")
+    state = "vertices"
+    record_line("header")
+    next
+  }
+  record_line("body")
+  if (state == "vertices") {
+    left = count_of($0)
+    if (left < 1) fail("expected the vertex count (a whole number >= 1)")
+    state = "labels"
+  } else if (state == "labels") {
+    if (--left == 0) state = "edges"
+  } else if (state == "edges") {
+    left = count_of($0)
+    edges = left
+    if (left < 0) fail("expected the edge count (a whole number >= 0)")
+    if (left == 0) { state = "gap"; record_end() } else state = "edge lines"
+  } else if (--left == 0) {
+    state = "gap"
+    record_end()
+  }
+}
+END {
+  if (failed) exit 1
+  if (state != "gap") { FNR = NR; fail("the file ends inside a record") }
+  finish()
+}
+'
+
+# query_size FILE: the edge count of the file's graph, as the tool counts the
+# query's size (0 for a file without a graph); empty when the file is not in
+# the graph list format (the tool then reports the file itself).
+query_size() {
+  LC_ALL=C awk '
+    function record_line(kind) {}
+    function record_end() { if (!seen) size = edges; seen = 1 }
+    function finish() { print seen ? size : 0 }
+  '"$record_grammar" "$1" 2>/dev/null || true
+}
+
+# ------------------------------------------------------------------ manifest
+# manifest.tsv: "dataset<TAB>name<TAB>graphs<TAB>bytes" first, then the table
+# header and one row per shard. Shard files are named relative to the
+# manifest, so a manifest and its shards can be copied anywhere together.
+
+manifest_dataset() { awk -F'\t' 'NR == 1 && $1 == "dataset" { print $2 }' "$1"; }
+
+# Rows "shard first_id graphs bytes sha256 file", tab-separated.
+manifest_rows() { awk -F'\t' 'NR > 2' "$1"; }
+
+check_manifest() {
+  local manifest=$1
+  [[ -f $manifest ]] || die "no manifest '$manifest'"
+  awk -F'\t' -v m="$manifest" '
+    NR == 1 && ($1 != "dataset" || NF != 4) { bad = "first line is not the dataset line"; exit }
+    NR == 2 && $0 != "shard\tfirst_id\tgraphs\tbytes\tsha256\tfile" { bad = "second line is not the table header"; exit }
+    NR > 2 {
+      if (NF != 6 || $1 != NR - 3 || $2 != next_id || $3 < 1) { bad = "row " NR " is not shard " NR - 3 " starting at graph " next_id; exit }
+      next_id += $3
+    }
+    END {
+      if (bad == "" && NR < 3) bad = "no shard rows"
+      if (bad != "") { printf "shard: manifest %s: %s\n", m, bad > "/dev/stderr"; exit 1 }
+    }' "$manifest" || exit 1
+}
+
+# The name under which a shard's graphs are handed to the tool: the tool takes
+# every argument with a '-' for a switch, so the dataset's name loses its dashes.
+tool_file_name() { printf '%s\n' "${1//-/_}"; }
+
+shard_dir_name() { printf 'shard_%03d\n' "$1"; }
+
+# ------------------------------------------------------------------ split
+cmd_split() {
+  (($# == 3)) || { usage; exit 1; }
+  local dataset=$1 k=$2 outdir=$3
+  [[ -f $dataset && -r $dataset ]] || die "cannot read the dataset '$dataset'"
+  [[ $k =~ ^[0-9]+$ ]] && ((k >= 1)) || die "the shard count must be a whole number >= 1, got '$k'"
+  mkdir -p "$outdir" || die "cannot create '$outdir'"
+  [[ -e $outdir/manifest.tsv ]] && die "'$outdir' already holds a manifest: split into an empty directory"
+  local name
+  name=$(basename "$dataset")
+  local file
+  file=$(tool_file_name "$name")
+
+  # First pass: the graph count and the bytes, so that the second pass can
+  # place its cuts in a single streaming read.
+  local counts graphs bytes
+  counts=$(LC_ALL=C awk '
+    function record_line(kind) { bytes += length($0) + 1 }
+    function record_end() { graphs++ }
+    function finish() { printf "%d %.0f\n", graphs, bytes }
+  '"$record_grammar" "$dataset") || exit 1
+  read -r graphs bytes <<<"$counts"
+  ((graphs >= k)) || die "'$dataset' holds $graphs graphs, fewer than the $k shards asked for"
+
+  local s
+  for ((s = 0; s < k; s++)); do mkdir -p "$outdir/$(shard_dir_name "$s")"; done
+
+  # Second pass: a shard ends after the record that takes it to its share of
+  # the bytes, or earlier when every later shard still needs a graph of its
+  # own. Blank lines before a header travel with that header's record, so the
+  # shards concatenated give the dataset back.
+  local table
+  table=$(LC_ALL=C awk -v k="$k" -v total="$bytes" -v graphs="$graphs" \
+    -v outdir="$outdir" -v file="$file" '
+    function path(s) { return sprintf("%s/shard_%03d/%s", outdir, s, file) }
+    function record_line(kind) {
+      printf "%s\n", $0 > out
+      shard_bytes += length($0) + 1
+      done_bytes += length($0) + 1
+    }
+    function record_end() {
+      done_graphs++
+      shard_graphs++
+      if (s < k - 1 && (graphs - done_graphs == k - 1 - s || done_bytes * k >= (s + 1) * total)) {
+        close(out)
+        printf "%d\t%d\t%d\t%.0f\n", s, first, shard_graphs, shard_bytes
+        s++
+        first = done_graphs
+        shard_graphs = 0
+        shard_bytes = 0
+        out = path(s)
+      }
+    }
+    function finish() {
+      close(out)
+      printf "%d\t%d\t%d\t%.0f\n", s, first, shard_graphs, shard_bytes
+    }
+    BEGIN { out = path(0); printf "" > out }
+  '"$record_grammar" "$dataset") || exit 1
+
+  {
+    printf 'dataset\t%s\t%s\t%s\n' "$name" "$graphs" "$bytes"
+    printf 'shard\tfirst_id\tgraphs\tbytes\tsha256\tfile\n'
+    local shard first count size sum rel
+    while IFS=$'\t' read -r shard first count size; do
+      rel="$(shard_dir_name "$shard")/$file"
+      sum=$(sha256sum "$outdir/$rel" | cut -d' ' -f1)
+      printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$shard" "$first" "$count" "$size" "$sum" "$rel"
+    done <<<"$table"
+  } >"$outdir/manifest.tsv.part"
+  mv "$outdir/manifest.tsv.part" "$outdir/manifest.tsv"
+  echo "shard: $graphs graphs of '$dataset' in $k shards, manifest '$outdir/manifest.tsv'"
+}
+
+# ------------------------------------------------------------------ task
+# One shard on whatever machine runs it: checks the shard file against the
+# manifest, builds it and runs the find command in OUTDIR/shard_<i>/. The
+# reports go to results/, everything the tool prints to log; "done" is
+# written last, so a shard with "done" finished with the switches it names.
+cmd_task() {
+  (($# >= 5)) || die "task needs MANIFEST QUERIES_DIR OUTDIR SHARD TOOL [-- FIND_SWITCHES...]"
+  local manifest=$1 queries=$2 outdir=$3 shard=$4 tool=$5
+  shift 5
+  [[ ${1:-} == "--" ]] && shift
+  local row
+  row=$(awk -F'\t' -v s="$shard" 'NR > 2 && $1 == s' "$manifest")
+  [[ -n $row ]] || die "shard $shard is not in '$manifest'"
+  local first count size sum rel
+  IFS=$'\t' read -r _ first count size sum rel <<<"$row"
+  local source
+  source="$(cd "$(dirname "$manifest")" && pwd)/$rel"
+  local work
+  work="$outdir/$(shard_dir_name "$shard")"
+  rm -rf "$work"
+  mkdir -p "$work/results"
+  local log="$work/log"
+  date +%s.%N >"$work/started"
+  (
+    echo "shard $shard: graphs $first..$((first + count - 1)) on $(hostname)"
+    local actual
+    actual=$(sha256sum "$source" | cut -d' ' -f1) || exit 1
+    [[ $actual == "$sum" ]] || { echo "shard $shard: '$source' does not match the manifest's checksum"; exit 1; }
+    local file
+    file=$(basename "$rel")
+    ln -s "$source" "$work/$file" || exit 1
+    # The find command leaves files beside the queries while it runs: each
+    # shard reads its own copy of the directory.
+    mkdir "$work/queries" || exit 1
+    find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$work/queries/" \; || exit 1
+    cd "$work" || exit 1
+    echo "shard $shard: $tool -bb $file results/"
+    "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
+    echo "shard $shard: $tool -fb $* $file queries/ results/"
+    "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
+    rm -rf queries database.data "$file"
+  ) >"$log" 2>&1 || {
+    echo "shard: shard $shard failed, log '$log':" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  }
+  date +%s.%N >"$work/finished"
+  printf '%s\n' "$*" >"$work/done"
+}
+
+# ------------------------------------------------------------------ merge
+cmd_merge() {
+  (($# == 2)) || { usage; exit 1; }
+  local manifest=$1 outdir=$2
+  check_manifest "$manifest"
+  local name file
+  name=$(manifest_dataset "$manifest")
+  file=$(tool_file_name "$name")
+  [[ -f $outdir/queries.tsv ]] || die "'$outdir/queries.tsv' is missing: merge works on the output directory of a run"
+  local started
+  started=$(date +%s.%N)
+
+  local -a dirs=() firsts=()
+  local shard first count size sum rel
+  while IFS=$'\t' read -r shard first count size sum rel; do
+    local d
+    d="$outdir/$(shard_dir_name "$shard")"
+    [[ -f $d/done ]] || die "shard $shard has not finished ('$d/done' is missing)"
+    [[ -f $d/results/details_$file ]] || die "shard $shard wrote no details file ('$d/results/details_$file')"
+    dirs+=("$d")
+    firsts+=("$first")
+  done < <(manifest_rows "$manifest")
+  local -A switches=()
+  local d
+  for d in "${dirs[@]}"; do switches[$(cat "$d/done")]=1; done
+  ((${#switches[@]} == 1)) || die "the shards were run with different find switches: $(cat "${dirs[@]/%//done}" | sort -u | tr '\n' ';')"
+
+  merge_tmp=$(mktemp -d)
+  trap 'rm -rf "$merge_tmp"' EXIT
+  local tmp=$merge_tmp
+
+  # Details: per query, the counts summed over the shards and the times summed
+  # as fixed-point integers (a sum of three-decimal figures stays exact).
+  local -a details=()
+  for d in "${dirs[@]}"; do details+=("$d/results/details_$file"); done
+  LC_ALL=C awk -v queries="$outdir/queries.tsv" -v details_out="$tmp/details" \
+    -v results_out="$tmp/results" '
+    function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; failed = 1; exit 1 }
+    function digits(v,    p) { p = index(v, "."); return p ? length(v) - p : 0 }
+    function fixed(v,    p) {
+      p = index(v, ".")
+      return p ? (substr(v, 1, p - 1) substr(v, p + 1)) + 0 : v + 0
+    }
+    function show(n, d,    s, neg) {
+      if (d == 0) return sprintf("%.0f", n)
+      neg = n < 0; if (neg) n = -n
+      s = sprintf("%0*.0f", d + 1, n)
+      return (neg ? "-" : "") substr(s, 1, length(s) - d) "." substr(s, length(s) - d + 1)
+    }
+    BEGIN {
+      while ((getline line < queries) > 0) {
+        split(line, f, "\t")
+        order[++nq] = f[1]
+        size[f[1]] = f[2]
+        wanted[f[1]] = 1
+      }
+    }
+    FNR == 1 {
+      nfile++
+      if (nfile == 1) {
+        header = $0
+        nf = split($0, cols, ",")
+        if (cols[1] != "QueryName") fail(FILENAME ": the first line is not a details header")
+        for (c = 2; c <= nf; c++) {
+          if (cols[c] ~ /Time$/) kind[c] = "time"
+          else if (cols[c] == "TimedOut") kind[c] = "flag"
+          else if (cols[c] ~ /^(Candidates|MatchingGraphs|Matches|Comparions)$/) kind[c] = "count"
+          else fail(FILENAME ": unknown column " cols[c])
+        }
+      } else if ($0 != header) fail(FILENAME ": its header differs from the first shard'"'"'s")
+      next
+    }
+    $0 == "" { next }
+    {
+      n = split($0, v, ",")
+      if (n != nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      q = v[1]
+      if (!(q in wanted)) fail(FILENAME ": query " q " is not in the queries directory of the run")
+      if (seen[q, nfile]++) fail(FILENAME ": query " q " appears twice")
+      rows[q]++
+      for (c = 2; c <= nf; c++) {
+        if (v[c] !~ /^-?[0-9]+(\.[0-9]+)?$/) fail(FILENAME ", line " FNR ": " cols[c] " is not a number: " v[c])
+        if (kind[c] == "time") {
+          if (!(c in dig)) dig[c] = digits(v[c])
+          else if (dig[c] != digits(v[c])) fail(FILENAME ", line " FNR ": " cols[c] " has another number of decimals")
+          sum[q, c] += fixed(v[c])
+        } else if (kind[c] == "flag") {
+          if (v[c] + 0 > sum[q, c] + 0) sum[q, c] = v[c] + 0
+        } else sum[q, c] += v[c]
+      }
+    }
+    END {
+      if (failed) exit 1
+      for (i = 1; i <= nq; i++)
+        if (rows[order[i]] != nfile)
+          fail("query " order[i] " is in " rows[order[i]] + 0 " of " nfile " shard reports: the shards did not run the same queries")
+      printf "%s", header > details_out
+      for (i = 1; i <= nq; i++) {
+        q = order[i]
+        line = q
+        for (c = 2; c <= nf; c++) {
+          if (kind[c] == "time") cell = show(sum[q, c], dig[c])
+          else cell = sprintf("%.0f", sum[q, c])
+          line = line "," cell
+          # The results are the means of the merged rows as written.
+          if (kind[c] == "time") total[size[q], c] += cell + 0
+          else total[size[q], c] += sum[q, c]
+        }
+        printf "\n%s", line > details_out
+        if (!(size[q] in members)) sizes[++ns] = size[q] + 0
+        members[size[q]]++
+      }
+      # Ascending sizes, as the tool writes them.
+      for (i = 2; i <= ns; i++)
+        for (j = i; j > 1 && sizes[j - 1] > sizes[j]; j--) { t = sizes[j]; sizes[j] = sizes[j - 1]; sizes[j - 1] = t }
+      rh = "QuerySize"
+      for (c = 2; c <= nf; c++) rh = rh "," (cols[c] == "Comparions" ? "Comparisons" : cols[c])
+      printf "%s\n", rh > results_out
+      for (i = 1; i <= ns; i++) {
+        line = sizes[i]
+        for (c = 2; c <= nf; c++) line = line "," sprintf("%.3f", total[sizes[i], c] / members[sizes[i]])
+        printf "%s\n", line > results_out
+      }
+    }' "${details[@]}" || exit 1
+
+  # Answers: every shard's rows with global graph ids, query by query in the
+  # run's query order and, within a query, shard by shard (ascending ids).
+  local -a answers=()
+  local have=0
+  for d in "${dirs[@]}"; do
+    [[ -f $d/results/answers_$file ]] && have=$((have + 1))
+    answers+=("$d/results/answers_$file")
+  done
+  if ((have > 0)); then
+    ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote answers"
+    local offsets
+    offsets=$(IFS=,; echo "${firsts[*]}")
+    LC_ALL=C awk -v offsets="$offsets" -v queries="$outdir/queries.tsv" -v header="$answers_header" \
+      -v out="$tmp/answers" '
+      function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; failed = 1; exit 1 }
+      # Splits one CSV record (RFC 4180; quoted fields may hold commas,
+      # quotes and line breaks) into f[1..n] as written, quotes kept.
+      function take_record(    n, rest, p) {
+        n = 0
+        rest = $0
+        while (1) {
+          n++
+          if (substr(rest, 1, 1) == "\"") {
+            p = 2
+            while (1) {
+              while (p <= length(rest) && substr(rest, p, 1) != "\"") p++
+              if (p > length(rest)) {
+                if ((getline more) <= 0) fail(FILENAME ": a quoted field is not closed")
+                rest = rest "\n" more
+                continue
+              }
+              if (substr(rest, p + 1, 1) == "\"") { p += 2; continue }
+              break
+            }
+            f[n] = substr(rest, 1, p)
+            rest = substr(rest, p + 1)
+          } else {
+            p = index(rest, ",")
+            f[n] = p ? substr(rest, 1, p - 1) : rest
+            rest = p ? substr(rest, p) : ""
+          }
+          if (rest == "") return n
+          if (substr(rest, 1, 1) != ",") fail(FILENAME ": text after a quoted field")
+          rest = substr(rest, 2)
+        }
+      }
+      function unquote(s) {
+        if (substr(s, 1, 1) != "\"") return s
+        s = substr(s, 2, length(s) - 2)
+        gsub(/""/, "\"", s)
+        return s
+      }
+      BEGIN {
+        split(offsets, offset, ",")
+        while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      }
+      FNR == 1 {
+        nfile++
+        if ($0 != header) fail(FILENAME ": the first line is not the answers header")
+        next
+      }
+      {
+        if (take_record() != 5) fail(FILENAME ", line " FNR ": not five fields")
+        if (f[2] !~ /^[0-9]+$/) fail(FILENAME ", line " FNR ": the graph id is not a number")
+        name = unquote(f[1])
+        id = f[2] + offset[nfile]
+        rows[name] = rows[name] f[1] "," id "," f[3] "," f[4] "," f[5] "\n"
+      }
+      END {
+        if (failed) exit 1
+        printf "%s\n", header > out
+        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
+      }' "${answers[@]}" || exit 1
+  fi
+
+  # Wall time: from the first shard that started to the last one that
+  # finished; the slowest shard is the one that kept the run longest.
+  local summary
+  summary=$(for i in "${!dirs[@]}"; do
+    printf '%s %s %s\n' "$i" "$(cat "${dirs[$i]}/started")" "$(cat "${dirs[$i]}/finished")"
+  done | awk '
+    { if (NR == 1 || $2 < start) start = $2; if (NR == 1 || $3 > end) end = $3
+      if (NR == 1 || $3 - $2 > slow) { slow = $3 - $2; slowest = $1 } }
+    END { printf "wall %.1f s, slowest shard %d (%.1f s)", end - start, slowest, slow }')
+
+  mv "$tmp/details" "$outdir/details_$name"
+  mv "$tmp/results" "$outdir/results_$name"
+  [[ -f $tmp/answers ]] && mv "$tmp/answers" "$outdir/answers_$name"
+  local merge_seconds
+  merge_seconds=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+  echo "shard: merged ${#dirs[@]} shards of $name ($(wc -l <"$outdir/queries.tsv") queries) into '$outdir/details_$name': $summary, merge $merge_seconds s"
+}
+
+# ------------------------------------------------------------------ run
+default_tool() {
+  if [[ -x $root/build/tessera_console_1 ]]; then
+    echo "$root/build/tessera_console_1"
+  elif command -v tessera_console_1 >/dev/null 2>&1; then
+    command -v tessera_console_1
+  else
+    die "no tool: build the project (bash scripts/setup.sh) or give --tool PATH"
+  fi
+}
+
+abs_path() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1")"); }
+
+cmd_run() {
+  (($# >= 3)) || { usage; exit 1; }
+  local manifest=$1 queries=$2 outdir=$3
+  shift 3
+  local engine=parallel jobs="" sshlogin="" tool="" resume=0 wait=1
+  local -a find_switches=()
+  while (($#)); do
+    case $1 in
+      --engine) engine=${2:?--engine needs parallel or slurm}; shift 2 ;;
+      --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+      --sshlogin) sshlogin=${2:?--sshlogin needs hosts}; shift 2 ;;
+      --tool) tool=${2:?--tool needs a path}; shift 2 ;;
+      --resume) resume=1; shift ;;
+      --no-wait) wait=0; shift ;;
+      --) shift; find_switches=("$@"); break ;;
+      *) die "unknown option '$1' (find switches go after --)" ;;
+    esac
+  done
+  [[ $engine == parallel || $engine == slurm ]] || die "--engine is parallel or slurm, not '$engine'"
+  [[ -z $jobs || $jobs =~ ^[1-9][0-9]*$ ]] || die "--jobs needs a whole number >= 1, got '$jobs'"
+  [[ -z $sshlogin || $engine == parallel ]] || die "--sshlogin goes with --engine parallel"
+  local s
+  for s in "${find_switches[@]}"; do
+    case $s in
+      -bb | -fb) die "'$s' is not a find switch: run builds and finds every shard itself" ;;
+      --db=*) die "'$s': every shard keeps its database in its own working directory" ;;
+    esac
+    [[ $s == *-* ]] || die "'$s' is not a switch: find switches start with '-'"
+  done
+  check_manifest "$manifest"
+  [[ -d $queries ]] || die "no queries directory '$queries'"
+  [[ -n $tool ]] || tool=$(default_tool)
+  [[ -x $tool ]] || die "the tool '$tool' is not executable"
+  manifest=$(abs_path "$manifest")
+  queries=$(abs_path "$queries")
+  tool=$(abs_path "$tool")
+  mkdir -p "$outdir" || die "cannot create '$outdir'"
+  outdir=$(abs_path "$outdir")
+
+  # The merge needs each query's size and the order the tool meets the files
+  # in (the directory's own order), and it may run on another machine.
+  local q size
+  : >"$outdir/queries.tsv.part"
+  while IFS= read -r -d '' q; do
+    size=$(query_size "$q")
+    printf '%s\t%s\n' "$(basename "$q")" "${size:-0}" >>"$outdir/queries.tsv.part"
+  done < <(find "$queries" -mindepth 1 -maxdepth 1 -type f -print0)
+  mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
+  local name
+  name=$(manifest_dataset "$manifest")
+  rm -f "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name"
+
+  local -a todo=()
+  local shard wanted
+  wanted=$(printf '%s\n' "${find_switches[*]}")
+  while IFS=$'\t' read -r shard _; do
+    local d
+    d="$outdir/$(shard_dir_name "$shard")"
+    if ((resume)) && [[ -f $d/done && $(cat "$d/done") == "$wanted" ]]; then continue; fi
+    todo+=("$shard")
+  done < <(manifest_rows "$manifest")
+  local total
+  total=$(manifest_rows "$manifest" | wc -l)
+  echo "shard: running ${#todo[@]} of $total shards on $engine in '$outdir'"
+
+  if [[ $engine == parallel ]]; then
+    run_parallel "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$sshlogin" "${todo[@]}" -- "${find_switches[@]}"
+  else
+    run_slurm "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$wait" "${todo[@]}" -- "${find_switches[@]}"
+    ((wait)) || return 0
+  fi
+}
+
+# Names every shard that did not finish, with the end of its log.
+report_failed() {
+  local manifest=$1 outdir=$2 failed=0 shard d
+  while IFS=$'\t' read -r shard _; do
+    d="$outdir/$(shard_dir_name "$shard")"
+    [[ -f $d/done ]] && continue
+    failed=$((failed + 1))
+    echo "shard: shard $shard failed; log '$d/log':" >&2
+    [[ -f $d/log ]] && sed 's/^/  /' "$d/log" | tail -n 20 >&2
+  done < <(manifest_rows "$manifest")
+  ((failed == 0)) || die "$failed shards failed; nothing merged (rerun with --resume to run only those)"
+}
+
+run_parallel() {
+  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 sshlogin=$6
+  shift 6
+  local -a shards=()
+  while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
+  shift
+  command -v parallel >/dev/null 2>&1 || {
+    . "$root/scripts/ensure_packages.sh"
+    ensure_packages shard parallel
+  }
+  if ((${#shards[@]})); then
+    local -a options=(--will-cite --halt never --joblog "$outdir/joblog")
+    [[ -n $jobs ]] && options+=(--jobs "$jobs")
+    # With several hosts the paths must be the same on each: a shared file
+    # system under the manifest, the queries, the tool and OUTDIR.
+    [[ -n $sshlogin ]] && options+=(--sshlogin "$sshlogin")
+    printf '%s\n' "${shards[@]}" |
+      parallel "${options[@]}" -q bash "$script_path" task "$manifest" "$queries" "$outdir" {} "$tool" -- "$@" ||
+      true
+  fi
+  report_failed "$manifest" "$outdir"
+  cmd_merge "$manifest" "$outdir"
+}
+
+run_slurm() {
+  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 wait=$6
+  shift 6
+  local -a shards=()
+  while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
+  shift
+  command -v sbatch >/dev/null 2>&1 || die "sbatch is not on PATH: run on a Slurm login node"
+  local quoted
+  quoted=$(printf ' %q' "$@")
+  local array
+  array=$(IFS=,; echo "${shards[*]}")
+  [[ -n $jobs ]] && array+="%$jobs"
+  local -a dependency=()
+  if ((${#shards[@]})); then
+    local array_job
+    array_job=$(sbatch --parsable --job-name=shard --array="$array" --output="$outdir/slurm_%a.out" \
+      --wrap="bash $(printf %q "$script_path") task $(printf %q "$manifest") $(printf %q "$queries") $(printf %q "$outdir") \$SLURM_ARRAY_TASK_ID $(printf %q "$tool") --$quoted") ||
+      die "sbatch refused the shard array"
+    array_job=${array_job%%;*}
+    echo "shard: shard array job $array_job"
+    dependency=(--dependency="afterok:$array_job" --kill-on-invalid-dep=yes)
+  fi
+  local -a wait_option=()
+  ((wait)) && wait_option=(--wait)
+  local merge_job status=0
+  merge_job=$(sbatch --parsable --job-name=shard_merge "${dependency[@]}" "${wait_option[@]}" \
+    --output="$outdir/merge.out" \
+    --wrap="bash $(printf %q "$script_path") merge $(printf %q "$manifest") $(printf %q "$outdir")") || status=$?
+  if ((!wait)); then
+    ((status == 0)) || die "sbatch refused the merge job"
+    echo "shard: merge job ${merge_job%%;*} runs when every shard has finished; its output goes to '$outdir/merge.out'"
+    return 0
+  fi
+  if ((status != 0)); then
+    report_failed "$manifest" "$outdir"
+    [[ -f $outdir/merge.out ]] && cat "$outdir/merge.out" >&2
+    die "the merge job failed"
+  fi
+  cat "$outdir/merge.out"
+}
+
+# ------------------------------------------------------------------ main
+(($# >= 1)) || { usage; exit 1; }
+command=$1
+shift
+case $command in
+  split) cmd_split "$@" ;;
+  run) cmd_run "$@" ;;
+  merge) cmd_merge "$@" ;;
+  task) cmd_task "$@" ;;
+  -h | --help) usage ;;
+  *) usage; exit 1 ;;
+esac

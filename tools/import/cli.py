@@ -1,0 +1,57 @@
+"""How the importers talk to their user: the argument parser, warnings and
+failures. Every failure ends the run with exit status 1 and one line on
+standard error naming the program; standard output carries only --help."""
+
+import argparse
+import sys
+
+
+class Failure(Exception):
+    """A reason to stop: the message is shown as it is, after the program name."""
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse with the importers' conventions: a bad command line is a
+    failure like any other (status 1, not argparse's 2), and long options must
+    be written in full, so a script that relies on one never gets another."""
+
+    def __init__(self, **kwargs):
+        kwargs.setdefault("allow_abbrev", False)
+        kwargs.setdefault("formatter_class", argparse.RawDescriptionHelpFormatter)
+        super().__init__(**kwargs)
+
+    def error(self, message):
+        raise Failure(f"{message} (see --help)")
+
+
+class Reporter:
+    """Warnings as they happen, counted for the closing summary."""
+
+    def __init__(self, program):
+        self.program = program
+        self.warnings = 0
+
+    def warn(self, message):
+        self.warnings += 1
+        self.note(message)
+
+    def note(self, message):
+        print(f"{self.program}: {message}", file=sys.stderr, flush=True)
+
+
+def run(program, main):
+    """Runs main(reporter) and turns its failures into the exit status."""
+    reporter = Reporter(program)
+    try:
+        main(reporter)
+    except Failure as failure:
+        reporter.note(str(failure))
+        sys.exit(1)
+    except KeyboardInterrupt:
+        reporter.note("interrupted; nothing written")
+        sys.exit(1)
+    except OSError as error:
+        where = f"'{error.filename}': " if error.filename else ""
+        reporter.note(f"{where}{error.strerror or error}")
+        sys.exit(1)
+    sys.exit(0)

@@ -1,0 +1,118 @@
+"""query-from-smiles: one query file in the graph list format from a SMILES
+(or element-only SMARTS), labelled as molecules-to-graphs labels the data."""
+
+from rdkit import Chem
+
+import cli
+import rdkit_messages
+from atomic_files import OutputFiles
+from graph_list import header_line, write_record
+from molecule_labels import add_label_arguments, molecule_graph, options_from
+from smarts_subset import smarts_graph
+
+PROGRAM = "query-from-smiles"
+
+DESCRIPTION = """\
+Writes OUTPUT, a query in the graph list format: atom = vertex labelled with
+its element symbol (and, with the label options, aromaticity and charge), bond
+= edge that matches any bond. Use the label options the data was converted
+with. A match maps every query atom onto a data atom of the same label and
+every query bond onto a bond, so by default (--hydrogens implicit) a query
+asks for its heavy atoms whatever hydrogens they carry: c1ccccc1 is any
+benzene ring, C(=O)O any carboxyl. --hydrogens explicit also asks for every
+hydrogen the SMILES implies (it finds them only in data converted with
+explicit hydrogens).
+
+A string RDKit reads as SMILES is taken as SMILES: its bond orders, charges
+(without --charge-labels), isotopes and stereo are not part of the graph,
+and a note on standard error says when it had any. Otherwise it is read as
+SMARTS, of which only atoms by element ([#6], [N], c with --aromatic-labels)
+joined by '~' can be expressed; any other SMARTS feature is refused, naming
+it. The header line is '#' and the string."""
+
+
+def parse(argv=None):
+    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION)
+    parser.add_argument("smiles", metavar="SMILES", help="the query molecule: SMILES or SMARTS")
+    parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
+                        help="the query file to write")
+    add_label_arguments(parser, default_hydrogens="implicit")
+    return parser.parse_args(argv)
+
+
+def _plural(count, word, words=None):
+    return f"{count} {word if count == 1 else (words or word + 's')}"
+
+
+def not_kept(text, mol, options):
+    """What of the SMILES the query graph does not hold, for the note."""
+    parts = []
+    orders = {}
+    for bond in mol.GetBonds():
+        kind = bond.GetBondType()
+        if kind not in (Chem.BondType.SINGLE, Chem.BondType.UNSPECIFIED):
+            name = str(kind).lower()
+            orders[name] = orders.get(name, 0) + 1
+    if orders:
+        parts.append(", ".join(_plural(n, f"{k} bond") for k, n in sorted(orders.items())) +
+                     " (every query bond matches any bond)")
+    atoms = list(mol.GetAtoms())
+    charged = sum(1 for a in atoms if a.GetFormalCharge())
+    if charged and not options.charge:
+        parts.append(f"the charge of {_plural(charged, 'atom')} (--charge-labels keeps it)")
+    if any(a.GetIsAromatic() for a in atoms) and not options.aromatic:
+        parts.append("aromaticity (--aromatic-labels keeps it)")
+    if any(a.GetIsotope() for a in atoms):
+        parts.append("isotopes")
+    if any(a.GetChiralTag() != Chem.ChiralType.CHI_UNSPECIFIED for a in atoms) or \
+            any(b.GetStereo() != Chem.BondStereo.STEREONONE for b in mol.GetBonds()):
+        parts.append("stereo")
+    if not options.explicit_hydrogens:
+        raw = Chem.MolFromSmiles(text, sanitize=False)
+        written = sum(1 for a in raw.GetAtoms() if a.GetAtomicNum() == 1) if raw else 0
+        if written:
+            parts.append(f"{_plural(written, 'hydrogen atom')} written in it "
+                         "(--hydrogens explicit keeps them)")
+    return parts
+
+
+def query_graph(text, options, reporter):
+    rdkit_messages.take()
+    mol = Chem.MolFromSmiles(text)
+    why_not_smiles = rdkit_messages.take()
+    if mol is not None:
+        if any(a.GetAtomicNum() == 0 for a in mol.GetAtoms()):
+            raise cli.Failure(f"'{text}': the any-atom '*' cannot be asked: every query vertex "
+                              "has one label")
+        graph = molecule_graph(mol, options)
+        parts = not_kept(text, mol, options)
+        if parts:
+            reporter.note("note: not part of the query graph: " + "; ".join(parts))
+        return graph
+    query = Chem.MolFromSmarts(text)
+    rdkit_messages.take()
+    if query is None:
+        raise cli.Failure(f"'{text}' is neither SMILES nor SMARTS that RDKit can read "
+                          f"({why_not_smiles or 'no reason given'})")
+    try:
+        return smarts_graph(query, options)
+    except cli.Failure as refusal:
+        raise cli.Failure(f"'{text}' is SMARTS (not SMILES) and cannot be a query: "
+                          f"{refusal}") from None
+
+
+def main(reporter):
+    args = parse()
+    graph = query_graph(args.smiles, options_from(args), reporter)
+    if not graph.labels:
+        raise cli.Failure(f"'{args.smiles}' has no atoms to write")
+    with OutputFiles() as out:
+        header = header_line(None, args.smiles)
+        write_record(out.open(args.output), header, graph)
+        out.commit()
+    print(f"{PROGRAM}: '{args.smiles}' written to '{args.output}' "
+          f"({_plural(len(graph.labels), 'vertex', 'vertices')}, {_plural(len(graph.edges), 'edge')})")
+
+
+if __name__ == "__main__":
+    cli.run(PROGRAM, main)
