@@ -14,8 +14,13 @@
 // At each depth the target nodes tried are the neighbours of the partner of
 // one placed neighbour (the one with the fewest), or every target node for
 // the first node of a piece. A pair is kept when the target node is free,
-// has at least the pattern node's in- and out-degree, is compatible, and
-// has every edge the placed neighbours demand.
+// has at least the pattern node's in- and out-degree, is compatible, has
+// every edge the placed neighbours demand, and has distinct free
+// neighbours that could take the pattern node's neighbours still to be
+// placed, one each (a matching between the two sets of neighbours). The
+// last test is what keeps a star of leaves from multiplying out: a hub
+// lacking one leaf's label, or with two leaves of a label it has once,
+// fails at once, instead of after every combination of its other leaves.
 
 #include <cstdint>
 #include <vector>
@@ -33,9 +38,16 @@ class OrderedMonoPlan {
     node_id other;
     bool out;
   };
+  // A neighbour of a step's node placed after it, with the edges between
+  // them: out from the step's node, in to it (both on a symmetric pattern).
+  struct later {
+    node_id other;
+    bool out, in;
+  };
   struct step {
     node_id node;
-    uint32_t checks, checks_end;  // its placed neighbours: Checks()[checks .. checks_end-1]
+    uint32_t checks, checks_end;    // its placed neighbours: Checks()[checks .. checks_end-1]
+    uint32_t pending, pending_end;  // its later neighbours: Later()[pending .. pending_end-1]
     uint32_t out_degree, in_degree;
   };
 
@@ -47,12 +59,20 @@ class OrderedMonoPlan {
   int Size() const { return static_cast<int>(steps.size()); }
   const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
   const check* Checks() const { return checks.data(); }
+  const later* Later() const { return laters.data(); }
+  // The most later neighbours of any step.
+  uint32_t MostLater() const { return most_later; }
+  uint32_t OutDegree(node_id u) const { return degrees[2 * static_cast<std::size_t>(u)]; }
+  uint32_t InDegree(node_id u) const { return degrees[2 * static_cast<std::size_t>(u) + 1]; }
 
  private:
   bool usable;
   bool symmetric;
   std::vector<step> steps;
   std::vector<check> checks;
+  std::vector<later> laters;
+  uint32_t most_later = 0;
+  std::vector<uint32_t> degrees;  // out, in of each node
 };
 
 // Scratch of the search, kept between searches.
@@ -65,6 +85,11 @@ struct OrderedMonoWorkspace {
   };
   std::vector<node_id> core_1, core_2, identity;
   std::vector<frame> frames;
+  // The matching of later neighbours: up to P options each (P of them),
+  // how many, the option each one holds, the options tried in one round.
+  std::vector<node_id> options;
+  std::vector<uint32_t> option_count;
+  std::vector<node_id> held, tried;
 };
 
 // Compatible, Visitor and Poll as for VF2MonoFlatSearch. The visitor
@@ -92,6 +117,10 @@ class OrderedMonoSearch {
 
   void Enter(int d, frame& f) const;
   bool Fits(const OrderedMonoPlan::step& st, const frame& f, node_id w);
+  // Every later neighbour of the step's node can have its own free target
+  // node, joined to w as it is to the step's node.
+  bool Reachable(const OrderedMonoPlan::step& st, node_id w);
+  bool Augment(uint32_t k, uint32_t width, uint32_t pending);
 
   const OrderedMonoPlan& plan;
   const FlatGraph& g1;
@@ -148,7 +177,68 @@ inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMono
     // symmetric must hold it both ways.
     if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w)) return false;
   }
+  return Reachable(st, w);
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPlan::step& st,
+                                                             node_id w) {
+  const uint32_t pending = st.pending_end - st.pending;
+  if (pending == 0) return true;
+  // A neighbour with as many options as there are neighbours always finds
+  // one the others left, so no more need be listed.
+  const uint32_t width = pending;
+  node_id* options = ws.options.data();
+  for (uint32_t k = 0; k < pending; ++k) {
+    const OrderedMonoPlan::later& x = plan.Later()[st.pending + k];
+    const uint32_t* start = x.out ? g2.out_start : g2.in_start;
+    const node_id* list = x.out ? g2.out : g2.in;
+    const uint32_t out_degree = plan.OutDegree(x.other), in_degree = plan.InDegree(x.other);
+    // The other way too, unless the target's lists say it already.
+    const bool reverse = x.out && x.in && both_ways;
+    uint32_t found = 0;
+    for (uint32_t i = start[w], end = start[w + 1]; i < end && found < width; ++i) {
+      const node_id y = list[i];
+      if (y == w || core_2[y] != NULL_NODE) continue;
+      if (static_cast<uint32_t>(g2.OutCount(y)) < out_degree ||
+          static_cast<uint32_t>(g2.InCount(y)) < in_degree)
+        continue;
+      ++tests;
+      if (!compatible(x.other, y)) continue;
+      if (reverse && !g2.HasEdge(y, w)) continue;
+      options[k * width + found++] = y;
+    }
+    if (found == 0) return false;
+    ws.option_count[k] = found;
+  }
+  if (pending == 1) return true;
+  for (uint32_t k = 0; k < pending; ++k) ws.held[k] = NULL_NODE;
+  for (uint32_t k = 0; k < pending; ++k) {
+    ws.tried.clear();
+    if (!Augment(k, width, pending)) return false;
+  }
   return true;
+}
+
+// Kuhn's augmenting path for later neighbour k.
+template <typename Compatible, typename Visitor, typename Poll>
+bool OrderedMonoSearch<Compatible, Visitor, Poll>::Augment(uint32_t k, uint32_t width,
+                                                           uint32_t pending) {
+  for (uint32_t i = 0; i < ws.option_count[k]; ++i) {
+    const node_id y = ws.options[k * width + i];
+    bool seen = false;
+    for (node_id t : ws.tried) seen |= t == y;
+    if (seen) continue;
+    ws.tried.push_back(y);
+    uint32_t holder = pending;
+    for (uint32_t j = 0; j < pending; ++j)
+      if (ws.held[j] == y) holder = j;
+    if (holder == pending || Augment(holder, width, pending)) {
+      ws.held[k] = y;
+      return true;
+    }
+  }
+  return false;
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
@@ -162,6 +252,11 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
     for (std::size_t i = 0; i < size1; ++i) ws.identity[i] = static_cast<node_id>(i);
   }
   if (ws.frames.size() < size1 + 1) ws.frames.resize(size1 + 1);
+  const std::size_t most = plan.MostLater();
+  if (ws.options.size() < most * most) ws.options.resize(most * most);
+  if (ws.option_count.size() < most) ws.option_count.resize(most);
+  if (ws.held.size() < most) ws.held.resize(most);
+  ws.tried.reserve(most * most);
   core_1 = ws.core_1.data();
   core_2 = ws.core_2.data();
   both_ways = !g2.Symmetric();
