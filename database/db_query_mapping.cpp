@@ -1,5 +1,10 @@
 #include "database/db_query_mapping.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "TesseraLibrary/vertex_filter.h"
 
 namespace {
@@ -78,4 +83,30 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
                             candidate_map& result, const std::string& /*query_path*/) {
   map_candidates(candidates, graphs, vertex_sets, result);
   return 0;
+}
+
+void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+                               const std::vector<TesseraLibrary::feature_set>& vertex_sets,
+                               candidate_list& result, unsigned int threads) {
+  result.clear();
+  if (candidates.empty()) return;
+  // The first lookup builds the map's index of records: before the workers.
+  graphs.record(candidates.front());
+  const TesseraLibrary::vertex_filter prepared(vertex_sets);
+  tbb::enumerable_thread_specific<TesseraLibrary::vertex_filter> filters(prepared);
+  std::vector<candidate_matrix> matrices(candidates.size());
+  std::vector<char> passed(candidates.size(), 0);
+  tbb::task_arena arena(static_cast<int>(threads));
+  arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 32),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        TesseraLibrary::vertex_filter& filter = filters.local();
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          const record_t* record = graphs.record(candidates[i]);
+                          passed[i] = record && filter.match(record->info(), matrices[i]);
+                        }
+                      });
+  });
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (passed[i]) result.emplace_back(candidates[i], std::move(matrices[i]));
 }
