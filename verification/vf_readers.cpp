@@ -335,6 +335,17 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
     });
   });
 
+  // The text is read; the parts go into pools of their final size, each
+  // given back once it is in.
+  std::string().swap(bytes);
+  std::vector<const FlatGraphStore*> stores;
+  std::size_t labels = 0;
+  for (const dataset_part& part : parts) {
+    stores.push_back(&part.store);
+    labels += part.node_labels.size();
+    if (part.good < part.records) break;
+  }
+  map.reserve_parts(stores, labels);
   std::vector<uint32_t> global;
   for (dataset_part& part : parts) {
     global.resize(part.labels.size());
