@@ -1,10 +1,8 @@
 #include "database/db_query_mapping.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/vertex_filter.h"
 
 namespace {
@@ -96,16 +94,13 @@ void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, cons
   tbb::enumerable_thread_specific<TesseraLibrary::vertex_filter> filters(prepared);
   std::vector<candidate_matrix> matrices(candidates.size());
   std::vector<char> passed(candidates.size(), 0);
-  tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 32),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        TesseraLibrary::vertex_filter& filter = filters.local();
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          const record_t* record = graphs.record(candidates[i]);
-                          passed[i] = record && filter.match(record->info(), matrices[i]);
-                        }
-                      });
+  TesseraLibrary::parallel_blocks(threads, candidates.size(), 32, [&](std::size_t first,
+                                                                      std::size_t last) {
+    TesseraLibrary::vertex_filter& filter = filters.local();
+    for (std::size_t i = first; i != last; ++i) {
+      const record_t* record = graphs.record(candidates[i]);
+      passed[i] = record && filter.match(record->info(), matrices[i]);
+    }
   });
   for (std::size_t i = 0; i < candidates.size(); ++i)
     if (passed[i]) result.emplace_back(candidates[i], std::move(matrices[i]));

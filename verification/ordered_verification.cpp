@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "TesseraLibrary/handover.h"
 #include "verification/candidate_verifier.h"
 
 namespace {
@@ -73,7 +74,11 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
   // Set by the last stage, read by the first, which run at the same time.
   std::atomic<bool> ok{true};
 
+  // Stand-ins for the orderings the pipeline makes (handover.h).
+  const char cut_stage = 0, commit_stage = 0;
   auto cut = [&](tbb::flow_control& fc) -> batch* {
+    TesseraLibrary::take_over_setup();
+    TesseraLibrary::handover_scope stage(&cut_stage, &cut_stage);
     if (next >= n || !ok.load(std::memory_order_relaxed)) {
       fc.stop();
       return nullptr;
@@ -82,9 +87,12 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     b->begin = next;
     b->end = std::min(n, next + step);
     next = b->end;
+    TesseraLibrary::hand_over(b);
     return b;
   };
   auto verify = [&](batch* b) {
+    TesseraLibrary::take_over_setup();
+    TesseraLibrary::handover_scope token(b, b);
     std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
     if (!verifier) verifier.reset(new candidate_verifier(graphs, query, method));
     for (std::size_t i = b->begin; i < b->end; ++i)
@@ -92,17 +100,21 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     return b;
   };
   auto commit = [&](batch* b) {
+    TesseraLibrary::take_over_setup();
+    TesseraLibrary::handover_scope token(b, &commit_stage, &commit_stage);
     std::unique_ptr<batch> owned(b);
     if (ok.load(std::memory_order_relaxed) && !b->held.pass_on(sink)) ok.store(false);
   };
 
+  const tbb::filter<void, void> chain =
+      tbb::make_filter<void, batch*>(tbb::filter_mode::serial_in_order, cut) &
+      tbb::make_filter<batch*, batch*>(tbb::filter_mode::parallel, verify) &
+      tbb::make_filter<batch*, void>(tbb::filter_mode::serial_in_order, commit);
   tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        4 * threads,
-        tbb::make_filter<void, batch*>(tbb::filter_mode::serial_in_order, cut) &
-            tbb::make_filter<batch*, batch*>(tbb::filter_mode::parallel, verify) &
-            tbb::make_filter<batch*, void>(tbb::filter_mode::serial_in_order, commit));
-  });
+  // After the stages are made: the workers read them.
+  TesseraLibrary::hand_over_setup();
+  arena.execute([&] { tbb::parallel_pipeline(4 * threads, chain); });
+  TesseraLibrary::take_over(&cut_stage);
+  TesseraLibrary::take_over(&commit_stage);
   return ok.load();
 }

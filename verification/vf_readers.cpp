@@ -7,12 +7,10 @@
 #include <iostream>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
 
@@ -317,9 +315,8 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
     parts[k].records = records * (k + 1) / part_count - parts[k].first;
   }
   const bool undirected = kind == kind_undirected;
-  tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_for(size_t(0), part_count, [&](size_t k) {
+  TesseraLibrary::parallel_blocks(threads, part_count, 1, [&](size_t first, size_t last) {
+    for (size_t k = first; k < last; ++k) {
       dataset_part& part = parts[k];
       ARGEdit graph;
       std::vector<uint32_t> arcs, degree;
@@ -332,7 +329,7 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
         part.label_start.push_back(static_cast<uint32_t>(part.node_labels.size()));
         ++part.good;
       }
-    });
+    }
   });
 
   // The text is read; the parts go into pools of their final size, each
