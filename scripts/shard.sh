@@ -7,8 +7,8 @@
 # Usage:
 #   scripts/shard.sh split DATASET K OUTDIR
 #   scripts/shard.sh run MANIFEST QUERIES_DIR OUTDIR [--engine parallel|slurm]
-#                    [--jobs N] [--sshlogin HOSTS] [--tool PATH] [--resume]
-#                    [--no-wait] [-- FIND_SWITCHES...]
+#                    [--jobs N] [--sshlogin HOSTS [--transfer]] [--tool PATH]
+#                    [--resume] [--no-wait] [-- FIND_SWITCHES...]
 #   scripts/shard.sh merge MANIFEST OUTDIR
 #
 # split   K files of contiguous graphs, balanced by bytes, and OUTDIR/manifest.tsv
@@ -226,6 +226,7 @@ cmd_task() {
   IFS=$'\t' read -r _ first count size sum rel <<<"$row"
   local source
   source="$(cd "$(dirname "$manifest")" && pwd)/$rel"
+  [[ $tool == */* ]] && tool=$(abs_path "$tool")
   local work
   work="$outdir/$(shard_dir_name "$shard")"
   rm -rf "$work"
@@ -240,10 +241,9 @@ cmd_task() {
     local file
     file=$(basename "$rel")
     ln -s "$source" "$work/$file" || exit 1
-    # The find command leaves files beside the queries while it runs: each
-    # shard reads its own copy of the directory.
-    mkdir "$work/queries" || exit 1
-    find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$work/queries/" \; || exit 1
+    # Every shard reads the one queries directory, so all of them meet the
+    # queries in the same order (the directory's own), the order of the run.
+    ln -s "$(cd "$queries" && pwd)" "$work/queries" || exit 1
     cd "$work" || exit 1
     echo "shard $shard: $tool -bb $file results/"
     "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
@@ -260,6 +260,77 @@ cmd_task() {
 }
 
 # ------------------------------------------------------------------ merge
+# merge_answers IN_MEMORY: the shards' answers files (array answers, graph id
+# offsets in offsets) into $tmp/answers. Exit status 3 when streaming meets a
+# shard whose queries come in another order than the run's.
+merge_answers() {
+  LC_ALL=C awk -v memory="$1" -v offsets="$offsets" -v queries="$outdir/queries.tsv" \
+    -v header="$answers_header" -v out="$tmp/answers" '
+    function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; exit 1 }
+    # The next CSV record of shard s (RFC 4180: a quoted field may hold
+    # commas, quotes and line breaks, so a record is complete when its
+    # quotes are balanced) into the shard'"'"'s query name and row with the
+    # global graph id; 0 at the end of the file.
+    function advance(s,    rec, more, p, query, rest, id) {
+      if ((getline rec < file[s]) <= 0) { live[s] = 0; return 0 }
+      line_no[s]++
+      while (gsub(/"/, "\"", rec) % 2) {
+        if ((getline more < file[s]) <= 0) fail(file[s] ": a quoted field is not closed")
+        line_no[s]++
+        rec = rec "\n" more
+      }
+      if (substr(rec, 1, 1) == "\"") {
+        p = 2
+        while (1) {
+          while (p <= length(rec) && substr(rec, p, 1) != "\"") p++
+          if (substr(rec, p + 1, 1) == "\"") { p += 2; continue }
+          break
+        }
+        query = substr(rec, 2, p - 2)
+        gsub(/""/, "\"", query)
+        p++
+      } else {
+        p = index(rec, ",")
+        query = substr(rec, 1, p - 1)
+      }
+      if (substr(rec, p, 1) != ",") fail(file[s] ", line " line_no[s] ": not a row of answers")
+      rest = substr(rec, p + 1)
+      p = index(rest, ",")
+      id = substr(rest, 1, p - 1)
+      if (!p || id !~ /^[0-9]+$/) fail(file[s] ", line " line_no[s] ": the graph id is not a number")
+      pending_query[s] = query
+      pending_row[s] = substr(rec, 1, length(rec) - length(rest)) (id + offset[s]) substr(rest, p)
+      live[s] = 1
+      return 1
+    }
+    BEGIN {
+      split(offsets, offset, ",")
+      while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      for (s = 1; s < ARGC; s++) {
+        file[s] = ARGV[s]
+        if ((getline first < file[s]) <= 0 || first != header) fail(file[s] ": the first line is not the answers header")
+        line_no[s] = 1
+      }
+      k = ARGC - 1
+      printf "%s\n", header > out
+      if (memory) {
+        for (s = 1; s <= k; s++)
+          while (advance(s)) rows[pending_query[s]] = rows[pending_query[s]] pending_row[s] "\n"
+        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
+        exit 0
+      }
+      for (s = 1; s <= k; s++) advance(s)
+      for (i = 1; i <= nq; i++)
+        for (s = 1; s <= k; s++)
+          while (live[s] && pending_query[s] == order[i]) {
+            print pending_row[s] > out
+            advance(s)
+          }
+      for (s = 1; s <= k; s++) if (live[s]) exit 3
+      exit 0
+    }' "${answers[@]}"
+}
+
 cmd_merge() {
   (($# == 2)) || { usage; exit 1; }
   local manifest=$1 outdir=$2
@@ -283,7 +354,7 @@ cmd_merge() {
   done < <(manifest_rows "$manifest")
   local -A switches=()
   local d
-  for d in "${dirs[@]}"; do switches[$(cat "$d/done")]=1; done
+  for d in "${dirs[@]}"; do switches["run $(cat "$d/done")"]=1; done
   ((${#switches[@]} == 1)) || die "the shards were run with different find switches: $(cat "${dirs[@]/%//done}" | sort -u | tr '\n' ';')"
 
   merge_tmp=$(mktemp -d)
@@ -334,8 +405,12 @@ cmd_merge() {
     $0 == "" { next }
     {
       n = split($0, v, ",")
-      if (n != nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      if (n < nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      # The details name the query as its file is named, commas and all;
+      # every other column is a number.
       q = v[1]
+      for (c = 2; c <= n - nf + 1; c++) q = q "," v[c]
+      for (c = 2; c <= nf; c++) v[c] = v[c + n - nf]
       if (!(q in wanted)) fail(FILENAME ": query " q " is not in the queries directory of the run")
       if (seen[q, nfile]++) fail(FILENAME ": query " q " appears twice")
       rows[q]++
@@ -359,17 +434,22 @@ cmd_merge() {
       for (i = 1; i <= nq; i++) {
         q = order[i]
         line = q
+        late = 0
         for (c = 2; c <= nf; c++) {
           if (kind[c] == "time") cell = show(sum[q, c], dig[c])
           else cell = sprintf("%.0f", sum[q, c])
           line = line "," cell
-          # The results are the means of the merged rows as written.
-          if (kind[c] == "time") total[size[q], c] += cell + 0
-          else total[size[q], c] += sum[q, c]
+          if (kind[c] == "flag" && sum[q, c] > 0) late = 1
+          value[c] = kind[c] == "time" ? cell + 0 : sum[q, c]
         }
         printf "\n%s", line > details_out
-        if (!(size[q] in members)) sizes[++ns] = size[q] + 0
-        members[size[q]]++
+        if (!(size[q] in finished)) { sizes[++ns] = size[q] + 0; finished[size[q]] = 0 }
+        # The means of a size are over its queries that finished, of the
+        # merged rows as written; a query that timed out on any shard has
+        # partial counts and is counted apart.
+        if (late) { timed_out[size[q]]++; continue }
+        finished[size[q]]++
+        for (c = 2; c <= nf; c++) total[size[q], c] += value[c]
       }
       # Ascending sizes, as the tool writes them.
       for (i = 2; i <= ns; i++)
@@ -378,8 +458,14 @@ cmd_merge() {
       for (c = 2; c <= nf; c++) rh = rh "," (cols[c] == "Comparions" ? "Comparisons" : cols[c])
       printf "%s\n", rh > results_out
       for (i = 1; i <= ns; i++) {
-        line = sizes[i]
-        for (c = 2; c <= nf; c++) line = line "," sprintf("%.3f", total[sizes[i], c] / members[sizes[i]])
+        z = sizes[i]
+        n = finished[z]
+        line = z
+        for (c = 2; c <= nf; c++) {
+          if (kind[c] == "flag") cell = sprintf("%d", timed_out[z])
+          else cell = sprintf("%.*f", kind[c] == "time" ? dig[c] : 3, n ? total[z, c] / n : 0)
+          line = line "," cell
+        }
         printf "%s\n", line > results_out
       }
     }' "${details[@]}" || exit 1
@@ -394,69 +480,41 @@ cmd_merge() {
   done
   if ((have > 0)); then
     ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote answers"
-    local offsets
+    local offsets status=0
     offsets=$(IFS=,; echo "${firsts[*]}")
-    LC_ALL=C awk -v offsets="$offsets" -v queries="$outdir/queries.tsv" -v header="$answers_header" \
-      -v out="$tmp/answers" '
-      function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; failed = 1; exit 1 }
-      # Splits one CSV record (RFC 4180; quoted fields may hold commas,
-      # quotes and line breaks) into f[1..n] as written, quotes kept.
-      function take_record(    n, rest, p) {
-        n = 0
-        rest = $0
-        while (1) {
-          n++
-          if (substr(rest, 1, 1) == "\"") {
-            p = 2
-            while (1) {
-              while (p <= length(rest) && substr(rest, p, 1) != "\"") p++
-              if (p > length(rest)) {
-                if ((getline more) <= 0) fail(FILENAME ": a quoted field is not closed")
-                rest = rest "\n" more
-                continue
-              }
-              if (substr(rest, p + 1, 1) == "\"") { p += 2; continue }
-              break
-            }
-            f[n] = substr(rest, 1, p)
-            rest = substr(rest, p + 1)
-          } else {
-            p = index(rest, ",")
-            f[n] = p ? substr(rest, 1, p - 1) : rest
-            rest = p ? substr(rest, p) : ""
-          }
-          if (rest == "") return n
-          if (substr(rest, 1, 1) != ",") fail(FILENAME ": text after a quoted field")
-          rest = substr(rest, 2)
-        }
-      }
-      function unquote(s) {
-        if (substr(s, 1, 1) != "\"") return s
-        s = substr(s, 2, length(s) - 2)
-        gsub(/""/, "\"", s)
-        return s
-      }
-      BEGIN {
-        split(offsets, offset, ",")
-        while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
-      }
-      FNR == 1 {
-        nfile++
-        if ($0 != header) fail(FILENAME ": the first line is not the answers header")
-        next
-      }
-      {
-        if (take_record() != 5) fail(FILENAME ", line " FNR ": not five fields")
-        if (f[2] !~ /^[0-9]+$/) fail(FILENAME ", line " FNR ": the graph id is not a number")
-        name = unquote(f[1])
-        id = f[2] + offset[nfile]
-        rows[name] = rows[name] f[1] "," id "," f[3] "," f[4] "," f[5] "\n"
-      }
-      END {
-        if (failed) exit 1
-        printf "%s\n", header > out
-        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
-      }' "${answers[@]}" || exit 1
+    # Shards that met the queries in the run's order are merged as streams,
+    # whatever the answers' size; otherwise (copies of the queries directory
+    # list their files in another order) the rows are gathered in memory.
+    merge_answers 0 || status=$?
+    if ((status == 3)); then
+      status=0
+      merge_answers 1 || status=$?
+    fi
+    ((status == 0)) || exit 1
+  fi
+
+  # Vertex maps: one file per query, the shards' sections one after the
+  # other with their "Graph:<id>" lines made global.
+  have=0
+  for d in "${dirs[@]}"; do [[ -d $d/results/mappings_$file ]] && have=$((have + 1)); done
+  if ((have > 0)); then
+    ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote vertex maps"
+    mkdir "$tmp/mappings"
+    local query i
+    while IFS=$'\t' read -r query _; do
+      local -a maps=()
+      for i in "${!dirs[@]}"; do
+        [[ -f ${dirs[$i]}/results/mappings_$file/$query ]] ||
+          die "shard $i wrote no vertex maps for $query ('${dirs[$i]}/results/mappings_$file/$query')"
+        maps+=("${dirs[$i]}/results/mappings_$file/$query")
+      done
+      LC_ALL=C awk -v offsets="$(IFS=,; echo "${firsts[*]}")" '
+        # A shard without maps for the query has an empty file, which awk
+        # never opens a record of: the shard is known by its file name.
+        BEGIN { split(offsets, offset, ","); for (i = 1; i < ARGC; i++) shard_of[ARGV[i]] = i }
+        /^Graph:[0-9]+$/ { printf "Graph:%d\n", substr($0, 7) + offset[shard_of[FILENAME]]; next }
+        { print }' "${maps[@]}" >"$tmp/mappings/$query" || exit 1
+    done <"$outdir/queries.tsv"
   fi
 
   # Wall time: from the first shard that started to the last one that
@@ -472,6 +530,10 @@ cmd_merge() {
   mv "$tmp/details" "$outdir/details_$name"
   mv "$tmp/results" "$outdir/results_$name"
   [[ -f $tmp/answers ]] && mv "$tmp/answers" "$outdir/answers_$name"
+  if [[ -d $tmp/mappings ]]; then
+    rm -rf "$outdir/mappings_$name"
+    mv "$tmp/mappings" "$outdir/mappings_$name"
+  fi
   local merge_seconds
   merge_seconds=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   echo "shard: merged ${#dirs[@]} shards of $name ($(wc -l <"$outdir/queries.tsv") queries) into '$outdir/details_$name': $summary, merge $merge_seconds s"
@@ -494,13 +556,14 @@ cmd_run() {
   (($# >= 3)) || { usage; exit 1; }
   local manifest=$1 queries=$2 outdir=$3
   shift 3
-  local engine=parallel jobs="" sshlogin="" tool="" resume=0 wait=1
+  local engine=parallel jobs="" sshlogin="" transfer=0 tool="" resume=0 wait=1
   local -a find_switches=()
   while (($#)); do
     case $1 in
       --engine) engine=${2:?--engine needs parallel or slurm}; shift 2 ;;
       --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
       --sshlogin) sshlogin=${2:?--sshlogin needs hosts}; shift 2 ;;
+      --transfer) transfer=1; shift ;;
       --tool) tool=${2:?--tool needs a path}; shift 2 ;;
       --resume) resume=1; shift ;;
       --no-wait) wait=0; shift ;;
@@ -511,6 +574,7 @@ cmd_run() {
   [[ $engine == parallel || $engine == slurm ]] || die "--engine is parallel or slurm, not '$engine'"
   [[ -z $jobs || $jobs =~ ^[1-9][0-9]*$ ]] || die "--jobs needs a whole number >= 1, got '$jobs'"
   [[ -z $sshlogin || $engine == parallel ]] || die "--sshlogin goes with --engine parallel"
+  ((!transfer)) || [[ -n $sshlogin ]] || die "--transfer goes with --sshlogin"
   local s
   for s in "${find_switches[@]}"; do
     case $s in
@@ -540,7 +604,7 @@ cmd_run() {
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
-  rm -f "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name"
+  rm -rf "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name" "$outdir/mappings_$name"
 
   local -a todo=()
   local shard wanted
@@ -556,7 +620,7 @@ cmd_run() {
   echo "shard: running ${#todo[@]} of $total shards on $engine in '$outdir'"
 
   if [[ $engine == parallel ]]; then
-    run_parallel "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$sshlogin" "${todo[@]}" -- "${find_switches[@]}"
+    run_parallel "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$sshlogin" "$transfer" "${todo[@]}" -- "${find_switches[@]}"
   else
     run_slurm "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$wait" "${todo[@]}" -- "${find_switches[@]}"
     ((wait)) || return 0
@@ -577,8 +641,8 @@ report_failed() {
 }
 
 run_parallel() {
-  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 sshlogin=$6
-  shift 6
+  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 sshlogin=$6 transfer=$7
+  shift 7
   local -a shards=()
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
@@ -592,12 +656,62 @@ run_parallel() {
     # With several hosts the paths must be the same on each: a shared file
     # system under the manifest, the queries, the tool and OUTDIR.
     [[ -n $sshlogin ]] && options+=(--sshlogin "$sshlogin")
-    printf '%s\n' "${shards[@]}" |
-      parallel "${options[@]}" -q bash "$script_path" task "$manifest" "$queries" "$outdir" {} "$tool" -- "$@" ||
-      true
+    if ((transfer)); then
+      run_transferred "$manifest" "$queries" "$outdir" "$tool" "${shards[@]}" -- "$@" -- "${options[@]}"
+    else
+      printf '%s\n' "${shards[@]}" |
+        parallel "${options[@]}" -q bash "$script_path" task "$manifest" "$queries" "$outdir" {} "$tool" -- "$@" ||
+        true
+    fi
   fi
   report_failed "$manifest" "$outdir"
   cmd_merge "$manifest" "$outdir"
+}
+
+# Hosts without a shared file system: GNU parallel copies the script, the
+# tool, the manifest and the queries to every host once, each shard's file to
+# the host that runs it, and brings each shard's directory back into OUTDIR
+# (rsync over ssh; the remote side works in the login directory and is
+# cleaned up after each shard). On the remote side the manifest's directory
+# keeps its name, so the manifest's relative shard paths hold there too.
+run_transferred() {
+  local manifest=$1 queries=$2 outdir=$3 tool=$4
+  shift 4
+  local -a shards=() switches=()
+  while [[ $1 != -- ]]; do shards+=("$1"); shift; done
+  shift
+  while [[ $1 != -- ]]; do switches+=("$1"); shift; done
+  shift
+  command -v rsync >/dev/null 2>&1 || {
+    . "$root/scripts/ensure_packages.sh"
+    ensure_packages shard rsync
+  }
+  local mdir mname
+  mdir=$(dirname "$manifest")
+  mname=$(basename "$mdir")
+  [[ $mname != . && $mname != / && $mname != shard_[0-9]* && $mname != tessera_* ]] ||
+    die "--transfer: the manifest's directory needs a name of its own, not '$mname'"
+  local stage=$outdir/transfer
+  rm -rf "$stage"
+  mkdir -p "$stage/tessera_queries"
+  cp "$script_path" "$stage/tessera_shard.sh"
+  cp "$tool" "$stage/tessera_tool"
+  find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$stage/tessera_queries/" \;
+  local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
+    --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
+  local q
+  for q in "$stage"/tessera_queries/*; do
+    [[ -f $q ]] && base+=(--basefile "$stage/./tessera_queries/$(basename "$q")")
+  done
+  local shard rel
+  for shard in "${shards[@]}"; do
+    rel=$(awk -F'\t' -v s="$shard" 'NR > 2 && $1 == s { print $6 }' "$manifest")
+    printf '%s\t%s\t%s\n' "$shard" "$rel" "$(shard_dir_name "$shard")"
+  done | parallel "$@" "${base[@]}" --colsep '\t' \
+    --transferfile "$(dirname "$mdir")/./$mname/{2}" --return "$outdir/./{3}" --cleanup \
+    -q bash tessera_shard.sh task "$mname/$(basename "$manifest")" tessera_queries . {1} ./tessera_tool \
+    -- "${switches[@]}" || true
+  rm -rf "$stage"
 }
 
 run_slurm() {
@@ -633,10 +747,12 @@ run_slurm() {
     echo "shard: merge job ${merge_job%%;*} runs when every shard has finished; its output goes to '$outdir/merge.out'"
     return 0
   fi
-  if ((status != 0)); then
-    report_failed "$manifest" "$outdir"
+  # sbatch --wait also returns 0 for a merge job that Slurm cancelled because
+  # a shard failed: the shards' own marks and the merged file decide.
+  report_failed "$manifest" "$outdir"
+  if ((status != 0)) || [[ ! -f $outdir/details_$(manifest_dataset "$manifest") ]]; then
     [[ -f $outdir/merge.out ]] && cat "$outdir/merge.out" >&2
-    die "the merge job failed"
+    die "the merge job failed (job ${merge_job%%;*}, output '$outdir/merge.out')"
   fi
   cat "$outdir/merge.out"
 }

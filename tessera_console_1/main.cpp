@@ -45,9 +45,8 @@ int run_build(const run_options& opts) {
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
   echo_threads(opts);
 
-  if (!run_reporting([&] {
-        return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads);
-      })) {
+  if (!run_reporting(
+          [&] { return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads); })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;
