@@ -208,6 +208,14 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
 
+    def test_help(self):
+        for command in ("molecules-to-graphs", "query-from-smiles"):
+            with self.subTest(command):
+                r = h.run(command, ["--help"], self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(f"usage: {command} "), r.stdout)
+                self.assertIn("--hydrogens", r.stdout)
+
     def test_an_empty_file_among_others_is_a_warning(self):
         r = self.convert([self.dir.file("a.smi", "CCO ethanol\n"), self.dir.file("b.smi", "\n")])
         self.assertIn("b.smi: holds no molecule records", r.stderr)

@@ -36,6 +36,11 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 graph (4 vertices, 3 edges)", r.stdout)
         self.assertEqual(r.stderr, "")
 
+    def test_help(self):
+        r = h.run("network-to-graphs", ["--help"], self.dir.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("usage: network-to-graphs INPUT... -o OUTPUT"))
+
     def test_delimiters(self):
         for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n",
                      "\ufeffa b\nb c\n"):
