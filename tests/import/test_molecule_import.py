@@ -123,19 +123,24 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(len(got_edges), edges)
 
     def test_names_are_kept_exactly_and_headers_stay_one_line(self):
-        smi = self.dir.file("n.smi", "C\tmethane, the\tgas  \nCC #2 ethane\nCCC\n")
+        long_name = "polymer " + "x" * 5000
+        smi = self.dir.file("n.smi", f"C\tmethane, the\tgas  \nCC #2 ethane\nCCC\nCCCCC {long_name}\n")
         csv_in = self.dir.file("n.csv", 'smiles,name\nCCCC,"butane\nsecond line, quoted ""x"""\n')
         self.convert([smi, csv_in])
         headers = [l for l in self.dir.read("out.txt").splitlines() if l.startswith("#")]
+        # The tool reads lines of at most 1 MiB: a header shows the first 1000
+        # characters of a name.
         self.assertEqual(headers, ["#0 methane, the gas", "#1 #2 ethane", "#2",
-                                   '#3 butane second line, quoted "x"'])
+                                   "#3 " + long_name[:1000] + "...",
+                                   '#4 butane second line, quoted "x"'])
         names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))
         self.assertEqual(names, [
             ["index", "name", "source", "record"],
             ["0", "methane, the\tgas", smi, "1"],
             ["1", "#2 ethane", smi, "2"],
             ["2", "", smi, "3"],
-            ["3", 'butane\nsecond line, quoted "x"', csv_in, "2"],
+            ["3", long_name, smi, "4"],
+            ["4", 'butane\nsecond line, quoted "x"', csv_in, "2"],
         ])
         # The tool reads the dataset as it is.
         built = h.run(h.TOOL, ["-bb", "out.txt", "./"], self.dir.path)
@@ -202,6 +207,14 @@ class Conversion(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
+
+    def test_help(self):
+        for command in ("molecules-to-graphs", "query-from-smiles"):
+            with self.subTest(command):
+                r = h.run(command, ["--help"], self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(f"usage: {command} "), r.stdout)
+                self.assertIn("--hydrogens", r.stdout)
 
     def test_an_empty_file_among_others_is_a_warning(self):
         r = self.convert([self.dir.file("a.smi", "CCO ethanol\n"), self.dir.file("b.smi", "\n")])
