@@ -570,10 +570,10 @@ if ((network)); then
       "$( ((default_late > 0)) && echo " (at least: $default_late queries of the default order were stopped at the limit)")"
     printf 'Ratio default order / --order, whole find run (wall): %s\n' \
       "$(ratio "$(wall_median net_default)" "$(wall_median net_order)")"
-    if ((order_late > 0)); then
-      echo "Timed out with --order:"
-      awk -F, 'FNR > 1 && $6 == 1 { print "  " $1 }' "$scratch/net_order_t1.rows"
-    fi
+    for label in order default; do
+      late_list=$(awk -F, 'FNR > 1 && $6 == 1 { printf "%s%s", (n++ ? " " : ""), $1 }' "$scratch/net_${label}_t1.rows")
+      [[ -n $late_list ]] && echo "Timed out with $([[ $label == order ]] && echo '--order' || echo 'the default order'): $late_list"
+    done
   } >"$table"
   finish
   exit 0
