@@ -572,7 +572,9 @@ if ((network)); then
       "$(ratio "$(wall_median net_default)" "$(wall_median net_order)")"
     for label in order default; do
       late_list=$(awk -F, 'FNR > 1 && $6 == 1 { printf "%s%s", (n++ ? " " : ""), $1 }' "$scratch/net_${label}_t1.rows")
-      [[ -n $late_list ]] && echo "Timed out with $([[ $label == order ]] && echo '--order' || echo 'the default order'): $late_list"
+      if [[ -n $late_list ]]; then
+        echo "Timed out with $([[ $label == order ]] && echo '--order' || echo 'the default order'): $late_list"
+      fi
     done
   } >"$table"
   finish
