@@ -736,8 +736,8 @@ run_slurm() {
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
   command -v sbatch >/dev/null 2>&1 || die "sbatch is not on PATH: run on a Slurm login node"
-  local quoted
-  quoted=$(printf ' %q' "$@")
+  local quoted=""
+  (($#)) && quoted=$(printf ' %q' "$@")
   local array
   array=$(IFS=,; echo "${shards[*]}")
   [[ -n $jobs ]] && array+="%$jobs"
