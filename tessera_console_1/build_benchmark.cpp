@@ -98,7 +98,7 @@ class build_report {
 }  // namespace
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path) {
+                     const std::string& db_path, unsigned int threads) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -122,7 +122,7 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   timeval stamp = start_time();
   graph_map g_map;
 
-  if (!db_create(dataset_path, db_map, g_map)) return false;
+  if (!db_create(dataset_path, db_map, g_map, threads)) return false;
   db_save_report saved;
   if (!db_save(db_path, db_map, g_map, &saved)) {
     std::cout << "Impossibile salvare il db: '" << db_path << "'" << std::endl;

@@ -87,9 +87,9 @@ bool find_benchmark(const run_options& opts) {
   std::string why;
   const bool loaded =
       opts.use_labels ? db_load(db_map, g_map, graphs, opts.dataset, method_label,
-                                TesseraLibrary::kind_undirected, &why, opts.db_path)
+                                TesseraLibrary::kind_undirected, &why, opts.db_path, opts.threads)
                       : db_load(db_map, g_map, graphs, opts.dataset, method_center, opts.kind,
-                                &why, opts.db_path);
+                                &why, opts.db_path, opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);

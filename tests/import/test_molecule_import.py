@@ -76,18 +76,22 @@ class Conversion(unittest.TestCase):
             "CSV": self.dir.file("e.csv", "id,name,SMILES\n7,ethanol,CCO\n"),
             "TSV": self.dir.file("e.tsv", "smiles\tname\nCCO\tethanol\n"),
         }
-        for kind, path in inputs.items():
+        inputs = {kind: (path, []) for kind, path in inputs.items()}
+        inputs["SMILES in field 2"] = (self.dir.file("f.smi", "ethanol CCO\n"),
+                                       ["--smiles-column", "2"])
+        for kind, (path, options) in inputs.items():
             with self.subTest(kind):
-                self.convert([path])
+                self.convert([path], *options)
                 self.assertEqual(self.dir.read("out.txt"), ETHANOL)
         with self.subTest("MOL2"):
             self.convert([os.path.join(h.DATA, "two.mol2")])
             self.assertEqual(self.dir.read("out.txt").split("#1 ")[0], ETHANOL)
 
     def test_csv_smiles_column_by_number_and_title(self):
-        path = self.dir.file("t.csv", 'code,"structure, canonical",label\n'
-                                      '17,CCO,"ethanol, dry"\n18,C,methane\n')
-        for column in ("2", "structure, canonical"):
+        # As a spreadsheet exports it: a byte order mark and CR LF.
+        path = self.dir.file("t.csv", '\ufeff"structure, canonical",code,label\r\n'
+                                      'CCO,17,"ethanol, dry"\r\nC,18,methane\r\n')
+        for column in ("1", "structure, canonical"):
             with self.subTest(column):
                 self.convert([path], "--smiles-column", column)
                 names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))
@@ -119,19 +123,24 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(len(got_edges), edges)
 
     def test_names_are_kept_exactly_and_headers_stay_one_line(self):
-        smi = self.dir.file("n.smi", "C\tmethane, the\tgas  \nCC #2 ethane\nCCC\n")
+        long_name = "polymer " + "x" * 5000
+        smi = self.dir.file("n.smi", f"C\tmethane, the\tgas  \nCC #2 ethane\nCCC\nCCCCC {long_name}\n")
         csv_in = self.dir.file("n.csv", 'smiles,name\nCCCC,"butane\nsecond line, quoted ""x"""\n')
         self.convert([smi, csv_in])
         headers = [l for l in self.dir.read("out.txt").splitlines() if l.startswith("#")]
+        # The tool reads lines of at most 1 MiB: a header shows the first 1000
+        # characters of a name.
         self.assertEqual(headers, ["#0 methane, the gas", "#1 #2 ethane", "#2",
-                                   '#3 butane second line, quoted "x"'])
+                                   "#3 " + long_name[:1000] + "...",
+                                   '#4 butane second line, quoted "x"'])
         names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))
         self.assertEqual(names, [
             ["index", "name", "source", "record"],
             ["0", "methane, the\tgas", smi, "1"],
             ["1", "#2 ethane", smi, "2"],
             ["2", "", smi, "3"],
-            ["3", 'butane\nsecond line, quoted "x"', csv_in, "2"],
+            ["3", long_name, smi, "4"],
+            ["4", 'butane\nsecond line, quoted "x"', csv_in, "2"],
         ])
         # The tool reads the dataset as it is.
         built = h.run(h.TOOL, ["-bb", "out.txt", "./"], self.dir.path)
@@ -167,6 +176,11 @@ class Conversion(unittest.TestCase):
         good = self.dir.file("good.smi", "CCO ethanol\n")
         empty = self.dir.file("empty.sdf", "")
         self.dir.file("two.csv", "smiles,name\nCCO,ethanol\n")
+        whole = gzip.compress(sdf(molblock("CCO", "ethanol")).encode())
+        for name, data in (("cut.sdf.gz", whole[:40]), ("cut.smi.gz", gzip.compress(b"CCO x\n")[:20]),
+                           ("plain.sdf.gz", b"CCO x\n")):
+            with open(os.path.join(self.dir.path, name), "wb") as f:
+                f.write(data)
         # (arguments, words of the message)
         cases = [
             ([empty, "-o", "out.txt"], "holds no molecule records"),
@@ -181,6 +195,9 @@ class Conversion(unittest.TestCase):
             ([good, "-o", "out.txt", "--hydro", "implicit"], "unrecognized arguments"),
             ([good], "-o"),
             ([good, "-o", good], "is an input"),
+            (["cut.sdf.gz", "-o", "out.txt"], "cut.sdf.gz: not a whole gzip file"),
+            (["plain.sdf.gz", "-o", "out.txt"], "plain.sdf.gz: not a whole gzip file"),
+            (["cut.smi.gz", "-o", "out.txt"], "cut.smi.gz: cannot be read to the end"),
         ]
         before = self.dir.listing()
         for args, words in cases:
@@ -190,6 +207,14 @@ class Conversion(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
+
+    def test_help(self):
+        for command in ("molecules-to-graphs", "query-from-smiles"):
+            with self.subTest(command):
+                r = h.run(command, ["--help"], self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(f"usage: {command} "), r.stdout)
+                self.assertIn("--hydrogens", r.stdout)
 
     def test_an_empty_file_among_others_is_a_warning(self):
         r = self.convert([self.dir.file("a.smi", "CCO ethanol\n"), self.dir.file("b.smi", "\n")])
@@ -265,6 +290,7 @@ class Queries(unittest.TestCase):
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
             ("", [], "no atoms"),
             ("C1CC", [], "neither SMILES nor SMARTS"),
+            ("c1ccnc1", ["--aromatic-labels"], "no SMILES RDKit accepts (Can't kekulize"),
         ]
         for text, options, feature in cases:
             with self.subTest(text=text, options=options):
@@ -352,12 +378,16 @@ class CrossCheckWithRDKit(unittest.TestCase):
                         mol = Chem.AddHs(mol)
                     expected[file] = reference_counts(data, reference_query(mol, aromatic, charge))
                     capped |= max(expected[file]) > h.CAP
+                with open(os.path.join(work, "data.txt")) as f:
+                    headers = [l[1:] for l in f.read().splitlines() if l.startswith("#")]
                 counts = h.FindCounts(self, work, "data.txt", files)
                 for switches in h.MODES:
                     got = counts.run(switches)
                     for file, per_graph in expected.items():
-                        self.assertEqual(got[file], h.expected_totals(per_graph, switches),
+                        totals, answers, names = got[file]
+                        self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                          f"{queries[int(file[1:-4])]} {switches}")
+                        self.assertEqual(names, {g: headers[g] for g in answers})
         self.assertTrue(capped, "no query has more than 100 maps into a graph: -s is not tested")
 
 

@@ -36,11 +36,20 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 graph (4 vertices, 3 edges)", r.stdout)
         self.assertEqual(r.stderr, "")
 
+    def test_help(self):
+        r = h.run("network-to-graphs", ["--help"], self.dir.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("usage: network-to-graphs INPUT... -o OUTPUT"))
+
     def test_delimiters(self):
-        for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n"):
+        for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n",
+                     "\ufeffa b\nb c\n"):
             with self.subTest(text=text):
                 self.convert([self.dir.file("e.txt", text)])
                 self.assertEqual(self.dir.read("out.txt"), "#0 e.txt\n3\nv\nv\nv\n2\n0 1\n1 2\n")
+                self.assertEqual(h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv")),
+                                 [["graph", "vertex", "name"], ["0", "0", "a"], ["0", "1", "b"],
+                                  ["0", "2", "c"]])
 
     def test_self_loops_and_repeated_edges_are_dropped_and_counted(self):
         path = self.dir.file("e.txt", "a b\nb a\na a\nb c\nb c\nc c\n")
@@ -88,6 +97,7 @@ class Conversion(unittest.TestCase):
         self.dir.file("partial.tsv", "a\tx\nb\tx\n")
         self.dir.file("blank.tsv", "a\tx y\nb\tx\nc\tx\n")
         self.dir.file("twice.tsv", "a\tx\nb\tx\nc\tx\na\ty\n")
+        self.dir.file("long.tsv", "a\tx\nb\t" + "k" * 65537 + "\nc\tx\n")
         self.dir.file("bad.graphml", "<graphml><graph><node id='a'>")
         self.dir.file("bad.gml", "graph [ node [ id 0 ")
         # (arguments, words of the message)
@@ -96,6 +106,7 @@ class Conversion(unittest.TestCase):
             (["e.txt", "--labels", "blank.tsv"], "blank.tsv: line 1: label 'x y' holds a blank"),
             (["e.txt", "--labels", "twice.tsv"], "line 4: vertex 'a' labelled 'y', but 'x' on line 1"),
             (["e.txt", "--labels", "empty.txt"], "holds no labels"),
+            (["e.txt", "--labels", "long.tsv"], "long.tsv: line 2: a label of more than 65536 bytes"),
             (["empty.txt"], "empty.txt: no vertices: skipped"),
             (["empty.txt"], "nothing written"),
             (["bad.graphml"], "bad.graphml: not GraphML"),
@@ -211,7 +222,8 @@ class CrossCheckWithNetworkx(unittest.TestCase):
         for switches in modes:
             got = counts.run(switches)
             for name, per_graph in expected.items():
-                self.assertEqual(got[name], h.expected_totals(per_graph, switches),
+                totals, answers, _ = got[name]
+                self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                  f"{name} {switches}")
 
     def test_undirected(self):

@@ -4,7 +4,9 @@ The format follows from the file name (a trailing .gz is read compressed):
   .sdf .sd .mol            SDF / MOL file, V2000 and V3000; name = title line
   .smi .smiles .ism .can   one 'SMILES name' per line; blank lines and lines
                            starting with '#' are skipped; name = the rest of
-                           the line after the blanks behind the SMILES
+                           the line after the blanks behind the SMILES (with
+                           the SMILES in field N of the blank-separated
+                           fields: the other fields, one space apart)
   .csv .tsv                a table with a header row; the SMILES column is
                            chosen by number or title (default: the column
                            titled 'smiles' in any case, else the first); name =
@@ -20,6 +22,8 @@ import gzip
 import io
 import os
 import re
+import shutil
+import tempfile
 from dataclasses import dataclass
 from typing import Optional
 
@@ -64,8 +68,9 @@ def _open_binary(path):
 
 
 def _open_text(path):
-    # Input that is not UTF-8 still reads; its bytes pass through to the names.
-    return io.TextIOWrapper(_open_binary(path), encoding="utf-8", errors="surrogateescape",
+    # Input that is not UTF-8 still reads, its bytes passing through to the
+    # names; a byte order mark (spreadsheet exports) is not part of the text.
+    return io.TextIOWrapper(_open_binary(path), encoding="utf-8-sig", errors="surrogateescape",
                             newline="")
 
 
@@ -73,8 +78,25 @@ def _problem(default):
     return rdkit_messages.take() or default
 
 
+def _plain_stream(path):
+    """The file, decompressed first into a scratch file when it is gzipped:
+    RDKit's reader cannot tell a damaged gzip stream from a damaged record
+    and would go on reading one forever, so the damage must show here."""
+    if not path.lower().endswith(".gz"):
+        return open(path, "rb")
+    plain = tempfile.TemporaryFile()
+    try:
+        with gzip.open(path, "rb") as packed:
+            shutil.copyfileobj(packed, plain)
+    except (OSError, EOFError) as error:
+        plain.close()
+        raise Failure(f"{path}: not a whole gzip file: {error}") from None
+    plain.seek(0)
+    return plain
+
+
 def _sdf(path, _column):
-    with _open_binary(path) as stream:
+    with _plain_stream(path) as stream:
         rdkit_messages.take()
         supplier = Chem.ForwardSDMolSupplier(stream, sanitize=True, removeHs=False)
         for number, mol in enumerate(supplier, start=1):
@@ -99,13 +121,24 @@ def _from_smiles(line_number, smiles, name):
 _SMILES_LINE = re.compile(r"[ \t]*(\S+)(?:[ \t]+(.*?))?[ \t\r\n]*\Z", re.S)
 
 
-def _smiles(path, _column):
+def _smiles(path, column):
+    if column is not None and not (column.isdigit() and int(column) >= 1):
+        raise Failure(f"'{path}': a SMILES file has no titles: --smiles-column takes a number")
+    field = int(column) - 1 if column else 0
     with _open_text(path) as text:
         for number, line in enumerate(text, start=1):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
-            smiles, name = _SMILES_LINE.match(line).groups()
-            yield _from_smiles(number, smiles, name or "")
+            if field == 0:
+                smiles, name = _SMILES_LINE.match(line).groups()
+                yield _from_smiles(number, smiles, name or "")
+                continue
+            fields = line.split()
+            if field >= len(fields):
+                yield MoleculeRecord(number, " ".join(fields), None,
+                                     f"the line has no field {field + 1}")
+                continue
+            yield _from_smiles(number, fields[field], " ".join(fields[:field] + fields[field + 1:]))
 
 
 def _column_index(header, column, path):
