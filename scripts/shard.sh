@@ -551,6 +551,19 @@ cmd_merge() {
 }
 
 # ------------------------------------------------------------------ run
+# need_command COMMAND PACKAGE: installs the Debian package when the command
+# is missing. Several runs may start at once (tests run side by side): one
+# installs, the others wait for it and then find the command there.
+need_command() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  (
+    command -v flock >/dev/null 2>&1 && flock 9
+    . "$root/scripts/ensure_packages.sh"
+    ensure_packages shard "$2" >&2
+  ) 9>"${TMPDIR:-/tmp}/tessera-shard-install.lock" || die "could not install the Debian package $2"
+  command -v "$1" >/dev/null 2>&1 || die "'$1' is missing after installing the Debian package $2"
+}
+
 default_tool() {
   if [[ -x $root/build/tessera_console_1 ]]; then
     echo "$root/build/tessera_console_1"
@@ -661,10 +674,7 @@ run_parallel() {
   local -a shards=()
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
-  command -v parallel >/dev/null 2>&1 || {
-    . "$root/scripts/ensure_packages.sh"
-    ensure_packages shard parallel
-  }
+  need_command parallel parallel
   if ((${#shards[@]})); then
     local -a options=(--will-cite --halt never --joblog "$outdir/joblog")
     [[ -n $jobs ]] && options+=(--jobs "$jobs")
@@ -697,10 +707,7 @@ run_transferred() {
   shift
   while [[ $1 != -- ]]; do switches+=("$1"); shift; done
   shift
-  command -v rsync >/dev/null 2>&1 || {
-    . "$root/scripts/ensure_packages.sh"
-    ensure_packages shard rsync
-  }
+  need_command rsync rsync
   local mdir mname
   mdir=$(dirname "$manifest")
   mname=$(basename "$mdir")
