@@ -206,6 +206,61 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   }
 }
 
+// Known answers on a small fixture: two triangles around a square, one
+// graph per shard, a dataset whose name the tool would take for a switch.
+TEST(ShardRun, AnswersOfEveryShardWithGlobalIds) {
+  scratch_dir dir;
+  dir.write("tri-angles.txt", R"(#0 first
+3
+C
+C
+C
+3
+0 1
+1 2
+2 0
+#1 square
+4
+C
+C
+C
+C
+4
+0 1
+1 2
+2 3
+3 0
+#2 last
+3
+C
+C
+C
+3
+0 1
+1 2
+2 0
+)");
+  dir.write("q/triangle.txt", "#q\n3\nC\nC\nC\n3\n0 1\n1 2\n0 2\n");
+  run_result split_run = shard({"split", "tri-angles.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  EXPECT_TRUE(dir.exists("split/shard_002/tri_angles.txt"));
+  run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--", "-s",
+                        "--answers"},
+                       dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const std::vector<std::string> rows = split(dir.read("out/details_tri-angles.txt"), '\n');
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::string> cells = split(rows[1], ',');
+  ASSERT_EQ(cells.size(), 8u);
+  EXPECT_EQ(cells[0], "triangle.txt");
+  EXPECT_EQ(cells[4] + "," + cells[5], "2,12");
+  EXPECT_EQ(dir.read("out/answers_tri-angles.txt"),
+            "QueryName,GraphId,GraphName,Matches,Occurrences\n"
+            "triangle.txt,0,0 first,6,1\n"
+            "triangle.txt,2,2 last,6,1\n");
+  EXPECT_EQ(split(dir.read("out/results_tri-angles.txt"), '\n')[1].substr(0, 2), "3,");
+}
+
 TEST(ShardRun, RefusesWhatItCannotRun) {
   struct row {
     std::vector<std::string> args;  // after "run split/manifest.tsv"
