@@ -326,11 +326,20 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
   tessera_test::unsharded_run(dir, {"-s"});
   tessera_test::expect_same_reports(dir, "out");
 
-  // Other switches are another run: --resume reruns every shard.
+  // Other switches, or another split, are another run: --resume reruns
+  // every shard.
   resume.back() = "-n";
   resumed = shard(resume, dir.path());
   ASSERT_EQ(resumed.status, 0) << resumed.describe();
   EXPECT_NE(resumed.out.find("running 3 of 3 shards"), std::string::npos) << resumed.out;
+  split_run = shard({"split", "molecules.txt", "2", "split2"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  resume[1] = "split2/manifest.tsv";
+  resumed = shard(resume, dir.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.describe();
+  EXPECT_NE(resumed.out.find("running 2 of 2 shards"), std::string::npos) << resumed.out;
+  tessera_test::unsharded_run(dir, {"-n"});
+  tessera_test::expect_same_reports(dir, "out");
 
   run_result broken_tool = shard({"run", "split/manifest.tsv", "q", "out2", "--tool", "/bin/false"}, dir.path());
   EXPECT_EQ(broken_tool.status, 1) << broken_tool.describe();
@@ -389,7 +398,7 @@ void write_run(const scratch_dir& dir, const std::string& details0, const std::s
   const std::string details[] = {details0, details1};
   for (int s = 0; s < 2; ++s) {
     const std::string d = "out/shard_00" + std::to_string(s) + "/";
-    dir.write(d + "done", "-s\n");
+    dir.write(d + "done", s ? "-s\n10\t5\t0\n" : "-s\n0\t10\t0\n");
     dir.write(d + "started", s ? "100.5\n" : "100.0\n");
     dir.write(d + "finished", s ? "103.0\n" : "101.0\n");
     dir.write(d + "results/details_data.txt", details[s]);
@@ -487,11 +496,17 @@ TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
 
   scratch_dir dir;
   write_run(dir, header + a + b + c, header + a + b + c);
-  dir.write("out/shard_001/done", "-n\n");
+  dir.write("out/shard_001/done", "-n\n10\t5\t0\n");
   run_result mixed = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
   EXPECT_EQ(mixed.status, 1) << mixed.describe();
   EXPECT_NE(mixed.err.find("the shards were run with different find switches"), std::string::npos)
       << mixed.describe();
+  dir.write("out/shard_001/done", "-s\n10\t5\t1\n");
+  run_result foreign = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(foreign.status, 1) << foreign.describe();
+  EXPECT_NE(foreign.err.find("are not those of shard 1 of 'split/manifest.tsv' (another split?)"),
+            std::string::npos)
+      << foreign.describe();
   std::remove(dir.file("out/shard_001/done").c_str());
   run_result unfinished = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
   EXPECT_EQ(unfinished.status, 1) << unfinished.describe();
