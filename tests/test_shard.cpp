@@ -127,6 +127,12 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
       EXPECT_GE(m.graphs, 1);
       EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
       EXPECT_EQ(m.sha256.size(), 64u);
+      // Every fixture numbers its headers by position: a shard starts with
+      // the header of its first graph.
+      const std::size_t header = text.find_first_not_of("\r\n");
+      ASSERT_NE(header, std::string::npos);
+      EXPECT_EQ(text.substr(header, text.find_first_of("\r\n", header) - header), "#" + std::to_string(m.first_id))
+          << m.shard;
       next_id += m.graphs;
       if (r.dataset == std::string("molecules.txt")) {
         EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
