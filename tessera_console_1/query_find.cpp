@@ -13,9 +13,9 @@
 #include "argedit.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/timing.h"
+#include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
-#include "verification/automorphisms.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -82,16 +82,11 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   // Ascending graph ids, as the set of the first filter holds them, without
   // a tree node per candidate.
   std::vector<unsigned int> candidates;
-  candidate_map cand_map;
-  // With workers, the candidates that pass, in ascending id.
+  // The candidates that pass both filters, ascending, with their matrices.
   candidate_list passed;
-  const bool workers = opts.threads > 1;
   if (has_graph) {
     db_query_run(db_map, query_set, candidates);
-    if (workers)
-      db_query_mapping_parallel(candidates, g_map, vertex_sets, passed, opts.threads);
-    else
-      db_query_mapping_sorted(candidates, g_map, vertex_sets, cand_map, query_path);
+    db_query_mapping_list(candidates, g_map, vertex_sets, passed, opts.threads);
   }
   const double filtering_time = end_time(filter_stamp);
 
@@ -103,25 +98,25 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   const Method method = settings.use_labels ? method_label : method_center_multi;
   node_attribute_owner q_attributes(q_graph, method);
   std::unique_ptr<candidate_verifier> verify;
-  if (!cand_map.empty() || !passed.empty()) {
+  if (!passed.empty()) {
     read_query_vf(query_path, q_graph, method,
                   settings.use_labels ? kind_undirected : settings.kind);
     verify.reset(new candidate_verifier(graphs, q_graph, method));
-    if (workers) {
+    if (opts.threads > 1) {
       if (!verify_in_graph_order(graphs, q_graph, method, passed, settings, opts.mappings, sink,
                                  opts.threads))
         return outputs.end_query("");
-    }
-    for (auto& entry : cand_map) {
-      verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
-      if (!sink.ok()) return outputs.end_query("");
+    } else {
+      for (auto& entry : passed) {
+        verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
+        if (!sink.ok()) return outputs.end_query("");
+      }
     }
   }
   if (!outputs.flush_matches()) return false;
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
-  const unsigned int candidate_count =
-      static_cast<unsigned int>(workers ? passed.size() : cand_map.size());
+  const unsigned int candidate_count = static_cast<unsigned int>(passed.size());
   const int matching_graphs = sink.matching_graphs();
   const int matches = sink.matches();
   pc_counter += static_cast<uint32_t>(sink.comparisons());
