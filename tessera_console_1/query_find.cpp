@@ -113,6 +113,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
       }
     }
   }
+  if (!outputs.flush_matches()) return false;
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
   const unsigned int candidate_count = static_cast<unsigned int>(passed.size());
