@@ -92,6 +92,7 @@ bool find_benchmark(const run_options& opts) {
     if (!details.is_open()) return open_failed(details_name);
     details << "QueryName," << "FilteringTime," << "MatchingTime," << "Candidates,"
             << "MatchingGraphs," << "Matches," << "TotalTime," << "Comparions";
+    if (opts.timeout_seconds > 0) details << ",TimedOut";
   }
 
   query_res_map results;
@@ -112,17 +113,25 @@ bool find_benchmark(const run_options& opts) {
   std::ofstream out(results_name.c_str(), std::ios::out | std::ios::trunc);
   if (!out.is_open()) return open_failed(results_name);
   out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
-      << "Matches," << "TotalTime," << "Comparisons" << "\n";
+      << "Matches," << "TotalTime," << "Comparisons";
+  const bool limited = opts.timeout_seconds > 0;
+  out << (limited ? ",TimedOut\n" : "\n");
   // Times take the run's decimals, the mean counts always three.
   const int digits = opts.time_digits;
   out << std::fixed;
   for (const auto& entry : results) {
     query_res avg;
-    results.get_average_res(entry.first, avg);
-    out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
-        << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
-        << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
-        << avg.total_time << "," << std::setprecision(3) << avg.comparisons << "\n";
+    // Means over the queries that finished; with none, empty fields.
+    if (results.get_average_res(entry.first, avg)) {
+      out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
+          << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
+          << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
+          << avg.total_time << "," << std::setprecision(3) << avg.comparisons;
+    } else {
+      out << entry.first << ",,,,,,,";
+    }
+    if (limited) out << "," << results.timed_out(entry.first);
+    out << "\n";
   }
   out.close();
   if (out.fail()) return open_failed(results_name);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "argedit.h"
@@ -23,6 +24,20 @@ namespace {
 bool file_exists(const std::string& path) {
   boost::system::error_code ec;
   return boost::filesystem::exists(path, ec);
+}
+
+// How many vertices each query vertex could take, summed over candidates
+// spread evenly through the map: enough to tell rare from common, at a
+// cost that stays small on a map of many thousands of graphs.
+std::vector<uint64_t> order_weights(const candidate_verifier& verify, candidate_map& cand_map,
+                                    bool use_labels) {
+  const std::size_t most = 256;
+  const std::size_t stride = (cand_map.size() + most - 1) / most;
+  std::vector<uint64_t> weights;
+  std::size_t k = 0;
+  for (auto& entry : cand_map)
+    if (k++ % stride == 0) verify.add_weights(entry.first, use_labels ? nullptr : &entry.second, weights);
+  return weights;
 }
 
 }  // namespace
@@ -89,6 +104,9 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   const double filtering_time = end_time(filter_stamp);
 
   timeval match_stamp = start_time();
+  // The limit covers the whole verification, every candidate and worker.
+  std::unique_ptr<SearchStop> stop;
+  if (settings.timeout_seconds > 0) stop.reset(new SearchStop(settings.timeout_seconds));
   int matching_graphs = 0;
   int matches = 0;
   if (!cand_map.empty()) {
@@ -100,7 +118,10 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
     // The nardo_match routines' results, on graphs made flat once; the
     // matches file is closed when the verifier goes, before it is moved.
     candidate_verifier verify(graphs, q_graph, method);
+    verify.set_stop(stop.get());
+    if (settings.order) verify.use_order(order_weights(verify, cand_map, use_labels));
     for (auto& entry : cand_map) {
+      if (stop && stop->Raised()) break;
       if (find_all_matches) {
         int r = use_labels ? verify.by_label(entry.first, write_matches)
                            : verify.by_center_multi(entry.first, entry.second, true, write_matches);
@@ -118,6 +139,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
       }
     }
   }
+  const bool timed_out = stop && stop->Raised();
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
   const unsigned int candidate_count = static_cast<unsigned int>(cand_map.size());
@@ -151,10 +173,17 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
           << leaf << "," << std::fixed << std::setprecision(opts.time_digits) << filtering_time
           << "," << matching_time << "," << candidate_count << "," << matching_graphs << ","
           << matches << "," << total_time << "," << pc_counter;
+  if (stop) details << "," << (timed_out ? 1 : 0);
 
-  results.add_query_res(static_cast<uint32_t>(boost::num_edges(query)),
-                        query_res(filtering_time, candidate_count, matching_time, matching_graphs,
-                                  matches, total_time, pc_counter));
+  // A query stopped by the limit is counted apart, out of the means.
+  const uint32_t size = static_cast<uint32_t>(boost::num_edges(query));
+  if (timed_out) {
+    results.add_timed_out(size);
+    std::cout << "Query timed out: " << query_path << std::endl;
+  } else {
+    results.add_query_res(size, query_res(filtering_time, candidate_count, matching_time,
+                                          matching_graphs, matches, total_time, pc_counter));
+  }
   details.close();
   return true;
 }

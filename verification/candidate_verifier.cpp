@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "matching_order.h"
 #include "verification/comparators.h"
 #include "verification/nardo_match.h"
 #include "verification/matches_file.h"
@@ -167,6 +168,61 @@ void candidate_verifier::close() {
   m_out = nullptr;
 }
 
+void candidate_verifier::add_weights(unsigned int graph_id,
+                                     const std::vector<std::vector<bool>>* matrix,
+                                     std::vector<uint64_t>& weights) const {
+  argedit_map::flat_entry entry;
+  if (!m_graphs.get_flat(graph_id, entry)) return;
+  const FlatGraph& g = entry.graph;
+  if (weights.size() < m_query_labels.size()) weights.resize(m_query_labels.size(), 0);
+  for (size_t u = 0; u < m_query_labels.size(); ++u) {
+    const node_id q = static_cast<node_id>(u);
+    const int out = m_query_flat.OutCount(q), in = m_query_flat.InCount(q);
+    const std::vector<bool>* row = matrix ? &(*matrix)[static_cast<size_t>(m_query_rows[u])] : nullptr;
+    uint64_t count = 0;
+    for (node_id v = 0; v < static_cast<node_id>(g.n); ++v)
+      if (entry.labels[v] == m_query_labels[u] && g.OutCount(v) >= out && g.InCount(v) >= in &&
+          (!row || (*row)[v]))
+        ++count;
+    weights[u] += count;
+  }
+}
+
+void candidate_verifier::use_order(const std::vector<uint64_t>& weights) {
+  m_ordered.reset(new OrderedMonoPlan(m_query_flat, MatchingOrder(m_query_flat, weights)));
+  if (!m_ordered->Usable()) m_ordered.reset();
+}
+
+template <typename Compatible, typename Visitor>
+int candidate_verifier::search(const FlatGraph& graph, Compatible& compatible, Visitor& visitor) {
+  int found;
+  uint32_t tests;
+  if (m_ordered && m_stop) {
+    OrderedMonoSearch<Compatible, Visitor, StopPoll> s(*m_ordered, m_query_flat, graph, compatible,
+                                                       visitor, m_ordered_workspace,
+                                                       StopPoll(m_stop));
+    found = s.Run();
+    tests = s.Tests();
+  } else if (m_ordered) {
+    OrderedMonoSearch<Compatible, Visitor> s(*m_ordered, m_query_flat, graph, compatible, visitor,
+                                             m_ordered_workspace);
+    found = s.Run();
+    tests = s.Tests();
+  } else if (m_stop) {
+    VF2MonoFlatSearch<Compatible, Visitor, StopPoll> s(m_query_flat, graph, compatible, visitor,
+                                                       m_workspace, m_plan.get(), StopPoll(m_stop));
+    found = s.Run();
+    tests = s.Tests();
+  } else {
+    VF2MonoFlatSearch<Compatible, Visitor> s(m_query_flat, graph, compatible, visitor, m_workspace,
+                                             m_plan.get());
+    found = s.Run();
+    tests = s.Tests();
+  }
+  pc_counter += tests;
+  return found;
+}
+
 void candidate_verifier::put_graph_line(unsigned int graph_id) {
   if (m_buffer.size >= flush_at) flush();
   static const char graph[] = "Graph:";
@@ -182,6 +238,7 @@ int candidate_verifier::by_center_multi(unsigned int graph_id,
                                         std::vector<std::vector<bool>>& matrix, bool all_matches,
                                         bool write) {
   assert(m_method == method_center_multi && "the query carries no vertex indexes");
+  if (m_stop && m_stop->Raised()) return 0;
   argedit_map::flat_entry entry;
   if (!m_graphs.get_flat(graph_id, entry)) {
     close();
@@ -197,34 +254,23 @@ int candidate_verifier::by_center_multi(unsigned int graph_id,
 
   center_multi_compatible compatible{m_query_labels.data(), m_query_rows.data(), entry.labels,
                                      &matrix};
-  int result = 0;
-  uint32_t tests = 0;
   if (all_matches && write) {
     put_graph_line(graph_id);
     write_visitor visitor{&m_buffer, m_out};
-    VF2MonoFlatSearch<center_multi_compatible, write_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
-    search.Run();
-    tests = search.Tests();
-  } else if (all_matches) {
-    count_visitor visitor{0};
-    VF2MonoFlatSearch<center_multi_compatible, count_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
-    search.Run();
-    tests = search.Tests();
-    result = static_cast<int>(visitor.count);
-  } else {
-    first_visitor visitor;
-    VF2MonoFlatSearch<center_multi_compatible, first_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
-    result = search.Run() > 0 ? 1 : 0;
-    tests = search.Tests();
+    search(entry.graph, compatible, visitor);
+    return 0;
   }
-  pc_counter += tests;
-  return result;
+  if (all_matches) {
+    count_visitor visitor{0};
+    search(entry.graph, compatible, visitor);
+    return static_cast<int>(visitor.count);
+  }
+  first_visitor visitor;
+  return search(entry.graph, compatible, visitor) > 0 ? 1 : 0;
 }
 
 int candidate_verifier::by_label(unsigned int graph_id, bool write) {
+  if (m_stop && m_stop->Raised()) return 0;
   argedit_map::flat_entry entry;
   if (!m_graphs.get_flat(graph_id, entry)) {
     close();
@@ -239,16 +285,10 @@ int candidate_verifier::by_label(unsigned int graph_id, bool write) {
   if (write) {
     put_graph_line(graph_id);
     write_visitor visitor{&m_buffer, m_out};
-    VF2MonoFlatSearch<label_compatible, write_visitor> search(
-        m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
-    search.Run();
-    pc_counter += search.Tests();
+    search(entry.graph, compatible, visitor);
     return 0;
   }
   count_visitor visitor{0};
-  VF2MonoFlatSearch<label_compatible, count_visitor> search(
-      m_query_flat, entry.graph, compatible, visitor, m_workspace, m_plan.get());
-  search.Run();
-  pc_counter += search.Tests();
+  search(entry.graph, compatible, visitor);
   return static_cast<int>(visitor.count);
 }

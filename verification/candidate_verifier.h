@@ -15,6 +15,12 @@
 //   close(), instead of being opened and closed per candidate.
 // An entry that has no flat form any more (get_argedit handed it out) is
 // verified by the nardo_match routines themselves.
+//
+// Two settings change the search, never what it finds: a matching order
+// (use_order), with which the same matches are reached in another order
+// and the comparisons are those of the ordered search, and a stop shared
+// by the searches of the query (set_stop), after which every search gives
+// what it reached so far and none starts.
 
 #include <cstdio>
 #include <memory>
@@ -23,6 +29,8 @@
 
 #include "argedit.h"
 #include "flat_graph.h"
+#include "ordered_mono_search.h"
+#include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 #include "vf2_mono_flat.h"
@@ -44,6 +52,18 @@ class candidate_verifier {
   // nardo_match_by_label(graph_id, graph, query, write).
   int by_label(unsigned int graph_id, bool write);
 
+  // Adds to weights (one per query vertex, made so) how many vertices of the graph
+  // each query vertex could be paired with: equal label, degrees at least
+  // its own and, given a matrix, an allowed entry.
+  void add_weights(unsigned int graph_id, const std::vector<std::vector<bool>>* matrix,
+                   std::vector<uint64_t>& weights) const;
+  // From now on searches place the query's vertices in the matching order
+  // of these weights. A directed query with a self loop keeps the default
+  // walk: the one the loop's counts leave its matches to.
+  void use_order(const std::vector<uint64_t>& weights);
+  // Searches poll stop (not owned; null: no stop) from now on.
+  void set_stop(SearchStop* stop) { m_stop = stop; }
+
   // Writes out what is buffered and closes the matches file, which must
   // happen before anyone else reads, moves or appends to it; a later write
   // opens it again for appending.
@@ -53,6 +73,10 @@ class candidate_verifier {
   bool open_matches_file();
   void flush();
   void put_graph_line(unsigned int graph_id);
+  // The search of the settings; adds its comparisons to pc_counter and
+  // gives the mappings it reached.
+  template <typename Compatible, typename Visitor>
+  int search(const FlatGraph& graph, Compatible& compatible, Visitor& visitor);
 
   argedit_map& m_graphs;
   ARGEdit& m_query;
@@ -67,6 +91,9 @@ class candidate_verifier {
   std::vector<int> m_query_rows;
 
   VF2MonoFlatWorkspace m_workspace;
+  std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk
+  OrderedMonoWorkspace m_ordered_workspace;
+  SearchStop* m_stop = nullptr;
   std::FILE* m_out = nullptr;
 
  public:
