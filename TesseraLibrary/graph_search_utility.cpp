@@ -13,7 +13,8 @@ options::options(unsigned int argc, char** argv, unsigned int num_params, unsign
     : _num_params(num_params), _num_paths(num_paths) {
   for (unsigned int i = 1; i < argc; ++i) {
     std::string arg(argv[i]);
-    if (arg.find('-') != std::string::npos)
+    // Only a leading '-' makes a switch: "my-data.txt" is a path.
+    if (!arg.empty() && arg[0] == '-')
       _params_vect.push_back(arg);
     else
       _paths_vect.push_back(arg);

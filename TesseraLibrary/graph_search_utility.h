@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// Command-line holder: every argument containing '-' anywhere is a switch,
-// every other argument a path, both in command-line order.
+// Command-line holder: every argument beginning with '-' is a switch, every
+// other argument a path, both in command-line order.
 class options {
  public:
   options(unsigned int argc, char** argv, unsigned int num_params, unsigned int num_paths);

@@ -296,16 +296,26 @@ make_queries="$build_dir/tools/make-queries"
 "$tool" --help >"$scratch/help.txt" 2>&1 || true
 
 has_j=0 has_timeout=0 has_order=0
-tool_has '-j' && has_j=1
-tool_has '--timeout' && has_timeout=1
-tool_has '--order' && has_order=1
 notes=()
+tool_has '-j<N>' && has_j=1
+tool_has '--order' && has_order=1
+if tool_has '--timeout'; then
+  # Listed is not yet working: a limited run must mark its queries.
+  mkdir -p "$scratch/probe/q" "$scratch/probe/r"
+  printf '#0\n2\nC\nO\n1\n0 1\n' >"$scratch/probe/data.txt"
+  printf '#q\n2\nC\nO\n1\n0 1\n' >"$scratch/probe/q/q.txt"
+  if (cd "$scratch/probe" && "$tool" -bb "$scratch/probe/data.txt" "$scratch/probe/r/" &&
+    "$tool" -fb -s --timeout=1000 "$scratch/probe/data.txt" "$scratch/probe/q/" "$scratch/probe/r/") \
+    >"$scratch/probe.log" 2>&1 && head -n 1 "$scratch/probe/r/details_data.txt" | grep -q ',TimedOut$'; then
+    has_timeout=1
+  fi
+fi
 tool_timeout=()
 if [[ -n $timeout ]]; then
   if ((has_timeout)); then
     tool_timeout=("--timeout=$timeout")
   else
-    notes+=("the tool has no --timeout yet: the limit of $timeout s applies to the baseline only")
+    notes+=("this build of the tool has no working --timeout (no TimedOut column) yet: the limit of $timeout s applies to the baseline only")
   fi
 fi
 base_timeout=()

@@ -2,7 +2,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -88,91 +93,129 @@ int code_of_text(const std::string& text) {
   return it == label_map.end() ? -1 : static_cast<unsigned char>(it->second);
 }
 
+// What the check of one graph needs, kept from graph to graph.
+struct graph_check_scratch {
+  std::vector<char> codes;
+  // Per stored edge end: (code of u, code of v, u) packed, so that sorting
+  // groups the ends by label pair.
+  std::vector<uint32_t> ends;
+  std::vector<char> distinct;
+  feature_occurrence_bitarray starts;
+};
+
+// The check of one graph; code_of_label: the code of every label id of the
+// argedit_map, -1 for a label in no table entry.
+bool same_graph(unsigned int id, const feature_map_bitarray& index, const feature_map& db_map,
+                const argedit_map& graphs, Kind kind, const std::vector<int>& path_length,
+                const std::vector<int>& code_of_label, graph_check_scratch& scratch) {
+  std::vector<char>& codes = scratch.codes;
+  std::vector<uint32_t>& ends = scratch.ends;
+  feature_occurrence_bitarray& starts = scratch.starts;
+  argedit_map::flat_entry flat{};
+  if (!graphs.get_flat(id, flat)) return false;
+  const int n = flat.graph.n;
+
+  codes.resize(static_cast<std::size_t>(n));
+  bool used[256] = {};
+  std::vector<char>& distinct = scratch.distinct;
+  distinct.clear();
+  for (int v = 0; v < n; ++v) {
+    const int code = code_of_label[flat.labels[v]];
+    if (code < 0) return false;
+    codes[v] = static_cast<char>(code);
+    if (!used[code]) distinct.push_back(codes[v]);
+    used[code] = true;
+  }
+
+  // Undirected graphs hold each edge both ways, as the index counts it;
+  // directed ones hold the edge line's way only. The walk never follows
+  // a self-loop, so the index does not see one.
+  auto end_of = [&](int u, int v) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(codes[u])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(codes[v])) << 16 | static_cast<uint32_t>(u);
+  };
+  ends.clear();
+  for (int u = 0; u < n; ++u)
+    for (uint32_t k = flat.graph.out_start[u]; k < flat.graph.out_start[u + 1]; ++k) {
+      const int v = flat.graph.out[k];
+      if (v == u) continue;
+      ends.push_back(end_of(u, v));
+      if (kind != kind_undirected) ends.push_back(end_of(v, u));
+    }
+  std::sort(ends.begin(), ends.end());
+
+  std::size_t short_features = 0, pair_kinds = 0;
+  for (std::size_t i = 0; i < index.size(); ++i)
+    if (path_length[index.feature_at(i)] <= 2) ++short_features;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    if (i == 0 || ends[i] >> 16 != ends[i - 1] >> 16) ++pair_kinds;
+  if (short_features != distinct.size() + pair_kinds) return false;
+
+  for (char code : distinct) {
+    feature_t f = 0;
+    if (!path_map.find(std::vector<char>{code}, f) || !index.get_array(f, starts)) return false;
+    for (int v = 0; v < n; ++v)
+      if (codes[v] == code && !starts.read(v)) return false;
+  }
+  for (std::size_t i = 0; i < ends.size();) {
+    const uint32_t pair = ends[i] >> 16;
+    feature_t f = 0;
+    if (!path_map.find(std::vector<char>{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)}, f) ||
+        !index.get_array(f, starts))
+      return false;
+    std::size_t j = i;
+    for (; j < ends.size() && ends[j] >> 16 == pair; ++j)
+      if (!starts.read(static_cast<int>(ends[j] & 0xFFFF))) return false;
+    const feature_occurrence* counts = db_map.find(f);
+    if (!counts || counts->count(id) != j - i) return false;
+    i = j;
+  }
+  return true;
+}
+
 // Whether the graphs read from the dataset are the graphs the index was
 // built from, as far as its one- and two-vertex features tell: every vertex
 // carries the label its one-vertex feature says, every edge end starts the
 // two-vertex feature of its labels, and every pair of labels is joined by
 // as many edges as the index counted paths for it. Equal vertex counts
 // alone would let an edited dataset of the same shape through, and its
-// answers would be wrong.
+// answers would be wrong. The graphs are checked apart, by `threads`
+// workers when there are several.
 bool same_graphs(const feature_map& db_map, const graph_map& g_map, const argedit_map& graphs,
-                 Kind kind) {
+                 Kind kind, unsigned int threads) {
   std::vector<int> path_length(path_map.size(), 0);
   for (const auto& entry : path_map.sorted_keys())
     path_length[entry.second] = detail::path_key_length(entry.first);
+  std::vector<int> code_of_label(graphs.label_count());
+  for (uint32_t l = 0; l < graphs.label_count(); ++l)
+    code_of_label[l] = code_of_text(graphs.label_text(l));
 
-  std::vector<int> code_of_label;  // by the map's label id; -2: not looked up yet
-  std::vector<char> codes;
-  // Per stored edge end: (code of u, code of v, u) packed, so that sorting
-  // groups the ends by label pair.
-  std::vector<uint32_t> ends;
-  feature_occurrence_bitarray starts;
-  for (const auto& record : g_map) {
-    const unsigned int id = record.first;
-    const feature_map_bitarray& index = record.second.info();
-    argedit_map::flat_entry flat{};
-    if (!graphs.get_flat(id, flat)) return false;
-    const int n = flat.graph.n;
-
-    codes.resize(static_cast<std::size_t>(n));
-    bool used[256] = {};
-    std::vector<char> distinct;
-    for (int v = 0; v < n; ++v) {
-      const uint32_t label = flat.labels[v];
-      if (label >= code_of_label.size()) code_of_label.resize(label + 1, -2);
-      int& code = code_of_label[label];
-      if (code == -2) code = code_of_text(graphs.label_text(label));
-      if (code < 0) return false;
-      codes[v] = static_cast<char>(code);
-      if (!used[code]) distinct.push_back(codes[v]);
-      used[code] = true;
-    }
-
-    // Undirected graphs hold each edge both ways, as the index counts it;
-    // directed ones hold the edge line's way only. The walk never follows
-    // a self-loop, so the index does not see one.
-    auto end_of = [&](int u, int v) {
-      return static_cast<uint32_t>(static_cast<unsigned char>(codes[u])) << 24 |
-             static_cast<uint32_t>(static_cast<unsigned char>(codes[v])) << 16 | static_cast<uint32_t>(u);
-    };
-    ends.clear();
-    for (int u = 0; u < n; ++u)
-      for (uint32_t k = flat.graph.out_start[u]; k < flat.graph.out_start[u + 1]; ++k) {
-        const int v = flat.graph.out[k];
-        if (v == u) continue;
-        ends.push_back(end_of(u, v));
-        if (kind != kind_undirected) ends.push_back(end_of(v, u));
-      }
-    std::sort(ends.begin(), ends.end());
-
-    std::size_t short_features = 0, pair_kinds = 0;
-    for (std::size_t i = 0; i < index.size(); ++i)
-      if (path_length[index.feature_at(i)] <= 2) ++short_features;
-    for (std::size_t i = 0; i < ends.size(); ++i)
-      if (i == 0 || ends[i] >> 16 != ends[i - 1] >> 16) ++pair_kinds;
-    if (short_features != distinct.size() + pair_kinds) return false;
-
-    for (char code : distinct) {
-      feature_t f = 0;
-      if (!path_map.find(std::vector<char>{code}, f) || !index.get_array(f, starts)) return false;
-      for (int v = 0; v < n; ++v)
-        if (codes[v] == code && !starts.read(v)) return false;
-    }
-    for (std::size_t i = 0; i < ends.size();) {
-      const uint32_t pair = ends[i] >> 16;
-      feature_t f = 0;
-      if (!path_map.find(std::vector<char>{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)}, f) ||
-          !index.get_array(f, starts))
-        return false;
-      std::size_t j = i;
-      for (; j < ends.size() && ends[j] >> 16 == pair; ++j)
-        if (!starts.read(static_cast<int>(ends[j] & 0xFFFF))) return false;
-      const feature_occurrence* counts = db_map.find(f);
-      if (!counts || counts->count(id) != j - i) return false;
-      i = j;
-    }
+  std::vector<std::pair<unsigned int, const feature_map_bitarray*>> records;
+  records.reserve(g_map.size());
+  for (const auto& record : g_map) records.emplace_back(record.first, &record.second.info());
+  auto check = [&](std::size_t i, graph_check_scratch& scratch) {
+    return same_graph(records[i].first, *records[i].second, db_map, graphs, kind, path_length,
+                      code_of_label, scratch);
+  };
+  if (threads <= 1) {
+    graph_check_scratch scratch;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (!check(i, scratch)) return false;
+    return true;
   }
-  return true;
+  std::atomic<bool> same{true};
+  tbb::task_arena arena(static_cast<int>(threads));
+  arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        graph_check_scratch scratch;
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          if (!same.load(std::memory_order_relaxed)) return;
+                          if (!check(i, scratch)) same.store(false, std::memory_order_relaxed);
+                        }
+                      });
+  });
+  return same.load();
 }
 
 long long file_size_or_zero(const std::string& path) {
@@ -244,7 +287,7 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
 
 bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
              const std::string& dataset_path, Method method, Kind kind, std::string* why,
-             const std::string& db_path) {
+             const std::string& db_path, unsigned int threads) {
   table_snapshot tables;
   auto fail = [&](const std::string& message) {
     db_map.clear();
@@ -278,11 +321,11 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   // Graphs are identified by position: a database built from another
   // dataset would silently give wrong answers.
   bool matches_dataset = method == method_label
-                             ? read_graphs_vf_by_label(graphs, dataset_path, kind)
-                             : read_graphs_vf_by_center_multi(graphs, dataset_path, kind);
+                             ? read_graphs_vf_by_label(graphs, dataset_path, kind, threads)
+                             : read_graphs_vf_by_center_multi(graphs, dataset_path, kind, threads);
   for (auto it = g_map.begin(); matches_dataset && it != g_map.end(); ++it)
     matches_dataset = graphs.node_count(it->first) == it->second.info().get_max_size();
-  matches_dataset = matches_dataset && same_graphs(db_map, g_map, graphs, kind);
+  matches_dataset = matches_dataset && same_graphs(db_map, g_map, graphs, kind, threads);
   if (!matches_dataset)
     return fail("Il file database '" + db_path + "' non corrisponde al dataset '" + dataset_path +
                 "': ricostruirlo con -bb");

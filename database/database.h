@@ -39,9 +39,12 @@ bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, 
 // matcher form. False when the file is absent, damaged (its sum file does
 // not match it), or does not belong to the dataset; `why`, when given,
 // receives the message for the user. A database without a sum file loads
-// with a warning on standard error.
+// with a warning on standard error. With more than one thread, workers read
+// and check the files; what is loaded and every message are those of one
+// thread.
 bool db_load(TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,
              const std::string& dataset_path, Method method, TesseraLibrary::Kind kind,
-             std::string* why = nullptr, const std::string& db_path = default_database_file);
+             std::string* why = nullptr, const std::string& db_path = default_database_file,
+             unsigned int threads = 1);
 
 #endif

@@ -107,3 +107,7 @@ db_sum sum_of(const void* data, std::size_t n) {
   sum.size = n;
   return sum;
 }
+
+uint32_t crc32c_by_table(const void* data, std::size_t n) {
+  return ~update_table(0xFFFFFFFFu, static_cast<const unsigned char*>(data), n);
+}

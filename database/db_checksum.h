@@ -41,4 +41,8 @@ bool parse_sum(const std::string& text, db_sum& sum);
 // The sum of a byte run held in memory.
 db_sum sum_of(const void* data, std::size_t n);
 
+// The CRC of a byte run by the table alone, whatever the processor has, so
+// that the two ways can be compared where both exist.
+uint32_t crc32c_by_table(const void* data, std::size_t n);
+
 #endif

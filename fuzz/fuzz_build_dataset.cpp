@@ -103,13 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_map.empty()) return 0;
 
   // The dataset file read as a query is its first record.
-  tessera_fuzz::write_file(kDetails, "QueryName");
-  query_res_map results;
   run_options opts;
+  opts.dataset = kDataset;  // the details file is kDetails
   opts.find_all_matches = false;
   opts.write_matches = false;
+  find_outputs outputs(opts);
+  if (!outputs.open()) tessera_fuzz::fail("the outputs cannot be opened: %s", outputs.message().c_str());
+  query_res_map results;
   try {
-    query_find(kDataset, db_map, g_map, graphs, kDetails, results, opts);
+    query_find(kDataset, db_map, g_map, graphs, outputs, results, opts);
   } catch (const tessera_fuzz::engine_failed&) {
     tessera_fuzz::fail("the first graph, asked as a query, stops the matcher");
   }

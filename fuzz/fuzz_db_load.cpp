@@ -62,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  tessera_fuzz::write_file(kDetails, "QueryName");
+  run_options opts;
+  opts.dataset = kDataset;  // the details file is kDetails
+  find_outputs outputs(opts);
+  if (!outputs.open()) tessera_fuzz::fail("the outputs cannot be opened: %s", outputs.message().c_str());
   query_res_map results;
-  const run_options opts;
   for (const std::string& query : g_queries)
-    query_find(query, db_map, g_map, graphs, kDetails, results, opts);
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts))
+      tessera_fuzz::fail("a query's outputs failed: %s", outputs.message().c_str());
   return 0;
 }

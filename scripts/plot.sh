@@ -1,32 +1,58 @@
 #!/usr/bin/env bash
-# Charts of the find command's reports, as PNG files.
-# Usage: scripts/plot.sh OUTDIR RESULTS_OR_DETAILS_FILE...
+# Charts of the find command's reports and of the bench's CSV, as PNG files.
+# Usage: scripts/plot.sh [--log] [--per-query-precision] OUTDIR [NAME=]FILE...
 #
 # Results files (one row per query size) give:
 #   filtering_time.png, matching_time.png, total_time.png  mean seconds per size
 #   candidates.png   mean candidates and matching graphs per size
-#   precision.png    matching graphs / candidates per size (1 = a perfect filter)
+#   precision.png    mean matching graphs / mean candidates, per size
 # Details files (one row per query) give:
 #   details_precision.png  matching graphs against candidates, one point per query
 #   details_time.png       filtering and matching time against candidates
-# Every input file is one series, named after the file. gnuplot is installed
-# (Debian package gnuplot-nox) when it is missing.
+#   precision_per_query.png  with --per-query-precision: the mean over the
+#                    queries of a size of matching graphs / candidates (the
+#                    size is read from names like q8_003.txt or v6_001.txt)
+# Bench CSV files (bench/run.sh's runs.csv) give:
+#   bench_find.png   median wall time of each single-thread run, the
+#                    baseline and the peer beside the tool (bars: min to max)
+#   bench_threads.png  median wall time against the thread count
+# Every file is one series, named NAME when given as NAME=FILE, else after
+# the file. --log draws time and candidate axes on a log scale. Reports with
+# a last TimedOut column are read too; timed-out queries are left out of the
+# per-query charts (their counts are partial). gnuplot is installed (Debian
+# package gnuplot-nox) when it is missing.
 set -euo pipefail
 
 readonly results_header="QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons"
 readonly details_header="QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions"
+readonly bench_header="tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out"
 
 die() {
   echo "plot: $*" >&2
   exit 1
 }
 
-if [ $# -lt 2 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
-  [ $# -ge 1 ] && { [ "$1" = "-h" ] || [ "$1" = "--help" ]; } && exit 0
+usage() {
+  sed -n '2,24s/^# \{0,1\}//p' "$0" >&2
+}
+
+log=0
+per_query=0
+args=()
+for arg in "$@"; do
+  case $arg in
+    -h | --help) usage; exit 0 ;;
+    --log) log=1 ;;
+    --per-query-precision) per_query=1 ;;
+    --*) die "unknown option '$arg' (see --help)" ;;
+    *) args+=("$arg") ;;
+  esac
+done
+if [ ${#args[@]} -lt 2 ]; then
+  usage
   exit 1
 fi
-
+set -- "${args[@]}"
 outdir=$1
 shift
 
@@ -53,27 +79,74 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Checks one report and turns its rows into a whitespace-separated table for
-# gnuplot (the query name is dropped: it may hold anything but a comma).
-# Prints the number of rows; a malformed row stops the run, naming file and line.
+# gnuplot. Details rows keep their query's size (from its name, when it
+# tells one; else -1) in place of the name, which may hold anything but a
+# comma, and their TimedOut flag last (0 without that column). Prints the
+# number of rows and of timed-out rows; a malformed row stops the run,
+# naming file and line.
 convert() {
-  local kind=$1 file=$2 table=$3
-  awk -v kind="$kind" -v file="$file" -v table="$table" '
+  local kind=$1 file=$2 table=$3 fields=$4
+  awk -v kind="$kind" -v file="$file" -v table="$table" -v fields="$fields" '
     function fail(what) { printf "plot: %s:%d: %s\n", file, NR, what > "/dev/stderr"; bad = 1; exit 1 }
     { sub(/\r$/, "") }
     NR == 1 { next }
     $0 == "" { next }
     {
       n = split($0, f, ",")
-      if (n != 8) fail("expected 8 comma-separated values, found " n ": \"" $0 "\"")
+      if (n != fields) fail("expected " fields " comma-separated values, found " n ": \"" $0 "\"")
       if (kind == "results" && f[1] !~ /^[0-9]+$/) fail("query size \"" f[1] "\" is not a whole number")
-      for (i = 2; i <= 8; ++i)
+      for (i = 2; i <= n; ++i)
         if (f[i] !~ /^-?[0-9]+(\.[0-9]+)?$/) fail("value " i " \"" f[i] "\" is not a number")
+      # Details: a flag per query; results: the count of a size.
+      late = n >= 9 ? f[9] + 0 : 0
+      if (kind == "details" && late != 0 && late != 1) fail("TimedOut \"" f[9] "\" is neither 0 nor 1")
+      if (n >= 9 && f[9] !~ /^[0-9]+$/) fail("TimedOut \"" f[9] "\" is not a whole number")
+      timed_out += late
       if (kind == "results") print f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
-      else print NR - 1, f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
+      else {
+        size = -1
+        if (match(f[1], /^[qv][0-9]+_/)) size = substr(f[1], 2, RLENGTH - 2) + 0
+        print size, f[2], f[3], f[4], f[5], f[6], f[7], f[8], late > table
+      }
       ++rows
     }
-    END { if (!bad) print rows + 0 }
-  ' "$file"
+    END { if (!bad) print rows + 0, timed_out + 0 }
+  ' <"$file"
+}
+
+# Bench CSV: one line per (tool, step, mode, threads) with the median, min
+# and max wall time over its trials, for runs of the dataset with the most
+# graphs (the headline; the scale series is not in the CSV).
+convert_bench() {
+  local file=$1 table=$2
+  awk -F, -v file="$file" '
+    function fail(what) { printf "plot: %s:%d: %s\n", file, NR, what > "/dev/stderr"; bad = 1; exit 1 }
+    { sub(/\r$/, "") }
+    NR == 1 || $0 == "" { next }
+    {
+      if (NF != 14) fail("expected 14 comma-separated values, found " NF ": \"" $0 "\"")
+      if ($4 !~ /^[0-9]+$/) fail("thread count \"" $4 "\" is not a whole number")
+      if ($9 !~ /^[0-9]+(\.[0-9]+)?$/) fail("wall time \"" $9 "\" is not a number")
+      if ($6 !~ /^[0-9]+$/) fail("graph count \"" $6 "\" is not a whole number")
+      print $6 "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $9
+    }' <"$file" >"$table.raw" || return 1
+  local most
+  most=$(cut -f1 "$table.raw" | sort -n | tail -n 1)
+  # Key: tool step mode (spaces made '_'; the mode alone where it repeats
+  # the step), in the order first met; then threads, median, min, max.
+  awk -F'\t' -v most="$most" '$1 == most { gsub(/ /, "_", $4)
+      key = $2 "|" $3 (($3 == $4) ? "" : "|" $4); if (!(key in at)) at[key] = ++keys
+      print at[key] "\t" key "\t" $5 "\t" $6 }' "$table.raw" |
+    sort -t$'\t' -k1,1n -k3,3n -k4,4g | cut -f2- |
+    awk -F'\t' '
+      function flush() {
+        if (n == 0) return
+        med = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        print key, threads, med, v[1], v[n]; n = 0
+      }
+      { k = $1 "\t" $2; if (k != last) { flush(); last = k; key = $1; threads = $2 } v[++n] = $3 }
+      END { flush() }' >"$table"
+  wc -l <"$table"
 }
 
 # gnuplot single-quoted string: a quote is written twice.
@@ -82,43 +155,80 @@ quoted() {
   printf "'%s'" "$s"
 }
 
-results_tables=() results_names=() details_tables=() details_names=()
+results_tables=() results_names=() details_tables=() details_names=() bench_tables=() bench_names=()
+files=() names=()
+for arg in "$@"; do
+  # NAME=FILE, unless the whole argument is a file (a name may hold '=').
+  if [ ! -e "$arg" ] && [[ $arg == *=* ]] && [ -n "${arg%%=*}" ]; then
+    names+=("${arg%%=*}")
+    files+=("${arg#*=}")
+  else
+    names+=("")
+    files+=("$arg")
+  fi
+done
 declare -A leaf_count=()
-for file in "$@"; do
+for file in "${files[@]}"; do
   leaf=$(basename -- "$file")
   leaf_count[$leaf]=$((${leaf_count[$leaf]:-0} + 1))
 done
 
-index=0
-for file in "$@"; do
+for index in "${!files[@]}"; do
+  file=${files[$index]}
   [ -f "$file" ] && [ -r "$file" ] || die "cannot read '$file'"
   header=$(head -n 1 -- "$file" | tr -d '\r')
+  fields=8
   case $header in
     "$results_header") kind=results ;;
+    "$results_header,TimedOut") kind=results fields=9 ;;
     "$details_header") kind=details ;;
-    *) die "'$file' is neither a results nor a details file of the find command (first line: '$header')" ;;
+    "$details_header,TimedOut") kind=details fields=9 ;;
+    "$bench_header") kind=bench ;;
+    *) die "'$file' is neither a results nor a details file of the find command, nor a bench CSV (first line: '$header')" ;;
   esac
-  # Legends use the file name; the path as given only where two inputs
-  # share a file name.
-  name=$(basename -- "$file")
-  [ "${leaf_count[$name]}" -gt 1 ] && name=$file
-  index=$((index + 1))
+  # Legends use the name given, else the file name; the path as given only
+  # where two inputs share a file name.
+  name=${names[$index]}
+  if [ -z "$name" ]; then
+    name=$(basename -- "$file")
+    [ "${leaf_count[$name]}" -gt 1 ] && name=$file
+  fi
   table="$tmp/$index.dat"
-  rows=$(convert "$kind" "$file" "$table") || exit 1
+  if [ "$kind" = bench ]; then
+    rows=$(convert_bench "$file" "$table") || exit 1
+    late=0
+  else
+    read -r rows late < <(convert "$kind" "$file" "$table" "$fields") || exit 1
+    [ -n "${rows:-}" ] || exit 1
+  fi
   if [ "$rows" -eq 0 ]; then
     echo "plot: '$file' has no rows, left out" >&2
     continue
   fi
-  if [ "$kind" = results ]; then
-    results_tables+=("$table")
-    results_names+=("$name")
-  else
-    details_tables+=("$table")
-    details_names+=("$name")
+  if [ "$late" -gt 0 ] && [ "$kind" = details ]; then
+    echo "plot: '$file': $late timed-out queries left out of the per-query charts" >&2
   fi
+  case $kind in
+    results) results_tables+=("$table") results_names+=("$name") ;;
+    details) details_tables+=("$table") details_names+=("$name") ;;
+    bench) bench_tables+=("$table") bench_names+=("$name") ;;
+  esac
 done
 
-((${#results_tables[@]} + ${#details_tables[@]})) || die "no rows to plot"
+((${#results_tables[@]} + ${#details_tables[@]} + ${#bench_tables[@]})) || die "no rows to plot"
+
+if ((per_query)); then
+  ((${#details_tables[@]})) || die "--per-query-precision needs a details file"
+  for i in "${!details_tables[@]}"; do
+    # Sizes per query; timed-out queries and those without candidates have
+    # no precision of their own.
+    awk -v name="${details_names[$i]}" '
+      $9 == 0 && $1 < 0 && !told { printf "plot: %s: cannot tell the size of every query from its name (q<E>_... or v<V>_...)\n", name > "/dev/stderr"; told = 1; bad = 1 }
+      $9 == 0 && $1 >= 0 && $4 > 0 { sum[$1] += $5 / $4; n[$1]++ }
+      END { if (bad) exit 1; for (s in n) print s, sum[s] / n[s] }' "${details_tables[$i]}" | sort -n >"${details_tables[$i]}.pq" ||
+      die "--per-query-precision: the size of a query is not in its name"
+  done
+fi
 
 mkdir -p -- "$outdir" || die "cannot create '$outdir'"
 [ -w "$outdir" ] || die "cannot write to '$outdir'"
@@ -127,17 +237,29 @@ ensure_gnuplot
 terminal="pngcairo size 960,640 noenhanced font ',11'"
 gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1 || terminal="png size 960,640 noenhanced"
 
+# Series i gets colour i, dash pattern i and point pair i, so a series that
+# another covers still shows: its dashes and points differ. The two metrics
+# of one chart use the pair's filled and open point.
+readonly filled_points=(7 5 9 11 13 15 7 5 9 11)
+readonly open_points=(6 4 8 10 12 14 6 4 8 10)
+point() { # SERIES FILLED(1)|OPEN(0)
+  local i=$(($1 % ${#filled_points[@]}))
+  if [ "$2" = 1 ]; then echo "${filled_points[$i]}"; else echo "${open_points[$i]}"; fi
+}
+
 # One plot command over every table of a kind. Each series is
-# "USING|TITLE-SUFFIX|STYLE"; the series of one file share its colour.
+# "USING|TITLE-SUFFIX|WITH|FILLED"; WITH is lines, points or linespoints.
 plot_command() {
   local kind=$1
   shift
   local -n tables=${kind}_tables names=${kind}_names
-  local parts=() i series using suffix style
+  local parts=() i series using suffix with filled style
   for i in "${!tables[@]}"; do
     for series in "$@"; do
-      IFS='|' read -r using suffix style <<<"$series"
-      parts+=("$(quoted "${tables[$i]}") using $using with $style lc $((i + 1)) title $(quoted "${names[$i]}$suffix")")
+      IFS='|' read -r using suffix with filled <<<"$series"
+      style="$with pt $(point "$i" "$filled") lc $((i + 1))"
+      [ "$with" = points ] || style="$style dt $((i % 5 + 1))"
+      parts+=("$(quoted "${tables[$i]}") using $using with $style title $(quoted "${names[$i]}$suffix")")
     done
   done
   local IFS=','
@@ -157,10 +279,35 @@ chart() {
     printf '%s\n' "$@"
     echo "unset output"
   } >"$tmp/$file.gp"
-  gnuplot "$tmp/$file.gp" 2>"$tmp/$file.err" || { cat "$tmp/$file.err" >&2; die "gnuplot failed on $file"; }
+  if ! gnuplot "$tmp/$file.gp" 2>"$tmp/$file.err"; then
+    # On a log axis a chart of nothing but zeros (times below the report's
+    # resolution) has no point to draw: it is left out, not faked.
+    if ((log)) && grep -q 'all points [xy]* *value undefined' "$tmp/$file.err"; then
+      rm -f "$outdir/$file"
+      echo "plot: $file left out: no value above 0 to draw on a log axis" >&2
+      return 0
+    fi
+    cat "$tmp/$file.err" >&2
+    die "gnuplot failed on $file"
+  fi
   [ -s "$outdir/$file" ] || die "gnuplot wrote no $outdir/$file"
   written+=("$outdir/$file")
 }
+
+# A value column as gnuplot takes it: on a log axis zero and below cannot
+# be drawn and are left out.
+col() { if ((log)); then echo "(\$$1 > 0 ? \$$1 : NaN)"; else echo "$1"; fi; }
+value_axis() { # AXIS LABEL: linear from 0, or log
+  if ((log)); then
+    echo "set logscale $1"
+    echo "set $1label '$2 (log scale)'"
+  else
+    echo "set $1range [0:*]"
+    echo "set $1label '$2'"
+  fi
+}
+finished() { echo "(\$9 == 0 ? \$$1 : NaN)"; } # details rows of queries that finished
+finished_col() { if ((log)); then echo "(\$9 == 0 && \$$1 > 0 ? \$$1 : NaN)"; else finished "$1"; fi; }
 
 if ((${#results_tables[@]})); then
   # Sizes are whole numbers: whole-number ticks, and room around a lone size.
@@ -172,28 +319,87 @@ if ((${#results_tables[@]})); then
     IFS=: read -r file column title <<<"$metric"
     chart "$file.png" "${size_axis[@]}" \
       "set title '$title per query size (mean over the queries of a size)'" \
-      "set ylabel 'seconds'" "set yrange [0:*]" \
-      "$(plot_command results "1:$column||linespoints pt 7")"
+      "$(value_axis y seconds)" \
+      "$(plot_command results "1:$(col "$column")||linespoints|1")"
   done
   chart candidates.png "${size_axis[@]}" \
     "set title 'Candidates after filtering and graphs that match, per query size (means)'" \
-    "set ylabel 'graphs per query'" "set yrange [0:*]" \
-    "$(plot_command results "1:4| candidates|linespoints pt 7 dt 1" "1:5| matching graphs|linespoints pt 5 dt 2")"
+    "$(value_axis y 'graphs per query')" \
+    "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")"
   chart precision.png "${size_axis[@]}" \
-    "set title 'Filter precision: matching graphs / candidates, per query size'" \
+    "set title 'Filter precision: mean matching graphs / mean candidates, per query size'" \
     "set ylabel 'precision'" "set yrange [0:1.05]" \
-    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints pt 7')"
+    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints|1')"
 fi
 
 if ((${#details_tables[@]})); then
+  candidate_axis=("set xrange [0:*]" "set xlabel 'candidates'")
+  ((log)) && candidate_axis=("set logscale x" "set xlabel 'candidates (log scale)'")
+  reference="x with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
+  ((log)) && reference="(x >= 1 ? x : NaN) with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
   chart details_precision.png \
     "set title 'Candidates and matching graphs of every query'" \
-    "set xlabel 'candidates'" "set ylabel 'matching graphs'" "set xrange [0:*]" "set yrange [0:*]" \
-    "$(plot_command details "4:5||points pt 7 ps 0.8"), x with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
+    "${candidate_axis[@]}" "$(value_axis y 'matching graphs')" \
+    "$(plot_command details "$(finished_col 4):$(finished_col 5)||points|1"), $reference"
   chart details_time.png \
     "set title 'Time of every query against its candidates'" \
-    "set xlabel 'candidates'" "set ylabel 'seconds'" "set xrange [0:*]" "set yrange [0:*]" \
-    "$(plot_command details "4:2| filtering|points pt 6 ps 0.8" "4:3| matching|points pt 7 ps 0.8")"
+    "${candidate_axis[@]}" "$(value_axis y seconds)" \
+    "$(plot_command details "$(finished_col 4):$(finished_col 2)| filtering|points|0" "$(finished_col 4):$(finished_col 3)| matching|points|1")"
+  if ((per_query)); then
+    pq_tables=() pq_names=()
+    for i in "${!details_tables[@]}"; do
+      pq_tables+=("${details_tables[$i]}.pq")
+      pq_names+=("${details_names[$i]}")
+    done
+    chart precision_per_query.png \
+      "set title 'Filter precision: mean over the queries of a size of matching graphs / candidates'" \
+      "set xlabel 'query size (from the query names)'" "set ylabel 'precision'" "set yrange [0:1.05]" \
+      "$(plot_command pq "1:2||linespoints|1")"
+  fi
+fi
+
+if ((${#bench_tables[@]})); then
+  # Categories: every tool|step|mode run on one thread, in the order first met.
+  awk '$2 == 1 && !seen[$1]++ { print $1 }' "${bench_tables[@]}" >"$tmp/categories"
+  k=${#bench_tables[@]}
+  width=$(awk -v k="$k" 'BEGIN { printf "%.3f", 0.8 / k }')
+  parts=()
+  for i in "${!bench_tables[@]}"; do
+    awk 'FNR == NR { at[$1] = FNR - 1; next } $2 == 1 && ($1 in at) { print at[$1], $3, $4, $5 }' \
+      "$tmp/categories" "${bench_tables[$i]}" >"${bench_tables[$i]}.one"
+    offset=$(awk -v i="$i" -v k="$k" -v w="$width" 'BEGIN { printf "%.3f", (i - (k - 1) / 2) * w }')
+    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2 with boxes fs solid 0.5 lc $((i + 1)) title $(quoted "${bench_names[$i]}")")
+    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2:3:4 with yerrorbars pt $(point "$i" 1) lc $((i + 1)) notitle")
+  done
+  xtics=$(awk '{ gsub(/\|/, " "); gsub(/_/, " "); sub(/^tessera /, "tool "); gsub(/"/, ""); printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), $0, NR - 1 }' "$tmp/categories")
+  count=$(wc -l <"$tmp/categories")
+  if ((count)); then
+    lowest=""
+    ((log)) && lowest="set yrange [0.001:*]"
+    chart bench_find.png \
+      "set title 'Bench runs on one thread: median wall time of the whole process (bars: min to max)'" \
+      "set style fill solid 0.5" "set boxwidth $width" "set xrange [-0.6:$((count - 1)).6]" \
+      "set xtics ($xtics) rotate by -30 nomirror" "$(value_axis y 'wall seconds')" ${lowest:+"$lowest"} \
+      "plot $(IFS=,; echo "${parts[*]}")"
+  fi
+  # Thread series: every tool|step|mode with more than one thread count.
+  parts=()
+  for i in "${!bench_tables[@]}"; do
+    j=0
+    while read -r key; do
+      awk -v key="$key" '$1 == key { print $2, $3, $4, $5 }' "${bench_tables[$i]}" >"${bench_tables[$i]}.t$j"
+      label=$(echo "$key" | sed 's/|/ /g; s/_/ /g; s/^tessera /tool /')
+      ((k > 1)) && label="${bench_names[$i]}: $label"
+      parts+=("$(quoted "${bench_tables[$i]}.t$j") using 1:2:3:4 with yerrorlines pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
+      j=$((j + 1))
+    done < <(awk '{ n[$1]++ } END { for (k in n) if (n[k] > 1) print k }' "${bench_tables[$i]}" | sort)
+  done
+  if ((${#parts[@]})); then
+    chart bench_threads.png \
+      "set title 'Thread series: median wall time of the whole process (bars: min to max)'" \
+      "set logscale x 2" "set xlabel 'threads'" "$(value_axis y 'wall seconds')" \
+      "plot $(IFS=,; echo "${parts[*]}")"
+  fi
 fi
 
 printf 'plot: wrote %s\n' "${written[@]}"

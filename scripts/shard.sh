@@ -7,8 +7,8 @@
 # Usage:
 #   scripts/shard.sh split DATASET K OUTDIR
 #   scripts/shard.sh run MANIFEST QUERIES_DIR OUTDIR [--engine parallel|slurm]
-#                    [--jobs N] [--sshlogin HOSTS] [--tool PATH] [--resume]
-#                    [--no-wait] [-- FIND_SWITCHES...]
+#                    [--jobs N] [--sshlogin HOSTS [--transfer]] [--tool PATH]
+#                    [--resume] [--no-wait] [-- FIND_SWITCHES...]
 #   scripts/shard.sh merge MANIFEST OUTDIR
 #
 # split   K files of contiguous graphs, balanced by bytes, and OUTDIR/manifest.tsv
@@ -226,6 +226,7 @@ cmd_task() {
   IFS=$'\t' read -r _ first count size sum rel <<<"$row"
   local source
   source="$(cd "$(dirname "$manifest")" && pwd)/$rel"
+  [[ $tool == */* ]] && tool=$(abs_path "$tool")
   local work
   work="$outdir/$(shard_dir_name "$shard")"
   rm -rf "$work"
@@ -283,7 +284,7 @@ cmd_merge() {
   done < <(manifest_rows "$manifest")
   local -A switches=()
   local d
-  for d in "${dirs[@]}"; do switches[$(cat "$d/done")]=1; done
+  for d in "${dirs[@]}"; do switches["run $(cat "$d/done")"]=1; done
   ((${#switches[@]} == 1)) || die "the shards were run with different find switches: $(cat "${dirs[@]/%//done}" | sort -u | tr '\n' ';')"
 
   merge_tmp=$(mktemp -d)
@@ -494,13 +495,14 @@ cmd_run() {
   (($# >= 3)) || { usage; exit 1; }
   local manifest=$1 queries=$2 outdir=$3
   shift 3
-  local engine=parallel jobs="" sshlogin="" tool="" resume=0 wait=1
+  local engine=parallel jobs="" sshlogin="" transfer=0 tool="" resume=0 wait=1
   local -a find_switches=()
   while (($#)); do
     case $1 in
       --engine) engine=${2:?--engine needs parallel or slurm}; shift 2 ;;
       --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
       --sshlogin) sshlogin=${2:?--sshlogin needs hosts}; shift 2 ;;
+      --transfer) transfer=1; shift ;;
       --tool) tool=${2:?--tool needs a path}; shift 2 ;;
       --resume) resume=1; shift ;;
       --no-wait) wait=0; shift ;;
@@ -511,6 +513,7 @@ cmd_run() {
   [[ $engine == parallel || $engine == slurm ]] || die "--engine is parallel or slurm, not '$engine'"
   [[ -z $jobs || $jobs =~ ^[1-9][0-9]*$ ]] || die "--jobs needs a whole number >= 1, got '$jobs'"
   [[ -z $sshlogin || $engine == parallel ]] || die "--sshlogin goes with --engine parallel"
+  ((!transfer)) || [[ -n $sshlogin ]] || die "--transfer goes with --sshlogin"
   local s
   for s in "${find_switches[@]}"; do
     case $s in
@@ -556,7 +559,7 @@ cmd_run() {
   echo "shard: running ${#todo[@]} of $total shards on $engine in '$outdir'"
 
   if [[ $engine == parallel ]]; then
-    run_parallel "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$sshlogin" "${todo[@]}" -- "${find_switches[@]}"
+    run_parallel "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$sshlogin" "$transfer" "${todo[@]}" -- "${find_switches[@]}"
   else
     run_slurm "$manifest" "$queries" "$outdir" "$tool" "$jobs" "$wait" "${todo[@]}" -- "${find_switches[@]}"
     ((wait)) || return 0
@@ -577,8 +580,8 @@ report_failed() {
 }
 
 run_parallel() {
-  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 sshlogin=$6
-  shift 6
+  local manifest=$1 queries=$2 outdir=$3 tool=$4 jobs=$5 sshlogin=$6 transfer=$7
+  shift 7
   local -a shards=()
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
@@ -592,12 +595,62 @@ run_parallel() {
     # With several hosts the paths must be the same on each: a shared file
     # system under the manifest, the queries, the tool and OUTDIR.
     [[ -n $sshlogin ]] && options+=(--sshlogin "$sshlogin")
-    printf '%s\n' "${shards[@]}" |
-      parallel "${options[@]}" -q bash "$script_path" task "$manifest" "$queries" "$outdir" {} "$tool" -- "$@" ||
-      true
+    if ((transfer)); then
+      run_transferred "$manifest" "$queries" "$outdir" "$tool" "${shards[@]}" -- "$@" -- "${options[@]}"
+    else
+      printf '%s\n' "${shards[@]}" |
+        parallel "${options[@]}" -q bash "$script_path" task "$manifest" "$queries" "$outdir" {} "$tool" -- "$@" ||
+        true
+    fi
   fi
   report_failed "$manifest" "$outdir"
   cmd_merge "$manifest" "$outdir"
+}
+
+# Hosts without a shared file system: GNU parallel copies the script, the
+# tool, the manifest and the queries to every host once, each shard's file to
+# the host that runs it, and brings each shard's directory back into OUTDIR
+# (rsync over ssh; the remote side works in the login directory and is
+# cleaned up after each shard). On the remote side the manifest's directory
+# keeps its name, so the manifest's relative shard paths hold there too.
+run_transferred() {
+  local manifest=$1 queries=$2 outdir=$3 tool=$4
+  shift 4
+  local -a shards=() switches=()
+  while [[ $1 != -- ]]; do shards+=("$1"); shift; done
+  shift
+  while [[ $1 != -- ]]; do switches+=("$1"); shift; done
+  shift
+  command -v rsync >/dev/null 2>&1 || {
+    . "$root/scripts/ensure_packages.sh"
+    ensure_packages shard rsync
+  }
+  local mdir mname
+  mdir=$(dirname "$manifest")
+  mname=$(basename "$mdir")
+  [[ $mname != . && $mname != / && $mname != shard_[0-9]* && $mname != tessera_* ]] ||
+    die "--transfer: the manifest's directory needs a name of its own, not '$mname'"
+  local stage=$outdir/transfer
+  rm -rf "$stage"
+  mkdir -p "$stage/tessera_queries"
+  cp "$script_path" "$stage/tessera_shard.sh"
+  cp "$tool" "$stage/tessera_tool"
+  find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$stage/tessera_queries/" \;
+  local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
+    --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
+  local q
+  for q in "$stage"/tessera_queries/*; do
+    [[ -f $q ]] && base+=(--basefile "$stage/./tessera_queries/$(basename "$q")")
+  done
+  local shard rel
+  for shard in "${shards[@]}"; do
+    rel=$(awk -F'\t' -v s="$shard" 'NR > 2 && $1 == s { print $6 }' "$manifest")
+    printf '%s\t%s\t%s\n' "$shard" "$rel" "$(shard_dir_name "$shard")"
+  done | parallel "$@" "${base[@]}" --colsep '\t' \
+    --transferfile "$(dirname "$mdir")/./$mname/{2}" --return "$outdir/./{3}" --cleanup \
+    -q bash tessera_shard.sh task "$mname/$(basename "$manifest")" tessera_queries . {1} ./tessera_tool \
+    -- "${switches[@]}" || true
+  rm -rf "$stage"
 }
 
 run_slurm() {
@@ -633,10 +686,12 @@ run_slurm() {
     echo "shard: merge job ${merge_job%%;*} runs when every shard has finished; its output goes to '$outdir/merge.out'"
     return 0
   fi
-  if ((status != 0)); then
-    report_failed "$manifest" "$outdir"
+  # sbatch --wait also returns 0 for a merge job that Slurm cancelled because
+  # a shard failed: the shards' own marks and the merged file decide.
+  report_failed "$manifest" "$outdir"
+  if ((status != 0)) || [[ ! -f $outdir/details_$(manifest_dataset "$manifest") ]]; then
     [[ -f $outdir/merge.out ]] && cat "$outdir/merge.out" >&2
-    die "the merge job failed"
+    die "the merge job failed (job ${merge_job%%;*}, output '$outdir/merge.out')"
   fi
   cat "$outdir/merge.out"
 }

@@ -8,4 +8,5 @@ shift || true
 "$root/scripts/setup.sh" "$build" "$@"
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The Slurm test starts daemons of its own: .ci/run runs it (ctest -L slurm).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE slurm

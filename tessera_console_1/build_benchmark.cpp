@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,18 +41,34 @@ class build_report {
   }
 
   // False with the system's reason in `why` when the text is not all
-  // written.
+  // written. A piece cut short (a full disk, a file size limit) is taken
+  // back, so that the report never holds part of a row that a reader
+  // would take for a whole one.
   bool append(const std::string& text, std::string& why) {
+    struct stat st;
+    const off_t before = ::fstat(m_fd, &st) == 0 ? st.st_size : -1;
     const char* p = text.data();
     std::size_t n = text.size();
     while (n > 0) {
       const ssize_t done = ::write(m_fd, p, n);
       if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return failed(why, errno);
+      if (done < 0) {
+        const int error = errno;
+        take_back(before, text.size() - n);
+        return failed(why, error);
+      }
       p += done;
       n -= static_cast<std::size_t>(done);
     }
     return true;
+  }
+
+  // Removes the file this run created, when its header could not be
+  // written: a later build then creates it again, header first.
+  void remove_created() {
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_name.c_str());
   }
 
   bool close(std::string& why) {
@@ -66,6 +83,14 @@ class build_report {
     return false;
   }
 
+  // Only when the file ends with exactly the part this run wrote: if
+  // another build appended meanwhile, cutting would take its row.
+  void take_back(off_t before, std::size_t written) {
+    struct stat st;
+    if (written == 0 || before < 0 || ::fstat(m_fd, &st) != 0) return;
+    if (st.st_size == before + static_cast<off_t>(written)) (void)::ftruncate(m_fd, before);
+  }
+
   std::string m_name;
   int m_fd = -1;
 };
@@ -73,7 +98,7 @@ class build_report {
 }  // namespace
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path) {
+                     const std::string& db_path, unsigned int threads) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -86,6 +111,7 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   std::string why;
   // The header must survive a run that ends inside the reader.
   if (created && !report.append("Dataset,Size (KB),Time (sec)", why)) {
+    report.remove_created();
     std::cout << why << std::endl;
     return false;
   }
@@ -96,7 +122,7 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   timeval stamp = start_time();
   graph_map g_map;
 
-  if (!db_create(dataset_path, db_map, g_map)) return false;
+  if (!db_create(dataset_path, db_map, g_map, threads)) return false;
   db_save_report saved;
   if (!db_save(db_path, db_map, g_map, &saved)) {
     std::cout << "Impossibile salvare il db: '" << db_path << "'" << std::endl;

@@ -7,8 +7,8 @@
 
 // The build command: indexes the dataset into the database file `db_path`
 // and appends a row to results_dir + "resbuild.txt". False when it produced
-// no results.
+// no results. threads: the workers that read and index the graphs.
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path = default_database_file);
+                     const std::string& db_path = default_database_file, unsigned int threads = 1);
 
 #endif

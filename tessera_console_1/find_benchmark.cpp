@@ -2,19 +2,23 @@
 
 #include <boost/filesystem.hpp>
 
-#include <cstdio>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/progress.h"
 #include "database/database.h"
 #include "database/graph_map.h"
+#include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
-#include "verification/matches_file.h"
 
 namespace {
 
@@ -23,101 +27,31 @@ bool open_failed(const std::string& name) {
   return false;
 }
 
-// Whether the file can be opened for writing, without changing an existing
-// one and without leaving a new one behind.
-bool can_write(const std::string& name) {
-  boost::system::error_code ec;
-  const bool existed = boost::filesystem::exists(name, ec);
-  if (!std::ofstream(name.c_str(), std::ios::out | std::ios::app).is_open()) return false;
-  if (!existed) std::remove(name.c_str());
-  return true;
+bool failed(const std::string& message) {
+  std::cout << message << std::endl;
+  return false;
 }
 
-// Every query's matches pass through "output" in the working directory. A
-// leftover from an earlier run would be counted into the first query, and a
-// place where it cannot be written would turn every count into 0 with only
-// the matchers' messages to tell, so both are settled before the first
-// query: the file must be creatable, and the run starts without one.
-bool reset_matches_file() {
-  const char* const name = matches_file::name;
-  boost::system::error_code ec;
-  const boost::filesystem::file_status status = boost::filesystem::symlink_status(name, ec);
-  if (boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status)) return false;
-  if (!std::ofstream(name, std::ios::out | std::ios::trunc).is_open()) return false;
-  return std::remove(name) == 0;
+// A malformed query ends the run through the reader, which must happen
+// before the first report is touched, so that the earlier run's reports
+// survive: every query is read once before the run starts. Files that cannot
+// be opened or hold no graph are left to the run, which reports them.
+void check_queries(const std::vector<std::string>& queries) {
+  for (const std::string& path : queries) {
+    std::ifstream in(path.c_str());
+    if (!in.is_open()) continue;
+    TesseraLibrary::reader_source_scope source(path);
+    TesseraLibrary::graph_t graph;
+    TesseraLibrary::read_graph_cirro(in, graph);
+  }
 }
 
-}  // namespace
-
-bool find_benchmark(const run_options& opts) {
-  const std::string& dataset_path = opts.dataset;
-  const std::string& queries_dir = opts.queries_dir;
-  const std::string& results_dir = opts.results_dir;
-  const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
-  const std::string details_name = results_dir + "details_" + leaf;
-  const std::string results_name = results_dir + "results_" + leaf;
-
-  // A run that fails leaves the reports of the previous run as they were:
-  // everything that can stop it is settled before the details file is
-  // truncated.
-  if (!can_write(details_name)) return open_failed(details_name);
-
-  // A missing or non-directory queries path is a failed run, not an empty one.
-  boost::system::error_code ec;
-  if (!boost::filesystem::is_directory(queries_dir, ec)) {
-    std::cout << "Impossibile aprire la cartella delle query: '" << queries_dir << "'" << std::endl;
-    return false;
-  }
-
-  TesseraLibrary::feature_map db_map;
-  graph_map g_map;
-  argedit_map graphs;
-  std::string why;
-  const bool loaded =
-      opts.use_labels
-          ? db_load(db_map, g_map, graphs, dataset_path, method_label, TesseraLibrary::kind_undirected,
-                    &why)
-          : db_load(db_map, g_map, graphs, dataset_path, method_center, opts.kind, &why);
-  // Without its index every query would report zero candidates: that is a
-  // failure, not a result.
-  if (!loaded) {
-    std::cout << why << std::endl;
-    return false;
-  }
-
-  if (opts.write_matches && !reset_matches_file()) return open_failed(matches_file::name);
-
-  {
-    std::ofstream details(details_name.c_str(), std::ios::out | std::ios::trunc);
-    if (!details.is_open()) return open_failed(details_name);
-    details << "QueryName," << "FilteringTime," << "MatchingTime," << "Candidates,"
-            << "MatchingGraphs," << "Matches," << "TotalTime," << "Comparions";
-    if (opts.timeout_seconds > 0) details << ",TimedOut";
-  }
-
-  query_res_map results;
-  std::vector<std::string> queries;
-  multi_query_reader(queries_dir, queries);
-
-  TesseraLibrary::progress_meter progress;
-  std::size_t done = 0;
-  for (const std::string& query : queries) {
-    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
-    query_find(query, db_map, g_map, graphs, details_name, results, opts);
-    ++done;
-    progress.step([&] {
-      return "Query " + std::to_string(done) + "/" + std::to_string(queries.size());
-    });
-  }
-
-  std::ofstream out(results_name.c_str(), std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return open_failed(results_name);
+// limited: the run has a time limit, and the rows a TimedOut column.
+std::string results_text(const query_res_map& results, int digits, bool limited) {
+  std::ostringstream out;
   out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
-      << "Matches," << "TotalTime," << "Comparisons";
-  const bool limited = opts.timeout_seconds > 0;
-  out << (limited ? ",TimedOut\n" : "\n");
+      << "Matches," << "TotalTime," << "Comparisons" << (limited ? ",TimedOut\n" : "\n");
   // Times take the run's decimals, the mean counts always three.
-  const int digits = opts.time_digits;
   out << std::fixed;
   for (const auto& entry : results) {
     query_res avg;
@@ -133,8 +67,60 @@ bool find_benchmark(const run_options& opts) {
     if (limited) out << "," << results.timed_out(entry.first);
     out << "\n";
   }
-  out.close();
-  if (out.fail()) return open_failed(results_name);
+  return out.str();
+}
+
+}  // namespace
+
+bool find_benchmark(const run_options& opts) {
+  find_outputs outputs(opts);
+
+  // A run that fails leaves the reports of the previous run as they were:
+  // everything that can stop it is settled before the details file is
+  // truncated.
+  if (!outputs.details_writable()) return open_failed(outputs.details_name());
+
+  // A missing or non-directory queries path is a failed run, not an empty one.
+  boost::system::error_code ec;
+  if (!boost::filesystem::is_directory(opts.queries_dir, ec)) {
+    std::cout << "Impossibile aprire la cartella delle query: '" << opts.queries_dir << "'"
+              << std::endl;
+    return false;
+  }
+
+  TesseraLibrary::feature_map db_map;
+  graph_map g_map;
+  argedit_map graphs;
+  std::string why;
+  const bool loaded =
+      opts.use_labels ? db_load(db_map, g_map, graphs, opts.dataset, method_label,
+                                TesseraLibrary::kind_undirected, &why, opts.db_path, opts.threads)
+                      : db_load(db_map, g_map, graphs, opts.dataset, method_center, opts.kind,
+                                &why, opts.db_path, opts.threads);
+  // Without its index every query would report zero candidates: that is a
+  // failure, not a result.
+  if (!loaded) return failed(why);
+
+  std::vector<std::string> queries;
+  multi_query_reader(opts.queries_dir, queries);
+  check_queries(queries);
+
+  if (!outputs.open()) return failed(outputs.message());
+
+  query_res_map results;
+  TesseraLibrary::progress_meter progress;
+  std::size_t done = 0;
+  for (const std::string& query : queries) {
+    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts))
+      return failed(outputs.message());
+    ++done;
+    progress.step([&] {
+      return "Query " + std::to_string(done) + "/" + std::to_string(queries.size());
+    });
+  }
+
+  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0))) return failed(outputs.message());
   return true;
 }
 
@@ -146,9 +132,22 @@ bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths)
   if (!fs::is_directory(root, ec)) return true;
   fs::directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    boost::system::error_code sec;
-    if (fs::is_directory(it->path(), sec)) continue;
-    paths.push_back(it->path().string());
+    const std::string path = it->path().string();
+    // What the entry is once links are followed: reading a FIFO would wait
+    // for a writer, a device may never end, and a link that leads nowhere
+    // would pass for a query without answers.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+      std::cerr << "tessera_console_1: '" << path << "' skipped: " << std::strerror(errno)
+                << std::endl;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) continue;
+    if (!S_ISREG(info.st_mode)) {
+      std::cerr << "tessera_console_1: '" << path << "' skipped: not a regular file" << std::endl;
+      continue;
+    }
+    paths.push_back(path);
   }
   return true;
 }

@@ -7,11 +7,14 @@
 #include "tessera_console_1/run_options.h"
 
 // The find command: loads the database, runs every query file of the
-// queries directory and writes the details and results files.
+// queries directory and writes the details and results files (and the
+// answers and vertex maps when asked for).
 bool find_benchmark(const run_options& opts);
 
-// Appends the paths of the directory's files (not subdirectories) in
-// directory order; false when nothing exists under the path.
+// Appends the paths of the directory's regular files, links followed, in
+// directory order; subdirectories are passed over, and any other entry
+// (FIFO, socket, device, a link that leads nowhere) is named on standard
+// error and passed over. False when nothing exists under the path.
 bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths);
 
 #endif

@@ -45,7 +45,8 @@ int run_build(const run_options& opts) {
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
   echo_threads(opts);
 
-  if (!run_reporting([&] { return build_benchmark(opts.dataset, opts.results_dir); })) {
+  if (!run_reporting(
+          [&] { return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads); })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     std::cerr << "tessera_console_1: " << error << std::endl;
     return kFailure;
   }
+  for (const std::string& name : opts.unknown_switches)
+    std::cerr << "tessera_console_1: unknown switch '" << name << "' ignored" << std::endl;
   if (opts.command == run_options::build) return run_build(opts);
   if (opts.command == run_options::find) return run_find(opts);
   options::usage();

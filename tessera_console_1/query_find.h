@@ -8,16 +8,18 @@
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/graph_map.h"
+#include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 
-// Runs one query file through both filters and the verification, appends
-// its row to the details file and files its record under its edge count.
-// False only when the details file cannot be opened.
+// Runs one query file through both filters and the verification, hands
+// what it found to the run's outputs, appends its row to the details file
+// and files its record under its edge count. False when an output fails
+// (outputs.message() says which and why).
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
-                argedit_map& graphs, const std::string& details_name, query_res_map& results,
+                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts);
 
 bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);

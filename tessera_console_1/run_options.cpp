@@ -1,5 +1,7 @@
 #include "tessera_console_1/run_options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -130,6 +132,12 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   } else {
     holder.get_path(1, opts.results_dir);
   }
+  // Report names are appended to the results directory: one named without
+  // its final '/' is still that directory, not a prefix beside it.
+  struct stat info;
+  if (!opts.results_dir.empty() && opts.results_dir.back() != '/' &&
+      ::stat(opts.results_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    opts.results_dir += '/';
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TesseraLibrary/graph_search_utility.h"
+#include "database/database.h"
 #include "verification/kind_method.h"
 #include "verification/verify_settings.h"
 
@@ -24,7 +25,8 @@ struct run_options {
   command_t command = no_command;
   bool help = false;
 
-  // Paths in command-line order; an absent one stays empty.
+  // Paths in command-line order; an absent one stays empty. A results
+  // directory named without its final '/' gets it.
   std::string dataset;
   std::string queries_dir;  // find only
   std::string results_dir;
@@ -50,7 +52,7 @@ struct run_options {
   bool answers = false;
   bool mappings = false;
   // --db=PATH: the database file of both commands.
-  std::string db_path = "database.data";
+  std::string db_path = default_database_file;
 
   // Switches the tool does not know, in command-line order, each once.
   std::vector<std::string> unknown_switches;

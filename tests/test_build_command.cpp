@@ -103,8 +103,14 @@ TEST(BuildCommand, ReportFileNameAndRows) {
        {{"-bb", "data.txt", "res/"}, {"-bb", "data.txt", "res/"}},
        "res/resbuild.txt",
        one_row + "\ndata.txt,0,0"},
+      // An existing directory named without its '/' is still that directory;
+      // any other name is a prefix.
       {"no separator after the directory", {"data.txt"}, {{"-bb", "data.txt", "res"}},
-       "resresbuild.txt", one_row},
+       "res/resbuild.txt", one_row},
+      {"no separator after a name that is no directory", {"data.txt"},
+       {{"-bb", "data.txt", "out"}}, "outresbuild.txt", one_row},
+      {"a path with hyphens", {"my-data.txt"}, {{"-bb", "my-data.txt", "res/"}},
+       "res/resbuild.txt", report_header + "\nmy-data.txt,0,0"},
       {"no results directory", {"data.txt"}, {{"-bb", "data.txt"}}, "resbuild.txt", one_row},
       {"the leaf of the dataset path",
        {"data/graphs.txt"},

@@ -1,8 +1,7 @@
 // The query pipeline's verifier against the nardo_match routines it stands
 // in for: per candidate the same result, per query the same pc_counter and
-// the same matches file, byte for byte, in every mode; also for entries
-// that get_argedit has handed out, and when the matches file cannot be
-// opened.
+// the same matches-file text, byte for byte, in every mode; also for entries
+// that get_argedit has handed out. A sink that fails stops the search.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -57,21 +57,37 @@ int classic_call(mode m, unsigned int id, ARGEdit& graph, matrix_t& matrix, ARGE
   }
 }
 
+bool writes(mode m) { return m == center_all_write || m == center_first_write || m == label_write; }
+
+// The matches-file text a verifier hands on, kept in memory.
+struct text_sink : result_sink {
+  std::string matches_file, mappings;
+  std::vector<candidate_result> results;
+  bool failing = false;
+  void section_text(const char* data, size_t size, bool to_matches_file,
+                    bool to_mappings) override {
+    if (to_matches_file) matches_file.append(data, size);
+    if (to_mappings) mappings.append(data, size);
+  }
+  void candidate_done(const candidate_result& r) override { results.push_back(r); }
+  bool ok() const override { return !failing; }
+};
+
 int fast_call(mode m, unsigned int id, matrix_t& matrix, candidate_verifier& center,
-              candidate_verifier& by_label) {
+              candidate_verifier& by_label, result_sink& sink) {
   switch (m) {
     case center_all_write:
-      return center.by_center_multi(id, matrix, true, true);
+      return center.by_center_multi(id, matrix, true, true, sink);
     case center_all:
-      return center.by_center_multi(id, matrix, true, false);
+      return center.by_center_multi(id, matrix, true, false, sink);
     case center_first_write:
-      return center.by_center_multi(id, matrix, false, true);
+      return center.by_center_multi(id, matrix, false, true, sink);
     case center_first:
-      return center.by_center_multi(id, matrix, false, false);
+      return center.by_center_multi(id, matrix, false, false, sink);
     case label_write:
-      return by_label.by_label(id, true);
+      return by_label.by_label(id, true, sink);
     default:
-      return by_label.by_label(id, false);
+      return by_label.by_label(id, false, sink);
   }
 }
 
@@ -179,15 +195,20 @@ class Verifier : public testing::Test {
         outcome fast{{}, 0, "", ""};
         pc_counter = 0;
         testing::internal::CaptureStdout();
+        text_sink sink;
         {
           candidate_verifier center(fast_map, center_query, method_center_multi);
           candidate_verifier by_label(fast_map, label_query, method_label);
           for (size_t c = 0; c < candidates.size(); ++c)
-            fast.results.push_back(fast_call(m, candidates[c], matrices[c], center, by_label));
+            fast.results.push_back(
+                fast_call(m, candidates[c], matrices[c], center, by_label, sink));
         }
         fast.console = testing::internal::GetCapturedStdout();
         fast.comparisons = pc_counter;
-        fast.matches = take_matches_file();
+        // The routines create the file whenever they write, with or
+        // without maps in it.
+        fast.matches = writes(m) ? sink.matches_file : "<none>";
+        EXPECT_EQ(sink.mappings, "");
 
         EXPECT_EQ(fast, slow) << what << ", mode " << m << (label_maps ? " on label maps" : "");
         for (int r : slow.results) m_nonzero += r != 0;
@@ -318,40 +339,41 @@ TEST_F(Verifier, AgreesWithTheRoutinesOnMolecules) {
   EXPECT_GE(m_capped, 5);  // graphs with more than 100 matches
 }
 
-TEST_F(Verifier, MatchesFileThatCannotBeOpened) {
-  const char* square = R"(#0
-4
-C
-C
-C
-C
-4
-0 1
-1 2
-2 3
-3 0
-)";
+// Once the sink has failed nothing found can be kept: the search stops at
+// the next buffer it hands on instead of running to its end.
+TEST_F(Verifier, FailedSinkStopsTheSearch) {
+  // A path of six C into a 10-clique of C: 10*9*8*7*6*5 = 151200 maps of
+  // about 30 bytes each, several times the buffer handed on at once.
+  std::string clique = "#0\n10\n";
+  for (int i = 0; i < 10; ++i) clique += "C\n";
+  clique += "45\n";
+  for (int a = 0; a < 10; ++a)
+    for (int b = a + 1; b < 10; ++b) clique += std::to_string(a) + " " + std::to_string(b) + "\n";
+  std::string query = "#q\n6\n";
+  for (int i = 0; i < 6; ++i) query += "C\n";
+  query += "5\n0 1\n1 2\n2 3\n3 4\n4 5\n";
   dataset d;
-  load(d, write("data.txt", square), 1, kind_undirected);
-  ASSERT_EQ(mkdir("output", 0755), 0);  // a directory cannot be opened for appending
-  std::vector<matrix_t> matrices(1, matrix_t(4, std::vector<bool>(4, true)));
-  compare(d, write("query.txt", square), kind_undirected, {0}, matrices, "output is a directory");
+  load(d, write("data.txt", clique), 1, kind_undirected);
+  ARGEdit q;
+  node_attribute_owner owner(q, method_center_multi);
+  ASSERT_TRUE(read_query_vf(write("query.txt", query), q, method_center_multi, kind_undirected));
+  matrix_t matrix(6, std::vector<bool>(10, true));
+  verify_settings settings;  // every map, written
+  const uint64_t all = 10ull * 9 * 8 * 7 * 6 * 5;
 
-  // The messages compared above are the routines' own.
-  ARGEdit query;
-  node_attribute_owner owner(query, method_center_multi);
-  ASSERT_TRUE(read_query_vf("query.txt", query, method_center_multi, kind_undirected));
-  pc_counter = 0;
-  testing::internal::CaptureStdout();
-  {
-    candidate_verifier verify(d.fast_center, query, method_center_multi);
-    EXPECT_EQ(verify.by_center_multi(0, matrices[0], true, true), 0);
-    EXPECT_EQ(verify.by_label(0, true), 0);
-    EXPECT_EQ(verify.by_center_multi(0, matrices[0], true, false), 8);  // no file needed
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Impossibile salvare il file di output di nardo.\n"
-            "Impossibile salvare il file di output di nardo: '\n");
-  EXPECT_GT(pc_counter, 0u);
-  rmdir("output");
+  text_sink whole;
+  candidate_verifier verify(d.fast_center, q, method_center_multi);
+  const candidate_result full = verify.verify(0, matrix, settings, true, whole);
+  EXPECT_EQ(full.matches, all);
+  EXPECT_TRUE(full.matched && full.complete);
+  EXPECT_EQ(whole.matches_file, whole.mappings);
+  EXPECT_EQ(static_cast<uint64_t>(std::count(whole.matches_file.begin(), whole.matches_file.end(), '\n')),
+            all + 1);
+  ASSERT_GT(whole.matches_file.size(), 2u << 20);
+
+  text_sink failing;
+  failing.failing = true;
+  const candidate_result cut = verify.verify(0, matrix, settings, true, failing);
+  EXPECT_LT(cut.matches, all / 2);
+  EXPECT_LT(failing.matches_file.size(), whole.matches_file.size() / 2);
 }

@@ -33,6 +33,10 @@ std::string find_echo(const std::string& dataset, const std::string& queries,
          "\n--------------------------------\nused parameters:\n" + settings;
 }
 
+std::string unknown(const std::string& name) {
+  return "tessera_console_1: unknown switch '" + name + "' ignored\n";
+}
+
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -50,23 +54,25 @@ TEST(Cli, WithoutACommandPrintsTheUsageAndFails) {
   struct row {
     std::vector<std::string> args;
     std::string out;
+    std::string err;
   };
   const std::vector<row> rows = {
-      {{}, banner + too_few + usage},
-      {{"-bb"}, banner + too_few + usage},
-      {{"data.txt"}, banner + too_few + usage},
-      {{"data.txt", "res/"}, banner + usage},
-      {{"-x", "-y"}, banner + usage},
-      {{"-BB", "data.txt", "res/"}, banner + usage},
-      {{"--bb", "data.txt", "res/"}, banner + usage},
-      {{"-a", "-n", "data.txt", "q/", "r/"}, banner + usage},
+      {{}, banner + too_few + usage, ""},
+      {{"-bb"}, banner + too_few + usage, ""},
+      {{"data.txt"}, banner + too_few + usage, ""},
+      {{"data.txt", "res/"}, banner + usage, ""},
+      // A switch the tool does not know is named once, so a typo is seen.
+      {{"-x", "-y", "-x"}, banner + usage, unknown("-x") + unknown("-y")},
+      {{"-BB", "data.txt", "res/"}, banner + usage, unknown("-BB")},
+      {{"--bb", "data.txt", "res/"}, banner + usage, unknown("--bb")},
+      {{"-a", "-n", "data.txt", "q/", "r/"}, banner + usage, unknown("-a")},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(joined(r.args));
     tessera_test::scratch_dir dir;
     const tessera_test::run_result res = tessera_test::run_tool(r.args, dir.path());
     EXPECT_EQ(res.out, r.out);
-    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.err, r.err);
     EXPECT_EQ(res.status, 1) << res.describe();
     EXPECT_TRUE(dir.files().empty()) << "usage must write no file";
   }
@@ -88,14 +94,15 @@ TEST(Cli, CommandsEchoTheirSettingsThenRun) {
     std::vector<std::string> args;
     std::string echo;
     std::string failure;
+    std::string err = "";
   };
   const std::vector<row> rows = {
       {{"-bb", "data.txt", "res/"}, build_echo("data.txt", "res/"), build_failed},
       {{"data.txt", "-bb", "res/"}, build_echo("data.txt", "res/"), build_failed},
       {{"data.txt", "res/", "-bb"}, build_echo("data.txt", "res/"), build_failed},
-      // A path containing '-' is a switch: the paths behind it move up.
-      {{"-bb", "my-data.txt", "res/"}, build_echo("res/", ""), build_failed},
-      {{"-bb", "data.txt", "my-res/"}, build_echo("data.txt", ""), build_failed},
+      // Only a leading '-' makes a switch: a path may hold hyphens.
+      {{"-bb", "my-data.txt", "res/"}, build_echo("my-data.txt", "res/"), build_failed},
+      {{"-bb", "data.txt", "my-res/"}, build_echo("data.txt", "my-res/"), build_failed},
       // "-bb" is looked for first; find switches mean nothing to the build.
       {{"-fb", "-bb", "-d", "-s", "data.txt", "res/"}, build_echo("data.txt", "res/"),
        build_failed},
@@ -111,16 +118,19 @@ TEST(Cli, CommandsEchoTheirSettingsThenRun) {
       {{"data.txt", "-n", "q/", "-fb", "r/", "-d"},
        find_echo("data.txt", "q/", "r/", directed + all_false + center), find_failed},
       {{"-fb", "-a", "-x", "data.txt", "q/", "r/"},
-       find_echo("data.txt", "q/", "r/", undirected + all_true + center), find_failed},
+       find_echo("data.txt", "q/", "r/", undirected + all_true + center), find_failed,
+       unknown("-a") + unknown("-x")},
       // Exactly six switches, the count the holder is built for.
       {{"-fb", "-d", "-n", "-s", "-l", "-x", "data.txt", "q/", "r/"},
-       find_echo("data.txt", "q/", "r/", directed + cap + all_false + labels), find_failed},
+       find_echo("data.txt", "q/", "r/", directed + cap + all_false + labels), find_failed,
+       unknown("-x")},
       {{"-fb", "-s", "-s", "-s", "-s", "-s", "data.txt", "q/", "r/"},
        find_echo("data.txt", "q/", "r/", undirected + cap + all_true + center), find_failed},
       {{"-fb", "-d", "-n", "-s", "-l", "-x", "-y", "-z", "data.txt", "q/", "r/"},
-       find_echo("data.txt", "q/", "r/", directed + cap + all_false + labels), find_failed},
+       find_echo("data.txt", "q/", "r/", directed + cap + all_false + labels), find_failed,
+       unknown("-x") + unknown("-y") + unknown("-z")},
       {{"-fb", "q-dir/", "data.txt", "q/", "r/"},
-       find_echo("data.txt", "q/", "r/", undirected + all_true + center), find_failed},
+       find_echo("q-dir/", "data.txt", "q/", undirected + all_true + center), find_failed},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(joined(r.args));
@@ -130,7 +140,7 @@ TEST(Cli, CommandsEchoTheirSettingsThenRun) {
                                                        << banner + r.echo << res.describe();
     EXPECT_TRUE(ends_with(res.out, r.failure)) << "expected to end with\n"
                                                << r.failure << res.describe();
-    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.err, r.err);
     EXPECT_EQ(res.status, 1) << res.describe();
   }
 }
@@ -142,8 +152,8 @@ TEST(Cli, OptionsSplitSwitchesFromPaths) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   options opts(static_cast<unsigned>(argv.size()), argv.data(), 6, 3);
-  EXPECT_EQ(opts._params_vect, (std::vector<std::string>{"-fb", "b-c", "-", "-d"}));
-  EXPECT_EQ(opts._paths_vect, (std::vector<std::string>{"a.txt", "q/", "r/"}));
+  EXPECT_EQ(opts._params_vect, (std::vector<std::string>{"-fb", "-", "-d"}));
+  EXPECT_EQ(opts._paths_vect, (std::vector<std::string>{"a.txt", "b-c", "q/", "r/"}));
   EXPECT_EQ(opts._num_params, 6u);
   EXPECT_EQ(opts._num_paths, 3u);
   EXPECT_TRUE(opts.is_param_enabled("-d"));
@@ -151,10 +161,10 @@ TEST(Cli, OptionsSplitSwitchesFromPaths) {
   EXPECT_FALSE(opts.is_param_enabled("-D"));
   EXPECT_FALSE(opts.is_param_enabled("-f"));
   std::string path = "untouched";
-  EXPECT_TRUE(opts.get_path(2, path));
+  EXPECT_TRUE(opts.get_path(3, path));
   EXPECT_EQ(path, "r/");
   path = "untouched";
-  EXPECT_FALSE(opts.get_path(3, path));
+  EXPECT_FALSE(opts.get_path(4, path));
   EXPECT_EQ(path, "untouched");
 }
 

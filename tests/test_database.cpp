@@ -419,3 +419,31 @@ TEST(Database, ExplicitPathIsUsedForSaveLoadAndEveryRefusal) {
   std::filesystem::remove(here.dir().file(path));
   expect_refused(load_at(), "Impossibile aprire il file database: '" + path + "'", "missing");
 }
+
+// One changed byte anywhere can leave a file that still reads and is
+// consistent, and gives other counts: the sum refuses every such change,
+// and every change to the sum file itself.
+TEST(Database, EverySingleByteChangeIsRefused) {
+  in_scratch_dir here;
+  build_and_save(here.dir(), dataset);
+  const std::string file = here.dir().read("database.data");
+  const std::string sum = here.dir().read("database.data.sum");
+  ASSERT_TRUE(load().ok);
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    for (const unsigned char change : {0x00, 0x01, 0x80}) {
+      std::string changed = file;
+      changed[at] = static_cast<char>(change ? changed[at] ^ change : (changed[at] ? 0 : 0xFF));
+      here.dir().write("database.data", changed);
+      expect_refused(load(), damaged, "byte " + std::to_string(at) + " change " + std::to_string(change));
+    }
+  }
+  here.dir().write("database.data", file);
+  for (std::size_t at = 0; at < sum.size(); ++at) {
+    std::string changed = sum;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    here.dir().write("database.data.sum", changed);
+    expect_refused(load(), damaged, "sum byte " + std::to_string(at));
+  }
+  here.dir().write("database.data.sum", sum);
+  EXPECT_TRUE(load().ok);
+}

@@ -241,41 +241,54 @@ TEST(FindCommand, QueriesWithoutAGraphGetARowOfZeros) {
   prepare(dir);
   dir.write("q/empty.txt", "");
   dir.write("q/blank.txt", "\n  \n\n");
-  std::filesystem::create_symlink(dir.file("nowhere.txt"), dir.file("q/gone.txt"));
   // Subdirectories are not entered and not taken as queries.
   dir.write("q/sub/cc.txt", queries.at("cc.txt"));
   const run_result r = run_tool({"-fb", "data.txt", "q/", "res/"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(counts_of(details(dir)), with(default_counts, {{"empty.txt", "0,0,0"},
-                                                            {"blank.txt", "0,0,0"},
-                                                            {"gone.txt", "0,0,0"}}));
+                                                            {"blank.txt", "0,0,0"}}));
   for (const std::string line :
        {"Query: q/empty.txt\nNessun grafo nel file della query: 'q/empty.txt'\nq/empty.txt 0\n",
-        "Query: q/blank.txt\nNessun grafo nel file della query: 'q/blank.txt'\nq/blank.txt 0\n",
-        "Query: q/gone.txt\nImpossibile aprire il file della query: 'q/gone.txt'\nq/gone.txt 0\n"})
+        "Query: q/blank.txt\nNessun grafo nel file della query: 'q/blank.txt'\nq/blank.txt 0\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.describe();
 }
 
-TEST(FindCommand, MalformedQueryEndsTheRunKeepingItsRows) {
-  scratch_dir dir;
-  prepare(dir);
-  dir.write("q/bad.txt", "#q\n2\nC\nC\n1\n0 7\n");
-  const run_result r = run_tool({"-fb", "data.txt", "q/", "res/"}, dir.path());
-  EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_TRUE(ends_with(r.out, "Query: q/bad.txt\nErrore nel file: 'q/bad.txt'\n"
-                               "Errore grafo: 0 7 nella riga 6. Atteso arco tra due vertici da 0 a 1.\n"))
-      << r.describe();
-  // The queries before it keep their rows; nothing after it ran.
-  std::vector<std::string> before;
-  for (const std::string& path : directory_order(dir, "q/")) {
-    if (path == "q/bad.txt") break;
-    before.push_back(path.substr(2));
+// A malformed query, such as a matches file left among the queries by an
+// older run, fails the run before any report is touched, so the earlier
+// run's reports survive.
+TEST(FindCommand, MalformedQueryFailsBeforeAnyReportIsTouched) {
+  struct row {
+    const char* name;
+    const char* text;
+    std::string message;
+  };
+  const std::vector<row> rows = {
+      {"bad.txt", "#q\n2\nC\nC\n1\n0 7\n",
+       "Errore nel file: 'q/bad.txt'\n"
+       "Errore grafo: 0 7 nella riga 6. Atteso arco tra due vertici da 0 a 1.\n"},
+      {"tri.txt.out", "Graph:3\n(0,0)(1,1)(2,2)\n",
+       "Errore nel file: 'q/tri.txt.out'\nErrore grafo: Graph:3 nella riga 1. Atteso #ID.\n"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    prepare(dir);
+    ASSERT_EQ(run_tool({"-fb", "--answers", "data.txt", "q/", "res/"}, dir.path()).status, 0);
+    const std::vector<std::string> before = dir.files();
+    std::map<std::string, std::string> reports;
+    for (const std::string& name : dir.files("res")) reports[name] = dir.read("res/" + name);
+    dir.write(std::string("q/") + c.name, c.text);
+
+    const run_result r = run_tool({"-fb", "--answers", "data.txt", "q/", "res/"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_TRUE(ends_with(r.out, "use center vector matching algorithm\n" + c.message))
+        << r.describe();
+    for (const auto& report : reports) EXPECT_EQ(dir.read("res/" + report.first), report.second);
+    std::vector<std::string> after = before;
+    after.push_back(std::string("q/") + c.name);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(dir.files(), after) << "no file is created or left";
   }
-  std::vector<std::string> written;
-  for (const details_row& row : details(dir)) written.push_back(row.query);
-  EXPECT_EQ(written, before);
-  EXPECT_FALSE(dir.exists("res/results_data.txt"));
-  EXPECT_FALSE(dir.exists("output"));
 }
 
 // Without its index, its queries or a place for its matches the run fails:
@@ -313,9 +326,6 @@ TEST(FindCommand, FailsRatherThanReportZeros) {
        "Impossibile aprire la cartella delle query: 'q/tri.txt'\n"},
       {"no results directory", [](const scratch_dir&) {}, {"-fb", "data.txt", "q/", "nores/"},
        "Impossibile aprire il file di output: 'nores/details_data.txt'\n"},
-      {"the matches file cannot be written",
-       [](const scratch_dir& d) { d.make_dir("output"); }, standard,
-       "Impossibile aprire il file di output: 'output'\n"},
   };
   for (const row& c : rows) {
     SCOPED_TRACE(c.what);
@@ -346,27 +356,42 @@ TEST(FindCommand, EmptyQueriesDirectoryIsARunWithoutRows) {
   EXPECT_EQ(dir.read("res/results_data.txt"), std::string(tessera_test::results_header) + "\n");
 }
 
-TEST(FindCommand, ReportNamesAreConcatenatedAndReplacedByTheNextRun) {
+// A results directory named without its '/' is that directory; a name that
+// is no directory is a prefix, as the reports' names are formed by joining.
+TEST(FindCommand, ReportNamesAreJoinedAndReplacedByTheNextRun) {
   scratch_dir dir;
   prepare(dir);
-  for (int run = 0; run < 2; ++run)
+  for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(run_tool({"-fb", "-s", "data.txt", "q/", "res"}, dir.path()).status, 0);
-  EXPECT_EQ(details(dir, "resdetails_data.txt").size(), queries.size());
-  EXPECT_EQ(tessera_test::split(dir.read("resresults_data.txt"), '\n').size(), 1u + 4u + 1u);
-  EXPECT_EQ(dir.files("res"), (std::vector<std::string>{"resbuild.txt"}));
+    ASSERT_EQ(run_tool({"-fb", "-s", "data.txt", "q/", "out"}, dir.path()).status, 0);
+  }
+  EXPECT_EQ(details(dir, "res/details_data.txt").size(), queries.size());
+  EXPECT_EQ(tessera_test::split(dir.read("res/results_data.txt"), '\n').size(), 1u + 4u + 1u);
+  EXPECT_EQ(details(dir, "outdetails_data.txt").size(), queries.size());
+  EXPECT_EQ(tessera_test::split(dir.read("outresults_data.txt"), '\n').size(), 1u + 4u + 1u);
+  EXPECT_EQ(dir.files("res"),
+            (std::vector<std::string>{"details_data.txt", "resbuild.txt", "results_data.txt"}));
 }
 
+// The matches file of a run has a name of its own in the working directory:
+// a file or directory called "output", or a queries directory with ".out"
+// names in it, is neither read nor changed, and nothing is left behind.
 TEST(FindCommand, MatchesFileNeverLeaksIntoTheNextQuery) {
   scratch_dir dir;
   prepare(dir);
-  // A leftover matches file from an earlier run, and a query whose ".out"
-  // name is taken by a directory, so that its matches file cannot be moved.
-  dir.write("output", "Graph:3\n(0,0)(1,1)(2,2)\n(0,1)(1,2)(2,3)\n");
+  const std::string leftover = "Graph:3\n(0,0)(1,1)(2,2)\n(0,1)(1,2)(2,3)\n";
+  dir.write("output", leftover);
   dir.make_dir("q/tri.txt.out");
+  const std::vector<std::string> before = dir.files();
   const run_result r = run_tool({"-fb", "data.txt", "q/", "res/"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(counts_of(details(dir)), default_counts);
   EXPECT_NE(r.out.find("q/tri.txt 1\n"), std::string::npos) << r.describe();
-  EXPECT_FALSE(dir.exists("output"));
+  EXPECT_EQ(dir.read("output"), leftover);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("q/tri.txt.out")));
+  std::vector<std::string> after = before;
+  for (const char* report : {"res/details_data.txt", "res/results_data.txt"})
+    if (std::find(after.begin(), after.end(), report) == after.end()) after.push_back(report);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(dir.files(), after);
 }

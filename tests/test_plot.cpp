@@ -43,6 +43,29 @@ const char* details_a =
     "\nq4_001.txt,0.001,0.013,25,20,100,0.015,0"
     "\nq8_000.txt,0.002,0.020,12,9,300,0.023,0";
 
+// The same reports as written with a time limit: a last TimedOut column.
+const char* results_timed =
+    "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons,TimedOut\n"
+    "4,0.001,0.012,30.500,28.000,1200.000,0.014,0.000,0\n"
+    "8,0.002,0.020,12.250,9.000,300.000,0.023,0.000,2\n";
+const char* details_timed =
+    "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions,TimedOut"
+    "\nq4_000.txt,0.001,0.010,30,28,1200,0.012,0,0"
+    "\nq4_001.txt,0.001,0.013,25,20,100,0.015,0,0"
+    "\nq8_000.txt,0.002,5.000,12,3,30,5.002,0,1";
+// bench/run.sh's CSV: a headline at 40300 graphs with a thread series, and
+// a smaller run that is not drawn.
+const char* bench_csv =
+    "tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out\n"
+    "tessera,build,build,1,m.txt,40300,0,1,1.25,55000,-,-,-,-\n"
+    "tessera,find,-n -s,1,m.txt,40300,40,1,9.00,107000,386984,208416,0,0\n"
+    "tessera,find,-n -s,1,m.txt,40300,40,2,9.40,107000,386984,208416,0,0\n"
+    "tessera,find,-n -s,4,m.txt,40300,40,1,2.60,112000,386984,208416,0,0\n"
+    "baseline,find,first,1,m.txt,40300,40,1,35.62,485000,1612000,208416,-,0\n"
+    "rdkit,find,screen+match,1,m.txt,40300,40,1,60.00,900000,-,208416,-,0\n"
+    "rdkit,find,screen+match,4,m.txt,40300,40,1,45.00,900000,-,208416,-,0\n"
+    "tessera,find,-s,1,m.txt,775,40,1,0.05,6000,1,1,1,0\n";
+
 const std::vector<std::string> results_charts = {"candidates.png", "filtering_time.png",
                                                  "matching_time.png", "precision.png",
                                                  "total_time.png"};
@@ -72,15 +95,26 @@ void expect_png(const scratch_dir& dir, const std::string& name) {
 
 TEST(Plot, ChartsForEachKindOfReport) {
   struct row {
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;  // options and files
     std::vector<std::string> charts;  // sorted
   };
+  const std::vector<std::string> with_per_query = {"details_precision.png", "details_time.png",
+                                                   "precision_per_query.png"};
   const std::vector<row> rows = {
       {{"results_a.txt", "results_b.txt", "details_a.txt"}, all_charts()},
       {{"results_a.txt"}, results_charts},
       {{"details_a.txt"}, details_charts},
       // A report without rows is left out, the others are still drawn.
       {{"empty_details.txt", "results_b.txt"}, results_charts},
+      // Named series, log axes, and reports of runs with a time limit.
+      {{"--log", "a=results_a.txt", "b=results_timed.txt", "d=details_timed.txt"}, all_charts()},
+      {{"--per-query-precision", "details_a.txt", "x=details_timed.txt"}, with_per_query},
+      // A file whose name holds '=' is a file, not NAME=FILE.
+      {{"odd=name.txt"}, details_charts},
+      {{"bench.csv"}, {"bench_find.png", "bench_threads.png"}},
+      {{"--log", "one=bench.csv", "two=bench.csv", "results_b.txt"},
+       {"bench_find.png", "bench_threads.png", "candidates.png", "filtering_time.png",
+        "matching_time.png", "precision.png", "total_time.png"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.inputs));
@@ -88,6 +122,10 @@ TEST(Plot, ChartsForEachKindOfReport) {
     dir.write("results_a.txt", results_a);
     dir.write("results_b.txt", results_b);
     dir.write("details_a.txt", details_a);
+    dir.write("results_timed.txt", results_timed);
+    dir.write("details_timed.txt", details_timed);
+    dir.write("odd=name.txt", details_a);
+    dir.write("bench.csv", bench_csv);
     dir.write("empty_details.txt",
               "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,"
               "Comparions");
@@ -112,14 +150,30 @@ TEST(Plot, RejectsWhatIsNotAReport) {
     std::string message;
   };
   const std::vector<row> rows = {
-      {"", {}, "Usage: scripts/plot.sh OUTDIR"},
-      {"", {"charts"}, "Usage: scripts/plot.sh OUTDIR"},
+      {"", {}, "Usage: scripts/plot.sh [--log] [--per-query-precision] OUTDIR"},
+      {"", {"charts"}, "Usage: scripts/plot.sh [--log] [--per-query-precision] OUTDIR"},
       {"", {"charts", "absent.txt"}, "plot: cannot read 'absent.txt'"},
       {"a,b\n1,2\n", {"charts", "in.txt"}, "plot: 'in.txt' is neither a results nor a details file"},
       {header + "4,0.1,0.2\n", {"charts", "in.txt"}, "plot: in.txt:2: expected 8 comma-separated values, found 3"},
       {header + "4,0.1,x,1,1,1,0.3,0\n", {"charts", "in.txt"}, "plot: in.txt:2: value 3 \"x\" is not a number"},
       {header + "4.5,0.1,0.2,1,1,1,0.3,0\n", {"charts", "in.txt"}, "plot: in.txt:2: query size \"4.5\" is not a whole number"},
       {header, {"charts", "in.txt"}, "plot: no rows to plot"},
+      {header, {"charts", "x=absent.txt"}, "plot: cannot read 'absent.txt'"},
+      {header, {"--colour", "charts", "in.txt"}, "plot: unknown option '--colour'"},
+      {header + "4,0.1,0.2,1,1,1,0.3,0\n", {"--per-query-precision", "charts", "in.txt"},
+       "plot: --per-query-precision needs a details file"},
+      {"QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions\n"
+       "ring.txt,0.1,0.2,4,1,1,0.3,0\n",
+       {"--per-query-precision", "charts", "in.txt"},
+       "plot: in.txt: cannot tell the size of every query from its name"},
+      {"QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions,TimedOut\n"
+       "q4_0.txt,0.1,0.2,4,1,1,0.3,0,2\n",
+       {"charts", "in.txt"}, "plot: in.txt:2: TimedOut \"2\" is neither 0 nor 1"},
+      {header.substr(0, header.size() - 1) + ",TimedOut\n4,0.1,0.2,1,1,1,0.3,0\n", {"charts", "in.txt"},
+       "plot: in.txt:2: expected 9 comma-separated values, found 8"},
+      {"tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out\n"
+       "tessera,find,-s,two,m.txt,10,4,1,0.5,100,1,1,1,0\n",
+       {"charts", "in.txt"}, "plot: in.txt:2: thread count \"two\" is not a whole number"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args) + " on " + r.text);
@@ -130,6 +184,23 @@ TEST(Plot, RejectsWhatIsNotAReport) {
     EXPECT_NE(res.err.find(r.message), std::string::npos) << res.describe();
     EXPECT_FALSE(dir.exists("charts"));
   }
+}
+
+// On a log axis zero cannot be drawn: a chart of zeros is left out, said
+// so, and the run still succeeds with the others.
+TEST(Plot, LogAxisLeavesOutAChartOfZeros) {
+  scratch_dir dir;
+  dir.write("zeros.txt",
+            "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons\n"
+            "4,0.000,0.012,30.500,28.000,1200.000,0.014,0.000\n"
+            "8,0.000,0.020,12.250,9.000,300.000,0.023,0.000\n");
+  run_result res = plot({"--log", "charts", "zeros.txt"}, dir);
+  ASSERT_EQ(res.status, 0) << res.describe();
+  EXPECT_NE(res.err.find("plot: filtering_time.png left out: no value above 0 to draw on a log axis"),
+            std::string::npos)
+      << res.describe();
+  EXPECT_EQ(dir.files("charts"), (std::vector<std::string>{"candidates.png", "matching_time.png",
+                                                           "precision.png", "total_time.png"}));
 }
 
 TEST(Plot, ChartsOfARealRun) {

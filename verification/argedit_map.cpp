@@ -118,6 +118,28 @@ void argedit_map::store_flat(unsigned int id, ARGLoader& graph,
   m_labels.insert(m_labels.end(), labels.begin(), labels.end());
 }
 
+void argedit_map::store_flat_part(unsigned int first_id, const FlatGraphStore& part,
+                                  const std::vector<uint32_t>& labels,
+                                  const std::vector<uint32_t>& label_start, Method method) {
+  assert(method != method_center && "dataset graphs carry labels");
+  assert(label_start.size() == part.Size() + 1 && "one label range per graph");
+  const unsigned int count = static_cast<unsigned int>(part.Size());
+  if (m_flat_of.size() < static_cast<size_t>(first_id) + count)
+    m_flat_of.resize(static_cast<size_t>(first_id) + count, no_flat);
+  const uint32_t base = m_store.Append(part);
+  const uint32_t label_base = static_cast<uint32_t>(m_labels.size());
+  for (unsigned int r = 0; r < count; ++r) {
+    const unsigned int id = first_id + r;
+    auto entry = m_map.find(id);
+    assert(entry != m_map.end() && entry->second.NodeCount() == 0 && m_flat_of[id] == no_flat &&
+           "a dataset reader fills only empty entries");
+    (void)entry;
+    m_flat_of[id] = base + r;
+    m_flat_info.push_back(flat_info{label_base + label_start[r], method});
+  }
+  m_labels.insert(m_labels.end(), labels.begin(), labels.end());
+}
+
 void argedit_map::shrink_to_fit() {
   m_store.ShrinkToFit();
   m_flat_info.shrink_to_fit();

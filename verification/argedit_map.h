@@ -58,12 +58,20 @@ class argedit_map {
   // get_argedit gives its nodes.
   void store_flat(unsigned int id, ARGLoader& graph, const std::vector<uint32_t>& labels,
                   Method method);
+  // The same for the graphs of a store, read apart: graph r of part becomes
+  // entry first_id + r, its label ids labels[label_start[r] ..
+  // label_start[r + 1]).
+  void store_flat_part(unsigned int first_id, const FlatGraphStore& part,
+                       const std::vector<uint32_t>& labels,
+                       const std::vector<uint32_t>& label_start, Method method);
   // Gives the pools back their growth slack once a reader is done.
   void shrink_to_fit();
   uint32_t intern_label(const std::string& text);
   // The id of a label text, or no_label.
   uint32_t find_label(const std::string& text) const;
   const std::string& label_text(uint32_t id) const { return *m_label_texts[id]; }
+  // Label ids are 0 .. label_count() - 1.
+  uint32_t label_count() const { return static_cast<uint32_t>(m_label_texts.size()); }
 
   // The flat form of entry id; false when the entry has none, or has been
   // handed out by get_argedit since.

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <iostream>
 
 #include "matching_order.h"
 #include "verification/comparators.h"
-#include "verification/nardo_match.h"
 #include "verification/matches_file.h"
 #include "verification/point.h"
 
 namespace {
 
-// The buffer goes to the file whenever it holds this much.
+// A section is handed to the sink whenever this much of it is buffered, so
+// a graph with very many matches needs no more memory than one without.
 const size_t flush_at = 1 << 20;
 
 typedef candidate_verifier::text_buffer text_buffer;
@@ -65,46 +64,116 @@ struct label_compatible {
   bool operator()(node_id u, node_id v) const { return query_labels[u] == graph_labels[v]; }
 };
 
-// The visitors of nardo_match: my_visitor, my_visitor_count, light_visitor.
-// Lines collect in the buffer, which goes to the file whenever it is full,
-// so a graph with very many matches needs no more memory than one without.
-struct write_visitor {
-  text_buffer* out;
-  std::FILE* file;
-  bool operator()(int n, const node_id* c1, const node_id* c2) const {
-    // c1[i] is i: a complete mapping lists every query vertex in order.
-    const size_t prefixes = out->prefix_start[static_cast<size_t>(n)];
-    char* at = out->room(prefixes + 7 * static_cast<size_t>(n) + 1);
-    char* const begin = at;
-    const char* prefix = out->prefixes.data();
-    const uint32_t* start = out->prefix_start.data();
-    for (int i = 0; i < n; ++i) {
-      const uint32_t from = start[c1[i]], to = start[c1[i] + 1];
-      for (uint32_t k = from; k < to; ++k) *at++ = prefix[k];
-      at = put_node(at, c2[i]);
-      *at++ = ')';
-    }
-    *at++ = '\n';
-    out->size += static_cast<size_t>(at - begin);
-    if (out->size >= flush_at) {
-      std::fwrite(out->data.get(), 1, out->size, file);
-      out->size = 0;
-    }
-    return false;
+// Where the lines of a section go while it is searched.
+struct section_out {
+  text_buffer* text;
+  result_sink* sink;
+  bool to_matches_file, to_mappings;
+
+  void hand_over() {
+    sink->section_text(text->data.get(), text->size, to_matches_file, to_mappings);
+    text->size = 0;
   }
 };
 
-struct count_visitor {
-  unsigned int count;
-  bool operator()(int, const node_id*, const node_id*) {
+typedef candidate_verifier::line_kind line_kind;
+
+// The visitors of nardo_match (my_visitor, my_visitor_count, light_visitor)
+// in one: Cap maps stop the search (0: none does), Lines says which maps met
+// are written. A full buffer goes to the sink at once; it holds maps by
+// then, so the section is a matching graph's.
+template <unsigned int Cap, line_kind Lines>
+struct map_visitor {
+  section_out* out;
+  uint64_t count = 0;
+
+  bool operator()(int n, const node_id* c1, const node_id* c2) {
     ++count;
-    return count > matches_file::max_counted - 1;
+    if (Lines == candidate_verifier::all_lines ||
+        (Lines == candidate_verifier::first_line && count == 1)) {
+      text_buffer& text = *out->text;
+      // c1[i] is i: a complete mapping lists every query vertex in order.
+      const size_t prefixes = text.prefix_start[static_cast<size_t>(n)];
+      char* at = text.room(prefixes + 7 * static_cast<size_t>(n) + 1);
+      char* const begin = at;
+      const char* prefix = text.prefixes.data();
+      const uint32_t* start = text.prefix_start.data();
+      for (int i = 0; i < n; ++i) {
+        const uint32_t from = start[c1[i]], to = start[c1[i] + 1];
+        for (uint32_t k = from; k < to; ++k) *at++ = prefix[k];
+        at = put_node(at, c2[i]);
+        *at++ = ')';
+      }
+      *at++ = '\n';
+      text.size += static_cast<size_t>(at - begin);
+      if (text.size >= flush_at) {
+        out->hand_over();
+        if (!out->sink->ok()) return true;
+      }
+    }
+    return Cap != 0 && count >= Cap;
   }
 };
 
-struct first_visitor {
-  bool operator()(int, const node_id*, const node_id*) const { return true; }
+// The searches a verifier can run, with their scratch: the VF2 walk, or
+// the ordered search when there is an ordered plan; polling stop when
+// there is one.
+struct search_tools {
+  const VF2MonoFlatPlan* plan;
+  VF2MonoFlatWorkspace* workspace;
+  const OrderedMonoPlan* ordered;
+  OrderedMonoWorkspace* ordered_workspace;
+  SearchStop* stop;
 };
+
+template <typename Search>
+uint64_t run(Search&& search, const uint64_t& count, uint32_t& tests) {
+  search.Run();
+  tests = search.Tests();
+  return count;
+}
+
+template <unsigned int Cap, line_kind Lines, typename Compatible>
+uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
+                    section_out& out, const search_tools& tools, uint32_t& tests) {
+  typedef map_visitor<Cap, Lines> visitor_t;
+  visitor_t visitor{&out};
+  if (tools.ordered && tools.stop)
+    return run(OrderedMonoSearch<Compatible, visitor_t, StopPoll>(
+                   *tools.ordered, query, graph, compatible, visitor, *tools.ordered_workspace,
+                   StopPoll(tools.stop)),
+               visitor.count, tests);
+  if (tools.ordered)
+    return run(OrderedMonoSearch<Compatible, visitor_t>(*tools.ordered, query, graph, compatible,
+                                                        visitor, *tools.ordered_workspace),
+               visitor.count, tests);
+  if (tools.stop)
+    return run(VF2MonoFlatSearch<Compatible, visitor_t, StopPoll>(
+                   query, graph, compatible, visitor, *tools.workspace, tools.plan,
+                   StopPoll(tools.stop)),
+               visitor.count, tests);
+  return run(VF2MonoFlatSearch<Compatible, visitor_t>(query, graph, compatible, visitor,
+                                                      *tools.workspace, tools.plan),
+             visitor.count, tests);
+}
+
+// One instance of the search per stop and per line kind.
+template <unsigned int Cap, typename Compatible>
+uint64_t run_with_lines(line_kind lines, const FlatGraph& query, const FlatGraph& graph,
+                        Compatible& compatible, section_out& out, const search_tools& tools,
+                        uint32_t& tests) {
+  switch (lines) {
+    case candidate_verifier::all_lines:
+      return run_search<Cap, candidate_verifier::all_lines>(query, graph, compatible, out, tools,
+                                                            tests);
+    case candidate_verifier::first_line:
+      return run_search<Cap, candidate_verifier::first_line>(query, graph, compatible, out, tools,
+                                                             tests);
+    default:
+      return run_search<Cap, candidate_verifier::no_lines>(query, graph, compatible, out, tools,
+                                                           tests);
+  }
+}
 
 }  // namespace
 
@@ -139,8 +208,6 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
   }
 }
 
-candidate_verifier::~candidate_verifier() { close(); }
-
 char* candidate_verifier::text_buffer::room(size_t n) {
   if (capacity - size < n) {
     const size_t wanted = std::max(size + n, std::max(2 * capacity, flush_at + 4096));
@@ -152,33 +219,175 @@ char* candidate_verifier::text_buffer::room(size_t n) {
   return data.get() + size;
 }
 
-bool candidate_verifier::open_matches_file() {
-  if (!m_out) m_out = std::fopen(matches_file::name, "a");
-  return m_out != nullptr;
+bool candidate_verifier::candidate(unsigned int graph_id, argedit_map::flat_entry& entry) {
+  if (m_graphs.get_flat(graph_id, entry)) return true;
+  // A handed-out entry carries the attributes the dataset reader of this
+  // method creates; its labels are looked up as the query's are. A label the
+  // map does not know gets an id no query label has.
+  ARGEdit& graph = m_graphs.get_argedit(graph_id);
+  m_scratch_store.reset(new FlatGraphStore);
+  entry.graph = m_scratch_store->Get(m_scratch_store->Add(graph));
+  m_scratch_labels.resize(static_cast<size_t>(graph.NodeCount()));
+  for (int i = 0; i < graph.NodeCount(); ++i) {
+    void* attr = graph.GetNodeAttr(static_cast<node_id>(i));
+    const std::string& text = m_method == method_center_multi
+                                  ? static_cast<const multi_point_t*>(attr)->first.value()
+                                  : static_cast<const Point<std::string>*>(attr)->value();
+    const uint32_t id = m_graphs.find_label(text);
+    m_scratch_labels[static_cast<size_t>(i)] = id == argedit_map::no_label ? id - 1 : id;
+  }
+  entry.labels = m_scratch_labels.data();
+  return true;
 }
 
-void candidate_verifier::flush() {
-  if (m_out && m_buffer.size) std::fwrite(m_buffer.data.get(), 1, m_buffer.size, m_out);
-  m_buffer.size = 0;
+
+template <typename Compatible>
+candidate_verifier::outcome candidate_verifier::search(unsigned int graph_id,
+                                                       const argedit_map::flat_entry& entry,
+                                                       Compatible& compatible, search_kind kind,
+                                                       line_kind lines, bool to_matches_file,
+                                                       bool to_mappings, result_sink& sink) {
+  section_out out{&m_buffer, &sink, to_matches_file, to_mappings};
+  outcome found;
+  if (lines != no_lines) {
+    static const char graph[] = "Graph:";
+    char* at = m_buffer.room(sizeof(graph) + 11);
+    char* const begin = at;
+    std::memcpy(at, graph, sizeof(graph) - 1);
+    at = matches_file::put_uint(at + sizeof(graph) - 1, graph_id);
+    *at++ = '\n';
+    m_buffer.size += static_cast<size_t>(at - begin);
+  }
+  const FlatGraph& g = entry.graph;
+  const search_tools tools{m_plan.get(), &m_workspace, m_ordered.get(), &m_ordered_workspace,
+                           m_stop};
+  switch (kind) {
+    case every_map:
+      found.maps = run_with_lines<0>(lines, m_query_flat, g, compatible, out, tools, found.tests);
+      break;
+    case capped_count:
+      found.maps = run_with_lines<matches_file::max_counted>(lines, m_query_flat, g, compatible,
+                                                             out, tools, found.tests);
+      break;
+    case first_map:
+      found.maps = run_with_lines<1>(lines, m_query_flat, g, compatible, out, tools, found.tests);
+      break;
+  }
+  // A section without maps is the matches file's alone.
+  out.to_mappings = to_mappings && found.maps > 0;
+  if (out.to_matches_file || out.to_mappings)
+    out.hand_over();
+  else
+    m_buffer.size = 0;
+  return found;
 }
 
-void candidate_verifier::close() {
-  flush();
-  if (m_out) std::fclose(m_out);
-  m_out = nullptr;
+candidate_verifier::outcome candidate_verifier::center_multi(
+    unsigned int graph_id, std::vector<std::vector<bool>>& matrix, search_kind kind,
+    line_kind lines, bool to_matches_file, bool to_mappings, result_sink& sink) {
+  assert(m_method == method_center_multi && "the query carries no vertex indexes");
+  argedit_map::flat_entry entry;
+  candidate(graph_id, entry);
+  assert(matrix_covers(matrix, m_query_rows, entry.graph.n) &&
+         "the candidate matrix needs a row per query vertex and a column per graph vertex");
+  center_multi_compatible compatible{m_query_labels.data(), m_query_rows.data(), entry.labels,
+                                     &matrix};
+  return search(graph_id, entry, compatible, kind, lines, to_matches_file, to_mappings, sink);
+}
+
+candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, search_kind kind,
+                                                      line_kind lines, bool to_matches_file,
+                                                      bool to_mappings, result_sink& sink) {
+  argedit_map::flat_entry entry;
+  candidate(graph_id, entry);
+  label_compatible compatible{m_query_labels.data(), entry.labels};
+  return search(graph_id, entry, compatible, kind, lines, to_matches_file, to_mappings, sink);
+}
+
+int candidate_verifier::by_center_multi(unsigned int graph_id,
+                                        std::vector<std::vector<bool>>& matrix, bool all_matches,
+                                        bool write, result_sink& sink) {
+  // The routine writes an enumeration only; a first match is never written.
+  const search_kind kind = !all_matches ? first_map : write ? every_map : capped_count;
+  const bool written = all_matches && write;
+  const outcome found =
+      center_multi(graph_id, matrix, kind, written ? all_lines : no_lines, written, false, sink);
+  pc_counter += found.tests;
+  if (!all_matches) return found.maps > 0 ? 1 : 0;
+  return write ? 0 : static_cast<int>(found.maps);
+}
+
+int candidate_verifier::by_label(unsigned int graph_id, bool write, result_sink& sink) {
+  const outcome found = label(graph_id, write ? every_map : capped_count,
+                              write ? all_lines : no_lines, write, false, sink);
+  pc_counter += found.tests;
+  return write ? 0 : static_cast<int>(found.maps);
+}
+
+candidate_result candidate_verifier::verify(unsigned int graph_id,
+                                            std::vector<std::vector<bool>>& matrix,
+                                            const verify_settings& settings, bool maps,
+                                            result_sink& sink) {
+  candidate_result result;
+  result.graph_id = graph_id;
+  // Past the limit a candidate is not searched; it still reports, so every
+  // candidate has its result.
+  if (m_stop && m_stop->Raised()) {
+    sink.candidate_done(result);
+    return result;
+  }
+  const bool write = settings.write_matches;
+  outcome found;
+  if (settings.find_all_matches) {
+    // Counted maps are at most the cap, and so are the mapped ones.
+    const search_kind kind = write ? every_map : capped_count;
+    const line_kind lines = write || maps ? all_lines : no_lines;
+    found = settings.use_labels ? label(graph_id, kind, lines, write, maps, sink)
+                                : center_multi(graph_id, matrix, kind, lines, write, maps, sink);
+    result.matched = found.maps > 0;
+    result.matches = found.maps;
+    // A count that stopped at the cap may have stopped short.
+    result.complete = write || found.maps < matches_file::max_counted;
+  } else if (!settings.use_labels) {
+    found = center_multi(graph_id, matrix, first_map, maps ? first_line : no_lines, false, maps,
+                         sink);
+    result.matched = found.maps > 0;
+    if (!result.matched && !(m_stop && m_stop->Raised())) {
+      // The label matcher, as its routine runs here: written matches are
+      // not counted, so the graph only matches when they are counted.
+      const uint32_t first_tests = found.tests;
+      const line_kind lines = write ? all_lines : maps ? first_line : no_lines;
+      found = label(graph_id, write ? every_map : capped_count, lines, write, maps && !write, sink);
+      found.tests += first_tests;
+      result.matched = !write && found.maps > 0;
+    }
+    result.matches = result.matched ? 1 : 0;
+  } else {
+    // A first match with the label matcher: its count, never written,
+    // tells whether the candidate matches; its first map is the witness.
+    found = label(graph_id, capped_count, maps ? first_line : no_lines, false, maps, sink);
+    result.matched = found.maps > 0;
+    result.matches = result.matched ? 1 : 0;
+  }
+  result.comparisons = found.tests;
+  // A search the limit may have cut short has not seen every map.
+  if (m_stop && m_stop->Raised()) result.complete = false;
+  sink.candidate_done(result);
+  return result;
 }
 
 void candidate_verifier::add_weights(unsigned int graph_id,
                                      const std::vector<std::vector<bool>>* matrix,
-                                     std::vector<uint64_t>& weights) const {
+                                     std::vector<uint64_t>& weights) {
   argedit_map::flat_entry entry;
-  if (!m_graphs.get_flat(graph_id, entry)) return;
+  candidate(graph_id, entry);
   const FlatGraph& g = entry.graph;
   if (weights.size() < m_query_labels.size()) weights.resize(m_query_labels.size(), 0);
   for (size_t u = 0; u < m_query_labels.size(); ++u) {
     const node_id q = static_cast<node_id>(u);
     const int out = m_query_flat.OutCount(q), in = m_query_flat.InCount(q);
-    const std::vector<bool>* row = matrix ? &(*matrix)[static_cast<size_t>(m_query_rows[u])] : nullptr;
+    const std::vector<bool>* row =
+        matrix ? &(*matrix)[static_cast<size_t>(m_query_rows[u])] : nullptr;
     uint64_t count = 0;
     for (node_id v = 0; v < static_cast<node_id>(g.n); ++v)
       if (entry.labels[v] == m_query_labels[u] && g.OutCount(v) >= out && g.InCount(v) >= in &&
@@ -189,106 +398,8 @@ void candidate_verifier::add_weights(unsigned int graph_id,
 }
 
 void candidate_verifier::use_order(const std::vector<uint64_t>& weights) {
-  m_ordered.reset(new OrderedMonoPlan(m_query_flat, MatchingOrder(m_query_flat, weights)));
+  std::vector<uint64_t> w = weights;
+  w.resize(m_query_labels.size(), 0);
+  m_ordered.reset(new OrderedMonoPlan(m_query_flat, MatchingOrder(m_query_flat, w)));
   if (!m_ordered->Usable()) m_ordered.reset();
-}
-
-template <typename Compatible, typename Visitor>
-int candidate_verifier::search(const FlatGraph& graph, Compatible& compatible, Visitor& visitor) {
-  int found;
-  uint32_t tests;
-  if (m_ordered && m_stop) {
-    OrderedMonoSearch<Compatible, Visitor, StopPoll> s(*m_ordered, m_query_flat, graph, compatible,
-                                                       visitor, m_ordered_workspace,
-                                                       StopPoll(m_stop));
-    found = s.Run();
-    tests = s.Tests();
-  } else if (m_ordered) {
-    OrderedMonoSearch<Compatible, Visitor> s(*m_ordered, m_query_flat, graph, compatible, visitor,
-                                             m_ordered_workspace);
-    found = s.Run();
-    tests = s.Tests();
-  } else if (m_stop) {
-    VF2MonoFlatSearch<Compatible, Visitor, StopPoll> s(m_query_flat, graph, compatible, visitor,
-                                                       m_workspace, m_plan.get(), StopPoll(m_stop));
-    found = s.Run();
-    tests = s.Tests();
-  } else {
-    VF2MonoFlatSearch<Compatible, Visitor> s(m_query_flat, graph, compatible, visitor, m_workspace,
-                                             m_plan.get());
-    found = s.Run();
-    tests = s.Tests();
-  }
-  pc_counter += tests;
-  return found;
-}
-
-void candidate_verifier::put_graph_line(unsigned int graph_id) {
-  if (m_buffer.size >= flush_at) flush();
-  static const char graph[] = "Graph:";
-  char* at = m_buffer.room(sizeof(graph) + 11);
-  char* const begin = at;
-  std::memcpy(at, graph, sizeof(graph) - 1);
-  at = matches_file::put_uint(at + sizeof(graph) - 1, graph_id);
-  *at++ = '\n';
-  m_buffer.size += static_cast<size_t>(at - begin);
-}
-
-int candidate_verifier::by_center_multi(unsigned int graph_id,
-                                        std::vector<std::vector<bool>>& matrix, bool all_matches,
-                                        bool write) {
-  assert(m_method == method_center_multi && "the query carries no vertex indexes");
-  if (m_stop && m_stop->Raised()) return 0;
-  argedit_map::flat_entry entry;
-  if (!m_graphs.get_flat(graph_id, entry)) {
-    close();
-    return nardo_match_by_center_multi(graph_id, m_graphs.get_argedit(graph_id), matrix, m_query,
-                                       all_matches, 0, write);
-  }
-  assert(matrix_covers(matrix, m_query_rows, entry.graph.n) &&
-         "the candidate matrix needs a row per query vertex and a column per graph vertex");
-  if (write && !open_matches_file()) {
-    std::cout << "Impossibile salvare il file di output di nardo." << std::endl;
-    return 0;
-  }
-
-  center_multi_compatible compatible{m_query_labels.data(), m_query_rows.data(), entry.labels,
-                                     &matrix};
-  if (all_matches && write) {
-    put_graph_line(graph_id);
-    write_visitor visitor{&m_buffer, m_out};
-    search(entry.graph, compatible, visitor);
-    return 0;
-  }
-  if (all_matches) {
-    count_visitor visitor{0};
-    search(entry.graph, compatible, visitor);
-    return static_cast<int>(visitor.count);
-  }
-  first_visitor visitor;
-  return search(entry.graph, compatible, visitor) > 0 ? 1 : 0;
-}
-
-int candidate_verifier::by_label(unsigned int graph_id, bool write) {
-  if (m_stop && m_stop->Raised()) return 0;
-  argedit_map::flat_entry entry;
-  if (!m_graphs.get_flat(graph_id, entry)) {
-    close();
-    return nardo_match_by_label(graph_id, m_graphs.get_argedit(graph_id), m_query, write);
-  }
-  if (write && !open_matches_file()) {
-    std::cout << "Impossibile salvare il file di output di nardo: '" << std::endl;
-    return 0;
-  }
-
-  label_compatible compatible{m_query_labels.data(), entry.labels};
-  if (write) {
-    put_graph_line(graph_id);
-    write_visitor visitor{&m_buffer, m_out};
-    search(entry.graph, compatible, visitor);
-    return 0;
-  }
-  count_visitor visitor{0};
-  search(entry.graph, compatible, visitor);
-  return static_cast<int>(visitor.count);
 }

@@ -2,27 +2,26 @@
 #define VERIFICATION_CANDIDATE_VERIFIER_H
 
 // Verification of the candidates of one query, with exactly the results,
-// messages, matches-file bytes and pc_counter increments of
-// nardo_match_by_center_multi and nardo_match_by_label, made fast for the
-// query pipeline:
+// section text and comparison counts of nardo_match_by_center_multi and
+// nardo_match_by_label, made fast for the query pipeline:
 // - the database graphs are read in the flat form the dataset readers left
 //   in the argedit_map, and the query is made flat once, instead of two
 //   matcher graphs being built per candidate;
 // - labels are compared as ids of the map's label table (equal ids, equal
 //   byte strings), with no virtual call per comparison;
 // - the search is VF2MonoFlatSearch, the walk of VF2MonoState and match();
-// - the matches file is opened once and written through one buffer until
-//   close(), instead of being opened and closed per candidate.
+// - what is found leaves through a result_sink: the verifier opens no file,
+//   so one verifier per worker can run beside others.
 // An entry that has no flat form any more (get_argedit handed it out) is
-// verified by the nardo_match routines themselves.
+// made flat for the one search.
 //
 // Two settings change the search, never what it finds: a matching order
-// (use_order), with which the same matches are reached in another order
-// and the comparisons are those of the ordered search, and a stop shared
-// by the searches of the query (set_stop), after which every search gives
-// what it reached so far and none starts.
+// (use_order), with which the same maps are reached in another order and
+// the comparisons are those of the ordered search, and a stop shared by the
+// searches of the query (set_stop), after which every search gives what it
+// reached so far, marked incomplete, and none starts.
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +32,8 @@
 #include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
+#include "verification/result_sink.h"
+#include "verification/verify_settings.h"
 #include "vf2_mono_flat.h"
 
 class candidate_verifier {
@@ -40,43 +41,75 @@ class candidate_verifier {
   // query was read by read_query_vf with method (method_center_multi or
   // method_label) and outlives the verifier.
   candidate_verifier(argedit_map& graphs, ARGEdit& query, Method method);
-  // Closes the matches file.
-  ~candidate_verifier();
   candidate_verifier(const candidate_verifier&) = delete;
   candidate_verifier& operator=(const candidate_verifier&) = delete;
 
-  // nardo_match_by_center_multi(graph_id, graph, matrix, query, all_matches,
-  // 0, write); the query must have been read with method_center_multi.
-  int by_center_multi(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
-                      bool all_matches, bool write);
-  // nardo_match_by_label(graph_id, graph, query, write).
-  int by_label(unsigned int graph_id, bool write);
+  // One candidate as the run's settings verify it: the matcher of the mode
+  // (and, for a first match with the candidate-vector matcher, the label
+  // matcher when that one finds none), the section text for the matches
+  // file when matches are written, and with `maps` the section of a
+  // matching graph for the vertex maps (every map; at most the cap when
+  // they are counted; the witness of a first match).
+  candidate_result verify(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+                          const verify_settings& settings, bool maps, result_sink& sink);
 
-  // Adds to weights (one per query vertex, made so) how many vertices of the graph
-  // each query vertex could be paired with: equal label, degrees at least
-  // its own and, given a matrix, an allowed entry.
+  // nardo_match_by_center_multi(graph_id, graph, matrix, query, all_matches,
+  // 0, write), its matches-file text handed to the sink and its tests added
+  // to pc_counter; the query must have been read with method_center_multi.
+  int by_center_multi(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+                      bool all_matches, bool write, result_sink& sink);
+  // nardo_match_by_label(graph_id, graph, query, write), likewise.
+  int by_label(unsigned int graph_id, bool write, result_sink& sink);
+
+  // Adds to weights (one per query vertex, made so) how many vertices of
+  // the graph each query vertex could be paired with: equal label, degrees
+  // at least its own and, given a matrix, an allowed entry.
   void add_weights(unsigned int graph_id, const std::vector<std::vector<bool>>* matrix,
-                   std::vector<uint64_t>& weights) const;
+                   std::vector<uint64_t>& weights);
   // From now on searches place the query's vertices in the matching order
   // of these weights. A directed query with a self loop keeps the default
-  // walk: the one the loop's counts leave its matches to.
+  // walk: the one whose counts its loop's matches are defined by.
   void use_order(const std::vector<uint64_t>& weights);
   // Searches poll stop (not owned; null: no stop) from now on.
   void set_stop(SearchStop* stop) { m_stop = stop; }
 
-  // Writes out what is buffered and closes the matches file, which must
-  // happen before anyone else reads, moves or appends to it; a later write
-  // opens it again for appending.
-  void close();
+  // The query as the searches see it: its structure and label ids.
+  const FlatGraph& query_graph() const { return m_query_flat; }
+  const uint32_t* query_labels() const { return m_query_labels.data(); }
+
+  // How a search ends, and which of the maps it meets it writes.
+  enum search_kind { every_map, capped_count, first_map };
+  enum line_kind { no_lines, first_line, all_lines };
+
+  // Bytes of a section, with the pieces match lines are made of: "(i," for
+  // every query vertex i.
+  struct text_buffer {
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+    std::vector<char> prefixes;
+    std::vector<uint32_t> prefix_start;  // one more than query vertices
+
+    // Room for n more bytes at data + size.
+    char* room(size_t n);
+  };
 
  private:
-  bool open_matches_file();
-  void flush();
-  void put_graph_line(unsigned int graph_id);
-  // The search of the settings; adds its comparisons to pc_counter and
-  // gives the mappings it reached.
-  template <typename Compatible, typename Visitor>
-  int search(const FlatGraph& graph, Compatible& compatible, Visitor& visitor);
+  struct outcome {
+    uint64_t maps = 0;
+    uint32_t tests = 0;
+  };
+
+  // The flat form of a candidate, made for the call when it has none.
+  bool candidate(unsigned int graph_id, argedit_map::flat_entry& entry);
+  template <typename Compatible>
+  outcome search(unsigned int graph_id, const argedit_map::flat_entry& entry,
+                 Compatible& compatible, search_kind kind, line_kind lines,
+                 bool to_matches_file, bool to_mappings, result_sink& sink);
+  outcome center_multi(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+                       search_kind kind, line_kind lines, bool to_matches_file, bool to_mappings,
+                       result_sink& sink);
+  outcome label(unsigned int graph_id, search_kind kind, line_kind lines, bool to_matches_file,
+                bool to_mappings, result_sink& sink);
 
   argedit_map& m_graphs;
   ARGEdit& m_query;
@@ -94,23 +127,10 @@ class candidate_verifier {
   std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk
   OrderedMonoWorkspace m_ordered_workspace;
   SearchStop* m_stop = nullptr;
-  std::FILE* m_out = nullptr;
-
- public:
-  // Bytes bound for the matches file, with the pieces match lines are made
-  // of: "(i," for every query vertex i.
-  struct text_buffer {
-    std::unique_ptr<char[]> data;
-    size_t size = 0, capacity = 0;
-    std::vector<char> prefixes;
-    std::vector<uint32_t> prefix_start;  // one more than query vertices
-
-    // Room for n more bytes at data + size.
-    char* room(size_t n);
-  };
-
- private:
   text_buffer m_buffer;
+  // A handed-out entry made flat, and its label ids.
+  std::unique_ptr<FlatGraphStore> m_scratch_store;
+  std::vector<uint32_t> m_scratch_labels;
 };
 
 #endif

@@ -7,7 +7,13 @@
 #include <iostream>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
 
 using TesseraLibrary::Kind;
@@ -23,8 +29,9 @@ namespace {
 // file is read in large blocks: a dataset has millions of short lines.
 class line_source {
  public:
-  line_source(std::istream& in, const std::string& path)
-      : m_in(in), m_path(path), m_buffer(1 << 16) {}
+  // first_line: lines of the file before the stream's position.
+  line_source(std::istream& in, const std::string& path, unsigned int first_line = 0)
+      : m_in(in), m_path(path), m_buffer(1 << 16), m_line_no(first_line) {}
 
   bool next(std::string& line) {
     line.clear();
@@ -65,7 +72,7 @@ class line_source {
   const std::string& m_path;
   std::vector<char> m_buffer;
   size_t m_pos = 0, m_end = 0;
-  unsigned int m_line_no = 0;
+  unsigned int m_line_no;
 };
 
 using TesseraLibrary::token_of;
@@ -188,19 +195,182 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make
   }
 }
 
+// Where the stream reader takes over from the workers: the first record
+// they left, its graph id, its byte offset and the lines before it.
+struct resume_point {
+  unsigned int graph = 0;
+  long long offset = 0;
+  unsigned int lines = 0;
+};
+
+// One record of the matcher's dataset, read by a worker: false when the
+// stream reader would stop on it or end the run (and say why), which the
+// worker leaves to it. Lines are split and their carriage returns dropped
+// as line_source does; the graph goes into the scratch ARGEdit, every check
+// of ARGEdit and of the flat store made beforehand, so that no error exit
+// can be reached from a worker.
+bool read_record_apart(const char* p, const char* end, bool undirected, Method method,
+                       TesseraLibrary::local_labels& labels, std::vector<uint32_t>& node_labels,
+                       ARGEdit& graph, std::vector<uint32_t>& arcs, std::vector<uint32_t>& degree) {
+  using TesseraLibrary::token_in;
+  const char* lb = nullptr;
+  const char* le = nullptr;
+  const char* tb = nullptr;
+  const char* te = nullptr;
+  auto line = [&]() {
+    if (!TesseraLibrary::next_line(p, end, lb, le, p)) return false;
+    if (le > lb && le[-1] == '\r') --le;
+    return true;
+  };
+  auto first_int = [&](int n, int& value) {
+    return token_in(lb, le, n, tb, te) && TesseraLibrary::parse_leading_int(tb, te, value);
+  };
+  do {
+    if (!line()) return false;
+  } while (!token_in(lb, le, 0, tb, te));
+  if (*tb != '#') return false;
+
+  int vertices = 0, edges = 0;
+  if (!line() || !first_int(0, vertices) || vertices < 1 || vertices > NULL_NODE) return false;
+  graph.Clear();
+  for (int i = 0; i < vertices; ++i) {
+    if (!line()) return false;
+    if (method == method_label)
+      node_labels.push_back(token_in(lb, le, 0, tb, te) ? labels.id_of(tb, te) : labels.id_of(lb, lb));
+    else
+      node_labels.push_back(labels.id_of(lb, le));
+    graph.InsertNode(nullptr);
+  }
+  if (!line() || !first_int(0, edges) || edges < 0) return false;
+  arcs.clear();
+  for (int j = 0; j < edges; ++j) {
+    int a = 0, b = 0;
+    if (!line() || !first_int(0, a) || !first_int(1, b) || a < 0 || b < 0 || a >= vertices ||
+        b >= vertices)
+      return false;
+    arcs.push_back(static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b));
+    if (undirected) arcs.push_back(static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(a));
+  }
+  // An arc listed twice (a self-loop read undirected is one) and a degree
+  // beyond what the matcher holds end the run in the stream reader.
+  std::sort(arcs.begin(), arcs.end());
+  degree.assign(2 * static_cast<size_t>(vertices), 0);
+  const uint32_t max_degree = 32767;
+  for (size_t k = 0; k < arcs.size(); ++k) {
+    if (k > 0 && arcs[k] == arcs[k - 1]) return false;
+    if (++degree[arcs[k] >> 16] > max_degree) return false;
+    if (++degree[static_cast<size_t>(vertices) + (arcs[k] & 0xFFFF)] > max_degree) return false;
+  }
+  for (uint32_t arc : arcs)
+    graph.InsertEdge(static_cast<node_id>(arc >> 16), static_cast<node_id>(arc & 0xFFFF), nullptr);
+  return true;
+}
+
+// What a worker read of a range of records.
+struct dataset_part {
+  size_t first = 0, records = 0;  // record numbers
+  size_t good = 0;                // records read; the next one is left to the stream reader
+  FlatGraphStore store;
+  TesseraLibrary::local_labels labels;
+  std::vector<uint32_t> node_labels;  // local label ids, graph after graph
+  std::vector<uint32_t> label_start;  // per graph read, and one past the last
+};
+
+// The workers' share of read_dataset: the whole file in memory, records
+// delimited in one pass, ranges of them read apart and joined in file order
+// (labels interned range after range in the order they were met). Fills
+// entries from 0 on and says where the stream reader goes on.
+resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind kind,
+                                Method method, unsigned int threads) {
+  resume_point resume;
+  std::string bytes;
+  {
+    std::ifstream in(path.c_str(), std::ios::in | std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return resume;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return resume;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(&bytes[0], size);
+    bytes.resize(static_cast<size_t>(in.gcount() > 0 ? in.gcount() : 0));
+  }
+  const char* base = bytes.data();
+  const char* end = base + bytes.size();
+  std::vector<size_t> starts{0};
+  std::vector<unsigned int> lines_before{0};
+  for (unsigned int g = 0; g < map.size(); ++g) {
+    const char* next = nullptr;
+    unsigned int lines = 0;
+    if (TesseraLibrary::scan_record(base + starts.back(), end, true, &next, &lines) !=
+        TesseraLibrary::scan_result::complete)
+      break;
+    starts.push_back(static_cast<size_t>(next - base));
+    lines_before.push_back(lines_before.back() + lines);
+  }
+  const size_t records = starts.size() - 1;
+  if (records == 0) return resume;
+
+  const size_t part_count = std::min<size_t>(records, 8 * static_cast<size_t>(threads));
+  std::vector<dataset_part> parts(part_count);
+  for (size_t k = 0; k < part_count; ++k) {
+    parts[k].first = records * k / part_count;
+    parts[k].records = records * (k + 1) / part_count - parts[k].first;
+  }
+  const bool undirected = kind == kind_undirected;
+  tbb::task_arena arena(static_cast<int>(threads));
+  arena.execute([&] {
+    tbb::parallel_for(size_t(0), part_count, [&](size_t k) {
+      dataset_part& part = parts[k];
+      ARGEdit graph;
+      std::vector<uint32_t> arcs, degree;
+      part.label_start.push_back(0);
+      for (size_t r = part.first; r < part.first + part.records; ++r) {
+        if (!read_record_apart(base + starts[r], base + starts[r + 1], undirected, method,
+                               part.labels, part.node_labels, graph, arcs, degree))
+          break;
+        part.store.Add(graph);
+        part.label_start.push_back(static_cast<uint32_t>(part.node_labels.size()));
+        ++part.good;
+      }
+    });
+  });
+
+  std::vector<uint32_t> global;
+  for (dataset_part& part : parts) {
+    global.resize(part.labels.size());
+    for (size_t id = 0; id < part.labels.size(); ++id)
+      global[id] = map.intern_label(part.labels.text(static_cast<uint32_t>(id)));
+    for (uint32_t& l : part.node_labels) l = global[l];
+    map.store_flat_part(static_cast<unsigned int>(part.first), part.store, part.node_labels,
+                        part.label_start, method);
+    resume.graph = static_cast<unsigned int>(part.first + part.good);
+    const bool stopped = part.good < part.records;
+    part = dataset_part();
+    if (stopped) break;
+  }
+  resume.offset = static_cast<long long>(starts[resume.graph]);
+  resume.lines = lines_before[resume.graph];
+  return resume;
+}
+
 // True when the file held exactly map.size() records: no fewer, and nothing
 // but blank lines after the last one. Each graph is read into a scratch
 // ARGEdit without attributes, which checks its edges as ever, and stored in
 // the map's flat form with the label ids of its nodes: the label is the
 // first token of the vertex line for method_label, the whole line
-// otherwise.
-bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method method) {
+// otherwise. Workers, when there are several, read the records they can;
+// the stream reader goes on from the first one they leave.
+bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method method,
+                  unsigned int threads) {
   std::ifstream in(path.c_str());
   if (!in.is_open()) {
     std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
     return false;
   }
-  line_source src(in, path);
+  resume_point resume;
+  if (threads > 1) resume = read_dataset_apart(map, path, kind, method, threads);
+  if (resume.offset > 0) in.seekg(resume.offset);
+  line_source src(in, path, resume.lines);
   const bool undirected = kind == kind_undirected;
   std::vector<uint32_t> labels;
   auto label_of_line = [&map, &labels, method](const std::string& line, int) -> void* {
@@ -210,7 +380,7 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
   std::string line;
   bool exact = true;
   ARGEdit graph;
-  for (unsigned int g = 0; exact && g < map.size(); ++g) {
+  for (unsigned int g = resume.graph; exact && g < map.size(); ++g) {
     if (!next_header(src, line) || !is_header(line)) {
       exact = false;
       break;
@@ -235,11 +405,21 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
 }  // namespace
 
 bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind) {
-  return read_dataset(map, path, kind, method_label);
+  return read_dataset(map, path, kind, method_label, 1);
 }
 
 bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind) {
-  return read_dataset(map, path, kind, method_center_multi);
+  return read_dataset(map, path, kind, method_center_multi, 1);
+}
+
+bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, Kind kind,
+                             unsigned int threads) {
+  return read_dataset(map, path, kind, method_label, threads);
+}
+
+bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, Kind kind,
+                                    unsigned int threads) {
+  return read_dataset(map, path, kind, method_center_multi, threads);
 }
 
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {

@@ -15,13 +15,19 @@
 // line. Reading stops quietly at the end of the file or at a line that is
 // not a header; the remaining entries stay empty. The map keeps the graphs
 // in its flat form and owns the attributes of the ARGEdits it makes of
-// them. True when the file holds exactly map.size() records.
+// them. True when the file holds exactly map.size() records. With more than
+// one thread, workers read the records apart; the entries, and every
+// message of a malformed file, are those of one thread.
 bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind);
+bool read_graphs_vf_by_label(argedit_map& map, const std::string& path, TesseraLibrary::Kind kind,
+                             unsigned int threads);
 
 // The same with multi_point_t attributes: the whole vertex line as the label
 // and the vertex index.
 bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
                                     TesseraLibrary::Kind kind);
+bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
+                                    TesseraLibrary::Kind kind, unsigned int threads);
 
 // Reads the one graph of a query file into an empty graph: Point<int> of the
 // vertex index for method_center, multi_point_t of the whole vertex line

@@ -52,6 +52,9 @@ class FlatGraphStore {
   // same limits and messages as ARGraph_impl; returns its index.
   uint32_t Add(ARGLoader& loader);
   FlatGraph Get(uint32_t index) const;
+  // Appends every graph of another store, in its order; returns the index
+  // the first of them gets.
+  uint32_t Append(const FlatGraphStore& other);
   std::size_t Size() const { return m_graphs.size(); }
   // Gives back the growth slack of the pools once every graph is in.
   void ShrinkToFit();

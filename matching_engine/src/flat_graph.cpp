@@ -100,6 +100,21 @@ FlatGraph FlatGraphStore::Get(uint32_t index) const {
   return g;
 }
 
+uint32_t FlatGraphStore::Append(const FlatGraphStore& other) {
+  const uint32_t first = static_cast<uint32_t>(m_graphs.size());
+  const uint32_t offsets = static_cast<uint32_t>(m_offsets.size());
+  const uint32_t edges = static_cast<uint32_t>(m_edges.size());
+  // Offsets count from a graph's first destination, so they move as they are.
+  m_offsets.insert(m_offsets.end(), other.m_offsets.begin(), other.m_offsets.end());
+  m_edges.insert(m_edges.end(), other.m_edges.begin(), other.m_edges.end());
+  for (record rec : other.m_graphs) {
+    rec.offsets += offsets;
+    rec.edges += edges;
+    m_graphs.push_back(rec);
+  }
+  return first;
+}
+
 void FlatGraphStore::ShrinkToFit() {
   m_graphs.shrink_to_fit();
   m_offsets.shrink_to_fit();

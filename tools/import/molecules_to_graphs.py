@@ -35,7 +35,8 @@ written unless the whole run succeeds."""
 
 
 def parse(argv=None):
-    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION)
+    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION,
+                               usage="%(prog)s INPUT... -o OUTPUT [--hydrogens explicit|implicit] [--aromatic-labels]\n       [--charge-labels] [--smiles-column N] [--strict] [--names FILE]")
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="molecule files")
     parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
                         help="the dataset to write (graph list format)")

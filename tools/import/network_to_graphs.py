@@ -44,7 +44,8 @@ run succeeds."""
 
 
 def parse(argv=None):
-    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION)
+    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION,
+                               usage="%(prog)s INPUT... -o OUTPUT [--labels TABLE] [--label-attribute NAME]\n       [--format edgelist|graphml|gml] [--components] [--directed] [--names FILE]")
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="network files")
     parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
                         help="the dataset to write (graph list format)")

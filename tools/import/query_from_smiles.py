@@ -19,20 +19,22 @@ its element symbol (and, with the label options, aromaticity and charge), bond
 with. A match maps every query atom onto a data atom of the same label and
 every query bond onto a bond, so by default (--hydrogens implicit) a query
 asks for its heavy atoms whatever hydrogens they carry: c1ccccc1 is any
-benzene ring, C(=O)O any carboxyl. --hydrogens explicit also asks for every
+benzene ring, C(=O)O any carboxyl or ester group. --hydrogens explicit also asks for every
 hydrogen the SMILES implies (it finds them only in data converted with
 explicit hydrogens).
 
 A string RDKit reads as SMILES is taken as SMILES: its bond orders, charges
 (without --charge-labels), isotopes and stereo are not part of the graph,
 and a note on standard error says when it had any. Otherwise it is read as
-SMARTS, of which only atoms by element ([#6], [N], c with --aromatic-labels)
-joined by '~' can be expressed; any other SMARTS feature is refused, naming
-it. The header line is '#' and the string."""
+SMARTS, of which only atoms by element ([#6]; C, c, [N;A] with
+--aromatic-labels; [#7+] with --charge-labels) joined by '~' can be
+expressed; any other SMARTS feature is refused, naming it. The header line
+is '#' and the string."""
 
 
 def parse(argv=None):
-    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION)
+    parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION,
+                               usage="%(prog)s SMILES -o OUTPUT [--hydrogens explicit|implicit] [--aromatic-labels]\n       [--charge-labels]")
     parser.add_argument("smiles", metavar="SMILES", help="the query molecule: SMILES or SMARTS")
     parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
                         help="the query file to write")

@@ -1,0 +1,107 @@
+#ifndef TESSERA_CONSOLE_FIND_OUTPUTS_H
+#define TESSERA_CONSOLE_FIND_OUTPUTS_H
+
+// Every file a find run writes, and the sink through which the verification
+// of each query reaches them:
+// - the details file, one whole row per query, so a failed run leaves
+//   complete rows only;
+// - the results file and the answers file, written under temporary names
+//   and renamed when complete, so a failed or killed run leaves the earlier
+//   ones;
+// - the matches file, under a name no other run can have, emptied for every
+//   query and removed at the end;
+// - the vertex maps, one file per query, written as the maps are found.
+// The counts of a query are the verification's own, whatever the files say.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tessera_console_1/output_file.h"
+#include "tessera_console_1/run_options.h"
+#include "verification/automorphisms.h"
+#include "verification/result_sink.h"
+
+class find_outputs;
+
+// What one query's verification hands on, and its counts.
+class query_sink : public result_sink {
+ public:
+  void section_text(const char* data, std::size_t size, bool to_matches_file,
+                    bool to_mappings) override;
+  void candidate_done(const candidate_result& result) override;
+  bool ok() const override;
+
+  int matching_graphs() const { return m_matching_graphs; }
+  int matches() const { return m_matches; }
+  uint64_t comparisons() const { return m_comparisons; }
+
+ private:
+  friend class find_outputs;
+  void start(const std::string& query_name);
+
+  find_outputs* m_outputs = nullptr;
+  std::string m_query_field;  // the query's name as a CSV field
+  int m_matching_graphs = 0;
+  int m_matches = 0;
+  uint64_t m_comparisons = 0;
+  // The query's matching graphs, for its answers: a row each, written once
+  // the query's times are taken.
+  std::vector<candidate_result> m_answers;
+};
+
+class find_outputs {
+ public:
+  explicit find_outputs(const run_options& opts);
+  // A run that stops before finish() removes what it must not leave.
+  ~find_outputs();
+  find_outputs(const find_outputs&) = delete;
+  find_outputs& operator=(const find_outputs&) = delete;
+
+  const std::string& details_name() const { return m_details_name; }
+  const std::string& results_name() const { return m_results_name; }
+  const std::string& matches_name() const { return m_matches.name(); }
+
+  // Whether the details file can be written, without touching it.
+  bool details_writable() const;
+  // Creates the matches file, the answers' temporary file, the mappings
+  // directory and the details file with its header, in that order, and
+  // reads the graph names for the answers; false with the message in
+  // message() when one of them fails (the details file is touched last).
+  bool open();
+
+  // One query, whose verification reports to sink() between the two calls.
+  // end_query writes the query's answers, their subgraphs counted by
+  // occurrences when given, then its details row. A query whose outputs
+  // failed ends with end_query too, which then writes nothing.
+  bool begin_query(const std::string& query_path);
+  query_sink& sink() { return m_sink; }
+  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr);
+
+  // Writes the results file and puts it and the answers in place.
+  bool finish(const std::string& results_text);
+
+  // Why the run cannot go on: the file and the system's reason.
+  const std::string& message() const { return m_message; }
+  bool wants_occurrences() const { return m_opts.answers; }
+
+ private:
+  friend class query_sink;
+  bool failed(const output_file& file);
+  bool failed(const std::string& message);
+
+  const run_options& m_opts;
+  std::string m_leaf;
+  std::string m_details_name, m_results_name, m_answers_name, m_mappings_dir;
+
+  output_file m_details;
+  output_file m_matches;
+  output_file m_answers;
+  output_file m_mapping;
+  std::vector<std::string> m_graph_names;
+  query_sink m_sink;
+  bool m_finished = false;
+  std::string m_message;
+};
+
+#endif

@@ -1,0 +1,404 @@
+// scripts/shard.sh: the dataset cut into shards, every shard built and
+// searched on GNU parallel, and the merged reports equal to one run over the
+// whole dataset; the merge on its own, on hand-written shard reports.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/report_files.h"
+#include "tests/shard_runs.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+using tessera_test::run_result;
+using tessera_test::scratch_dir;
+using tessera_test::shard;
+using tessera_test::split;
+
+struct manifest_row {
+  int shard;
+  long first_id;
+  long graphs;
+  long bytes;
+  std::string sha256;
+  std::string file;
+};
+
+std::vector<manifest_row> read_manifest(const scratch_dir& dir, const std::string& name) {
+  const std::vector<std::string> lines = split(dir.read(name), '\n');
+  EXPECT_GE(lines.size(), 3u);
+  std::vector<manifest_row> rows;
+  for (std::size_t l = 2; l < lines.size(); ++l) {
+    if (lines[l].empty()) continue;
+    const std::vector<std::string> c = split(lines[l], '\t');
+    EXPECT_EQ(c.size(), 6u) << lines[l];
+    if (c.size() != 6) continue;
+    rows.push_back({std::stoi(c[0]), std::stol(c[1]), std::stol(c[2]), std::stol(c[3]), c[4], c[5]});
+  }
+  return rows;
+}
+
+// Records that a splitter cutting at every line with a '#' would cut apart: a
+// label "#x", an empty label, a count with words behind it, CR LF line ends
+// and blank lines between records.
+const char* tricky = R"(#0
+2
+#x
+C
+1
+0 1
+
+#1
+3 vertices
+
+C
+O
+2 edges
+0 1
+1 2
+#2
+1
+N
+0
+)"
+                     "\r\n#3\r\n2\r\nC\r\n#4\r\n1\r\n0 1\r\n"
+                     R"(#4
+1
+S
+0
+)";
+
+TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
+  struct row {
+    const char* dataset;
+    int k;
+  };
+  scratch_dir dir;
+  dir.copy_in(tessera_test::molecules(), "molecules.txt");
+  dir.write("tricky.txt", tricky);
+  const std::string molecules = dir.read("molecules.txt");
+  // The molecules' largest record bounds how far a cut may miss its share.
+  long largest = 0;
+  for (std::size_t at = 0; at < molecules.size();) {
+    std::size_t next = molecules.find("\n#", at);
+    next = next == std::string::npos ? molecules.size() : next + 1;
+    largest = std::max(largest, static_cast<long>(next - at));
+    at = next;
+  }
+  for (const row& r : std::vector<row>{{"molecules.txt", 1},
+                                       {"molecules.txt", 3},
+                                       {"molecules.txt", 7},
+                                       {"molecules.txt", 775},
+                                       {"tricky.txt", 1},
+                                       {"tricky.txt", 3},
+                                       {"tricky.txt", 5}}) {
+    const std::string out = std::string(r.dataset) + "_" + std::to_string(r.k);
+    SCOPED_TRACE(out);
+    run_result split_run = shard({"split", r.dataset, std::to_string(r.k), out}, dir.path());
+    ASSERT_EQ(split_run.status, 0) << split_run.describe();
+    const std::vector<manifest_row> rows = read_manifest(dir, out + "/manifest.tsv");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(r.k));
+    const std::string dataset = dir.read(r.dataset);
+    const long graphs = r.dataset == std::string("tricky.txt") ? 5 : 775;
+    EXPECT_EQ(split(dir.read(out + "/manifest.tsv"), '\n')[0],
+              std::string("dataset\t") + r.dataset + "\t" + std::to_string(graphs) + "\t" +
+                  std::to_string(dataset.size()));
+    std::string joined;
+    long next_id = 0;
+    for (const manifest_row& m : rows) {
+      const std::string text = dir.read(out + "/" + m.file);
+      joined += text;
+      EXPECT_EQ(m.first_id, next_id);
+      EXPECT_GE(m.graphs, 1);
+      EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
+      EXPECT_EQ(m.sha256.size(), 64u);
+      next_id += m.graphs;
+      if (r.dataset == std::string("molecules.txt") && r.k < 775) {
+        EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
+      }
+    }
+    EXPECT_EQ(next_id, graphs);
+    EXPECT_TRUE(joined == dataset) << "the shards do not give the dataset back";
+  }
+}
+
+TEST(ShardSplit, RefusesWhatCannotBeSplit) {
+  struct row {
+    const char* what;
+    std::string dataset;
+    std::string k;
+    std::string message;
+  };
+  scratch_dir dir;
+  const std::vector<row> rows = {
+      {"no shards", "#0\n1\nC\n0\n", "0", "the shard count must be a whole number >= 1, got '0'"},
+      {"not a number", "#0\n1\nC\n0\n", "two", "got 'two'"},
+      {"more shards than graphs", "#0\n1\nC\n0\n#1\n1\nC\n0\n", "3",
+       "holds 2 graphs, fewer than the 3 shards asked for"},
+      {"header missing", "#0\n1\nC\n0\n5\nC\n", "1", "data.txt, line 5: expected a header line"},
+      {"vertex count", "#0\nthree\nC\n", "1", "data.txt, line 2: expected the vertex count"},
+      {"edge count", "#0\n1\nC\nx2\n", "1", "data.txt, line 4: expected the edge count"},
+      {"cut short", "#0\n2\nC\nC\n1\n", "1", "the file ends inside a record"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    dir.write("data.txt", r.dataset);
+    run_result result = shard({"split", "data.txt", r.k, "out"}, dir.path());
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.describe();
+    EXPECT_FALSE(dir.exists("out/manifest.tsv"));
+  }
+}
+
+// Every find mode, on 1, 3 and 7 shards: counts, query order and the layout
+// of both reports as one run over the whole dataset writes them.
+TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  for (int k : {1, 3, 7}) {
+    const std::string split_dir = "split" + std::to_string(k);
+    run_result split_run = shard({"split", "molecules.txt", std::to_string(k), split_dir}, dir.path());
+    ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  }
+  for (const std::vector<std::string>& mode :
+       std::vector<std::vector<std::string>>{{}, {"-s"}, {"-n"}, {"-l"}, {"-l", "-n"}}) {
+    std::string label = "mode";
+    for (const std::string& m : mode) label += " " + m;
+    SCOPED_TRACE(label);
+    tessera_test::unsharded_run(dir, mode);
+    for (int k : {1, 3, 7}) {
+      SCOPED_TRACE(k);
+      const std::string out = "run" + std::to_string(k);
+      std::vector<std::string> args = {"run",    "split" + std::to_string(k) + "/manifest.tsv",
+                                       "q",      out,
+                                       "--jobs", "4",
+                                       "--tool", tessera_test::tool_binary(),
+                                       "--"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      run_result r = shard(args, dir.path());
+      ASSERT_EQ(r.status, 0) << r.describe();
+      EXPECT_NE(r.out.find("merged " + std::to_string(k) + " shards of molecules.txt (40 queries)"),
+                std::string::npos)
+          << r.out;
+      tessera_test::expect_same_reports(dir, out);
+    }
+  }
+}
+
+// A shard that fails stops the run before the merge and is named with its
+// log; --resume then runs that shard alone and merges.
+TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  run_result split_run = shard({"split", "molecules.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  const std::string good = dir.read("split/shard_001/molecules.txt");
+  dir.write("split/shard_001/molecules.txt", good + "#extra\n1\nC\n0\n");
+  const std::vector<std::string> run = {"run", "split/manifest.tsv", "q", "out", "--tool",
+                                        tessera_test::tool_binary(), "--", "-s"};
+
+  run_result failed = shard(run, dir.path());
+  EXPECT_EQ(failed.status, 1) << failed.describe();
+  EXPECT_NE(failed.err.find("shard 1 failed; log '"), std::string::npos) << failed.describe();
+  EXPECT_NE(failed.err.find("does not match the manifest's checksum"), std::string::npos)
+      << failed.describe();
+  EXPECT_EQ(failed.err.find("shard 0 failed"), std::string::npos) << failed.describe();
+  EXPECT_FALSE(dir.exists("out/details_molecules.txt"));
+  EXPECT_FALSE(dir.exists("out/results_molecules.txt"));
+
+  dir.write("split/shard_001/molecules.txt", good);
+  std::vector<std::string> resume = run;
+  resume.insert(resume.begin() + 4, "--resume");
+  run_result resumed = shard(resume, dir.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.describe();
+  EXPECT_NE(resumed.out.find("running 1 of 3 shards"), std::string::npos) << resumed.out;
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "out");
+
+  // Other switches are another run: --resume reruns every shard.
+  resume.back() = "-n";
+  resumed = shard(resume, dir.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.describe();
+  EXPECT_NE(resumed.out.find("running 3 of 3 shards"), std::string::npos) << resumed.out;
+
+  run_result broken_tool = shard({"run", "split/manifest.tsv", "q", "out2", "--tool", "/bin/false"}, dir.path());
+  EXPECT_EQ(broken_tool.status, 1) << broken_tool.describe();
+  EXPECT_NE(broken_tool.err.find("3 shards failed; nothing merged"), std::string::npos)
+      << broken_tool.describe();
+  EXPECT_NE(broken_tool.err.find("the build failed (exit status 1)"), std::string::npos)
+      << broken_tool.describe();
+}
+
+// Two "hosts" without a shared file system: a stand-in for ssh runs each
+// remote command in a directory of its own per host, so every file a shard
+// needs must come through GNU parallel's transfer, and its reports through
+// the return.
+TEST(ShardRun, HostsWithoutASharedFileSystemGetTheirFilesCopied) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  dir.write("fake_ssh", R"(#!/bin/bash
+while [[ $1 == -* ]]; do case $1 in -l|-p|-o|-S|-i) shift 2 ;; *) shift ;; esac; done
+host=$1
+shift
+[[ ${1:-} == -- ]] && shift
+mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"(/$host" && HOME=$PWD exec bash -c "$*"
+)");
+  ASSERT_EQ(chmod(dir.file("fake_ssh").c_str(), 0755), 0);
+  run_result split_run = shard({"split", "molecules.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+
+  setenv("PARALLEL_SSH", dir.file("fake_ssh").c_str(), 1);
+  run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--sshlogin", "1/hostA,1/hostB", "--transfer",
+                        "--tool", tessera_test::tool_binary(), "--", "-s"},
+                       dir.path());
+  unsetenv("PARALLEL_SSH");
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "out");
+  // Each shard ran the copy of the tool on its host, and came back.
+  for (const char* log : {"out/shard_000/log", "out/shard_001/log", "out/shard_002/log"}) {
+    const std::string text = dir.read(log);
+    EXPECT_NE(text.find(dir.file("hosts/host")), std::string::npos) << text;
+    EXPECT_NE(text.find("/tessera_tool -fb -s molecules.txt queries/ results/"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(dir.exists("out/transfer"));
+}
+
+// ---------------------------------------------------------------- merge alone
+
+// Two shards' reports as a run leaves them: the first shard holds graphs
+// 0..9, the second starts at graph 10.
+void write_run(const scratch_dir& dir, const std::string& details0, const std::string& details1) {
+  dir.write("split/manifest.tsv",
+            "dataset\tdata.txt\t15\t300\n"
+            "shard\tfirst_id\tgraphs\tbytes\tsha256\tfile\n"
+            "0\t0\t10\t200\t0\tshard_000/data.txt\n"
+            "1\t10\t5\t100\t0\tshard_001/data.txt\n");
+  dir.write("out/queries.tsv", "b.txt\t3\na.txt\t1\nc.txt\t1\n");
+  const std::string details[] = {details0, details1};
+  for (int s = 0; s < 2; ++s) {
+    const std::string d = "out/shard_00" + std::to_string(s) + "/";
+    dir.write(d + "done", "-s\n");
+    dir.write(d + "started", s ? "100.5\n" : "100.0\n");
+    dir.write(d + "finished", s ? "103.0\n" : "101.0\n");
+    dir.write(d + "results/details_data.txt", details[s]);
+  }
+}
+
+const std::string header = tessera_test::details_header;
+
+TEST(ShardMerge, SumsCountsAndTimesAndAveragesTheMergedRows) {
+  scratch_dir dir;
+  write_run(dir,
+            header + "\na.txt,0.001,0.250,4,2,7,0.252,40\nb.txt,0.010,0.000,0,0,0,0.011,0"
+                     "\nc.txt,0.101,0.100,1,1,1,0.200,9",
+            header + "\nc.txt,0.002,0.003,2,1,100,0.006,5\nb.txt,0.020,1.999,3,3,3,2.020,30"
+                     "\na.txt,0.002,0.001,1,0,0,0.004,3");
+  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  // Rows in the run's query order; a query's times are the shards' sums.
+  EXPECT_EQ(dir.read("out/details_data.txt"),
+            header + "\nb.txt,0.030,1.999,3,3,3,2.031,30\na.txt,0.003,0.251,5,2,7,0.256,43"
+                     "\nc.txt,0.103,0.103,3,2,101,0.206,14");
+  // Size 1 holds a and c: every value the mean of their merged rows.
+  EXPECT_EQ(dir.read("out/results_data.txt"),
+            std::string(tessera_test::results_header) +
+                "\n1,0.053,0.177,4.000,2.000,54.000,0.231,28.500"
+                "\n3,0.030,1.999,3.000,3.000,3.000,2.031,30.000\n");
+  EXPECT_NE(r.out.find("wall 3.0 s, slowest shard 1 (2.5 s)"), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("out/answers_data.txt"));
+}
+
+TEST(ShardMerge, AnswersGetGlobalGraphIdsAndKeepTheirQuoting) {
+  scratch_dir dir;
+  const std::string rows = "\na.txt,0.001,0.001,1,1,1,0.002,1\nb.txt,0.001,0.001,1,1,1,0.002,1"
+                           "\nc.txt,0.001,0.001,0,0,0,0.002,0";
+  write_run(dir, header + rows, header + rows);
+  const std::string answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences\n";
+  dir.write("out/shard_000/results/answers_data.txt",
+            answers_header + "a.txt,3,#3,2,\"(0,1)\"\nb.txt,9,\"#g \"\"9\"\",\nx\",1,1\n");
+  dir.write("out/shard_001/results/answers_data.txt",
+            answers_header + "b.txt,0,#10,4,4\na.txt,2,#12,1,1\n");
+  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(dir.read("out/answers_data.txt"),
+            answers_header +
+                "b.txt,9,\"#g \"\"9\"\",\nx\",1,1\nb.txt,10,#10,4,4\n"
+                "a.txt,3,#3,2,\"(0,1)\"\na.txt,12,#12,1,1\n");
+
+  std::remove(dir.file("out/shard_001/results/answers_data.txt").c_str());
+  r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_NE(r.err.find("only 1 of 2 shards wrote answers"), std::string::npos) << r.describe();
+}
+
+TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
+  struct row {
+    const char* what;
+    std::string details1;
+    const char* message;
+  };
+  const std::string a = "\na.txt,0.001,0.001,1,1,1,0.002,1";
+  const std::string b = "\nb.txt,0.001,0.001,1,1,1,0.002,1";
+  const std::string c = "\nc.txt,0.001,0.001,1,1,1,0.002,1";
+  const std::vector<row> rows = {
+      {"a query missing", header + a + b, "query c.txt is in 1 of 2 shard reports"},
+      {"a query twice", header + a + b + c + a, "query a.txt appears twice"},
+      {"a query of another run", header + a + b + c + "\nd.txt,0.001,0.001,1,1,1,0.002,1",
+       "query d.txt is not in the queries directory of the run"},
+      {"another header", header + ",TimedOut" + a + ",0" + b + ",0" + c + ",0",
+       "its header differs from the first shard's"},
+      {"a row cut short", header + a + b + "\nc.txt,0.001,0.001,1", "4 columns instead of 8"},
+      {"a count that is not a number", header + a + b + "\nc.txt,0.001,0.001,x,1,1,0.002,1",
+       "Candidates is not a number: x"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    scratch_dir dir;
+    write_run(dir, header + a + b + c, r.details1);
+    run_result result = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.describe();
+    EXPECT_FALSE(dir.exists("out/details_data.txt"));
+    EXPECT_FALSE(dir.exists("out/results_data.txt"));
+  }
+
+  scratch_dir dir;
+  write_run(dir, header + a + b + c, header + a + b + c);
+  dir.write("out/shard_001/done", "-n\n");
+  run_result mixed = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(mixed.status, 1) << mixed.describe();
+  EXPECT_NE(mixed.err.find("the shards were run with different find switches"), std::string::npos)
+      << mixed.describe();
+  std::remove(dir.file("out/shard_001/done").c_str());
+  run_result unfinished = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(unfinished.status, 1) << unfinished.describe();
+  EXPECT_NE(unfinished.err.find("shard 1 has not finished"), std::string::npos) << unfinished.describe();
+}
+
+// A TimedOut column, when the shards' reports carry one: a query timed out
+// when it did on any shard.
+TEST(ShardMerge, TimedOutColumnTellsWhetherAnyShardTimedOut) {
+  scratch_dir dir;
+  const std::string h = header + ",TimedOut";
+  write_run(dir, h + "\na.txt,0.001,0.001,1,1,1,0.002,1,0\nb.txt,0.001,0.001,1,1,1,0.002,1,1"
+                     "\nc.txt,0.001,0.001,1,1,1,0.002,1,0",
+            h + "\na.txt,0.001,0.001,1,1,1,0.002,1,1\nb.txt,0.001,0.001,1,1,1,0.002,1,0"
+                "\nc.txt,0.001,0.001,1,1,1,0.002,1,0");
+  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(dir.read("out/details_data.txt"),
+            h + "\nb.txt,0.002,0.002,2,2,2,0.004,2,1\na.txt,0.002,0.002,2,2,2,0.004,2,1"
+                "\nc.txt,0.002,0.002,2,2,2,0.004,2,0");
+  EXPECT_EQ(split(dir.read("out/results_data.txt"), '\n')[1], "1,0.002,0.002,2.000,2.000,2.000,0.004,2.000,0.500");
+}
+
+}  // namespace

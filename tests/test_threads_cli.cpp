@@ -1,0 +1,225 @@
+// The tool with -j<N> against the tool with -j1, byte for byte: the database
+// file of the build, and for the find command in every mode the console, the
+// exit status and the details and results files without their time columns;
+// and a malformed record late in a dataset, which must be reported with the
+// message of one thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/report_files.h"
+#include "tests/tool_runner.h"
+
+using tessera_test::run_result;
+using tessera_test::run_tool;
+using tessera_test::scratch_dir;
+
+namespace {
+
+const char* const kThreads = "-j4";
+
+std::string read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A report without its time columns: every row keeps its query (or size)
+// and its counts.
+std::string without_times(const std::string& report) {
+  std::string out;
+  for (const std::string& line : tessera_test::split(report, '\n')) {
+    const std::vector<std::string> cells = tessera_test::split(line, ',');
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      if (c != 1 && c != 2 && c != 6) out += cells[c] + ",";
+    out += "\n";
+  }
+  return out;
+}
+
+// The settings echo names the thread count: the rest of the console must
+// not differ.
+std::string without_thread_echo(const std::string& console) {
+  std::string out;
+  for (const std::string& line : tessera_test::split(console, '\n'))
+    if (line.compare(0, 9, "threads: ") != 0) out += line + "\n";
+  return out;
+}
+
+struct dataset {
+  const char* name;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> queries;  // file name, graph
+};
+
+std::string random_graphs(unsigned int count, unsigned int vertices, unsigned int edges,
+                          unsigned int labels, unsigned int seed) {
+  std::mt19937 rng(seed);
+  std::ostringstream out;
+  for (unsigned int g = 0; g < count; ++g) {
+    const unsigned int n = 2 + rng() % vertices;
+    out << "#" << g << "\n" << n << "\n";
+    for (unsigned int v = 0; v < n; ++v) out << static_cast<char>('A' + rng() % labels) << "\n";
+    const unsigned int m = rng() % (edges + 1);
+    std::vector<std::pair<unsigned int, unsigned int>> list;
+    for (unsigned int e = 0; e < m; ++e) {
+      const unsigned int a = rng() % n, b = rng() % n;
+      bool seen = a == b;
+      for (const auto& p : list)
+        seen = seen || (p.first == a && p.second == b) || (p.first == b && p.second == a);
+      if (!seen) list.emplace_back(a, b);
+    }
+    out << list.size() << "\n";
+    for (const auto& p : list) out << p.first << " " << p.second << "\n";
+  }
+  return out.str();
+}
+
+std::string grid(unsigned int side) {
+  std::ostringstream out;
+  out << "#grid\n" << side * side << "\n";
+  for (unsigned int v = 0; v < side * side; ++v) out << static_cast<char>('A' + (v / side + v) % 2) << "\n";
+  out << 2 * side * (side - 1) << "\n";
+  for (unsigned int r = 0; r < side; ++r)
+    for (unsigned int c = 0; c + 1 < side; ++c)
+      out << r * side + c << " " << r * side + c + 1 << "\n"
+          << c * side + r << " " << (c + 1) * side + r << "\n";
+  return out.str();
+}
+
+const char* const path_aba = "#q\n3\nA\nB\nA\n2\n0 1\n1 2\n";
+const char* const triangle_abc = "#q\n3\nA\nB\nC\n3\n0 1\n1 2\n2 0\n";
+const char* const square_abab = "#q\n4\nA\nB\nA\nB\n4\n0 1\n1 2\n2 3\n3 0\n";
+const char* const star_b = "#q\n4\nB\nA\nA\nA\n3\n0 1\n0 2\n0 3\n";
+
+std::vector<dataset> datasets() {
+  std::vector<dataset> sets;
+  dataset molecules{"bundled molecules", "", {}};
+  const std::string root = tessera_test::source_dir();
+  molecules.text = read_file_text(root + "/tests/data/molecules.txt");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/bench/data/queries"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i < names.size() && i < 12; ++i)
+    molecules.queries.emplace_back(
+        names[i], read_file_text(root + "/bench/data/queries/" + names[i]));
+  sets.push_back(molecules);
+
+  sets.push_back({"random graphs with many matches",
+                  random_graphs(300, 24, 60, 3, 11),
+                  {{"path.txt", path_aba},
+                   {"triangle.txt", triangle_abc},
+                   {"square.txt", square_abab},
+                   {"star.txt", star_b}}});
+  sets.push_back({"one huge graph among small ones",
+                  random_graphs(150, 10, 14, 2, 12) + grid(70) + random_graphs(150, 10, 14, 2, 13),
+                  {{"path.txt", path_aba}, {"square.txt", square_abab}, {"star.txt", star_b}}});
+  return sets;
+}
+
+// Builds and runs every query set of `set` with the given switches at -j1
+// and at kThreads, and compares what each run shows.
+void expect_same_runs(const dataset& set) {
+  scratch_dir one, many;
+  for (const scratch_dir* dir : {&one, &many}) {
+    dir->write("data.txt", set.text);
+    dir->make_dir("res");
+    for (const auto& q : set.queries) dir->write("q/" + q.first, q.second);
+  }
+  const run_result build_one = run_tool({"-bb", "-j1", "data.txt", "res/"}, one.path());
+  const run_result build_many = run_tool({"-bb", kThreads, "data.txt", "res/"}, many.path());
+  ASSERT_EQ(build_one.status, 0) << set.name << build_one.describe();
+  EXPECT_EQ(build_many.status, 0) << set.name << build_many.describe();
+  EXPECT_EQ(without_thread_echo(build_many.out), without_thread_echo(build_one.out)) << set.name;
+  EXPECT_TRUE(many.read("database.data") == one.read("database.data"))
+      << set.name << ": the database files differ";
+
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"-s"}, {"-n"}, {"-n", "-s"}, {"-d"}, {"-d", "-s"}, {"-l"}, {"-l", "-s"}, {"-l", "-n"}};
+  for (const auto& mode : modes) {
+    std::string what = std::string(set.name) + ", switches";
+    for (const auto& s : mode) what += " " + s;
+    std::vector<std::string> args_one{"-fb", "-j1"}, args_many{"-fb", kThreads};
+    for (const auto& s : mode) {
+      args_one.push_back(s);
+      args_many.push_back(s);
+    }
+    for (auto* args : {&args_one, &args_many}) {
+      args->push_back("data.txt");
+      args->push_back("q/");
+      args->push_back("res/");
+    }
+    const run_result r_one = run_tool(args_one, one.path());
+    const run_result r_many = run_tool(args_many, many.path());
+    ASSERT_EQ(r_one.status, 0) << what << r_one.describe();
+    EXPECT_EQ(r_many.status, 0) << what << r_many.describe();
+    EXPECT_EQ(without_thread_echo(r_many.out), without_thread_echo(r_one.out)) << what;
+    EXPECT_EQ(r_many.err, r_one.err) << what;
+    EXPECT_EQ(without_times(many.read("res/details_data.txt")),
+              without_times(one.read("res/details_data.txt")))
+        << what;
+    EXPECT_EQ(without_times(many.read("res/results_data.txt")),
+              without_times(one.read("res/results_data.txt")))
+        << what;
+  }
+}
+
+TEST(ThreadsCli, SameOutputsAsOneThread) {
+  for (const dataset& set : datasets()) expect_same_runs(set);
+}
+
+// A record malformed for the build's reader, or one that only the matcher's
+// reader refuses (an edge listed twice), late in the dataset: the run ends
+// as with one thread, with its message, status and nothing else.
+TEST(ThreadsCli, MalformedRecordLateReportedAsOneThread) {
+  const std::string before = random_graphs(1200, 12, 20, 3, 21);
+  const std::string after = random_graphs(300, 12, 20, 3, 22);
+  const struct {
+    const char* what;
+    const char* record;
+    bool builds;  // the build's reader takes it; the find command's refuses it
+  } cases[] = {
+      {"edge to a missing vertex", "#bad\n2\nA\nB\n1\n0 5\n", false},
+      {"edge count not a number", "#bad\n2\nA\nB\nmany\n", false},
+      {"header without #", "bad\n2\nA\nB\n0\n", false},
+      {"an edge listed twice", "#bad\n2\nA\nB\n2\n0 1\n1 0\n", true},
+      {"a self-loop", "#bad\n2\nA\nB\n1\n1 1\n", true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    dir.write("data.txt", before + c.record + after);
+    dir.make_dir("res");
+    dir.write("q/path.txt", path_aba);
+    const char* command = c.builds ? "-fb" : "-bb";
+    if (c.builds) {
+      ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0) << c.what;
+    }
+    {
+      std::vector<run_result> runs;
+      for (const char* threads : {"-j1", kThreads, "-j"}) {
+        std::vector<std::string> args{command, threads, "data.txt"};
+        if (std::string(command) == "-fb") args.push_back("q/");
+        args.push_back("res/");
+        runs.push_back(run_tool(args, dir.path()));
+      }
+      const std::string what = std::string(c.what) + ", " + command;
+      ASSERT_EQ(runs[0].status, 1) << what << runs[0].describe();
+      for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].status, runs[0].status) << what;
+        EXPECT_EQ(without_thread_echo(runs[i].out), without_thread_echo(runs[0].out)) << what;
+        EXPECT_EQ(runs[i].err, runs[0].err) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
