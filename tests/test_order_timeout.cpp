@@ -190,6 +190,33 @@ TEST(FindOrder, SameCountsAsTheDefaultOrderOnTheBundledMolecules) {
   EXPECT_GE(with_matches, 3);
 }
 
+// A directed query with a self loop keeps the default walk under --order:
+// the walk counts the loop as two neighbours instead of matching it, so a
+// looped A matches an A with two arcs out and none in (graph 1), which no
+// map that keeps the loop would.
+TEST(FindOrder, DirectedQueryWithASelfLoopCountsAsWithoutOrder) {
+  scratch_dir dir;
+  dir.write("data.txt",
+            "#0\n4\nA\nA\nB\nA\n4\n0 1\n1 2\n2 3\n3 0\n"
+            "#1\n3\nA\nB\nB\n2\n0 1\n0 2\n");
+  dir.write("q/loop.txt", "#loop\n1\nA\n1\n0 0\n");
+  dir.write("q/path.txt", "#path\n3\nA\nA\nB\n2\n0 1\n1 2\n");
+  dir.make_dir("res");
+  ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0);
+  for (std::vector<std::string> mode : every_mode) {
+    if (std::find(mode.begin(), mode.end(), "-l") != mode.end()) continue;  // loads undirected
+    mode.push_back("-d");
+    const run_result plain = find(dir, mode);
+    ASSERT_EQ(plain.status, 0) << plain.describe();
+    const auto expected = counts_of(dir.read("res/details_data.txt"));
+    mode.push_back("--order");
+    ASSERT_EQ(find(dir, mode).status, 0);
+    EXPECT_EQ(counts_of(dir.read("res/details_data.txt")), expected);
+    EXPECT_EQ(expected.at("path.txt").substr(0, 4), "1,1,");
+    EXPECT_EQ(expected.at("loop.txt").substr(0, 4), "2,2,");
+  }
+}
+
 namespace {
 
 // Graph 0 holds the star query below exactly: 4! * 2! = 48 matches. Graph

@@ -352,9 +352,12 @@ TEST(SearchStop, StopsBothSearchesFromInsideTheWalk) {
 }
 
 TEST(SearchStop, DeadlineRaisesTheFlag) {
-  SearchStop later(3600.0);
-  EXPECT_FALSE(later.Check());
-  EXPECT_FALSE(later.Raised());
+  // A limit beyond what the clock can count is no limit.
+  for (double seconds : {3600.0, 1e30}) {
+    SearchStop later(seconds);
+    EXPECT_FALSE(later.Check()) << seconds;
+    EXPECT_FALSE(later.Raised()) << seconds;
+  }
   SearchStop soon(0.001);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(soon.Check());

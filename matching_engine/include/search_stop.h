@@ -17,12 +17,14 @@ class SearchStop {
 
   // No deadline: only Raise() stops the searches.
   SearchStop() : m_raised(false), m_limited(false) {}
-  // The deadline lies seconds (> 0) from now.
+  // The deadline lies seconds (> 0) from now; beyond a century, which the
+  // clock's count could not hold, there is none.
   explicit SearchStop(double seconds)
-      : m_raised(false),
-        m_limited(true),
-        m_deadline(clock::now() + std::chrono::duration_cast<clock::duration>(
-                                      std::chrono::duration<double>(seconds))) {}
+      : m_raised(false), m_limited(seconds < max_seconds), m_deadline(clock::now()) {
+    if (m_limited)
+      m_deadline += std::chrono::duration_cast<clock::duration>(
+          std::chrono::duration<double>(seconds));
+  }
   SearchStop(const SearchStop&) = delete;
   SearchStop& operator=(const SearchStop&) = delete;
 
@@ -38,6 +40,7 @@ class SearchStop {
   }
 
  private:
+  static constexpr double max_seconds = 100.0 * 365 * 24 * 3600;
   std::atomic<bool> m_raised;
   bool m_limited;
   clock::time_point m_deadline;
