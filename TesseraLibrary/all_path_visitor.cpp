@@ -1,5 +1,7 @@
 #include "TesseraLibrary/all_path_visitor.h"
 
+#include "TesseraLibrary/progress.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -26,6 +28,10 @@ void flat_graph::assign(const graph_t& g) {
 }  // namespace detail
 
 namespace {
+
+// Only a graph of thousands of vertices reports its walk: there one start
+// vertex can mean millions of paths (hubs), and the whole graph hours.
+const char* const kWalkProgress = "vertici di partenza del grafo in corso";
 
 // Counts finished paths in the indexer's slot buffers: one slot per feature
 // met in the graph, holding its path count and a row of start-vertex bits.
@@ -107,7 +113,10 @@ void path_indexer::index(const graph_t& g, unsigned int graph_id, feature_map& d
   m_counts.clear();
   m_rows.clear();
   path_counter counter(m_slot_of, m_met, m_counts, m_rows, stride);
-  for (uint32_t v = 0; v < n; ++v) count_paths_from(m_flat, v, counter);
+  for (uint32_t v = 0; v < n; ++v) {
+    count_paths_from(m_flat, v, counter);
+    if ((v & 1023) == 1023) progress_meter::inner(v + 1, n, kWalkProgress);
+  }
 
   std::vector<int32_t>& order = m_order;
   order.resize(m_met.size());
@@ -239,7 +248,10 @@ void path_key_counter::count(const detail::flat_graph& g, graph_path_counts& out
   out.counts.clear();
   out.rows.clear();
   key_counter counter(m_keys, m_slot, m_mask, out);
-  for (uint32_t v = 0; v < n; ++v) count_paths_from(g, v, counter);
+  for (uint32_t v = 0; v < n; ++v) {
+    count_paths_from(g, v, counter);
+    if ((v & 1023) == 1023) progress_meter::inner(v + 1, n, kWalkProgress);
+  }
   // The table holds this graph's keys only; removing every one of them
   // leaves it empty, so no probe chain is broken.
   for (detail::path_key_t key : out.keys) {

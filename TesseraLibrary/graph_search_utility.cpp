@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
+
+#include "TesseraLibrary/feature_io.h"
 
 // ---------------------------------------------------------------- options
 
@@ -147,13 +150,43 @@ std::string token_of(const std::string& line, int n) {
   }
 }
 
+std::string shown_line(const std::string& text) {
+  if (text.size() <= max_shown_bytes) return text;
+  std::size_t cut = max_shown_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+line_read read_bounded_line(std::istream& in, std::string& line) {
+  // Room for the longest line, its carriage return, and the terminating NUL
+  // istream::getline stores. Left uninitialised: only what a line uses is
+  // ever touched.
+  const std::size_t room = max_line_length + 2;
+  thread_local std::unique_ptr<char[]> buffer(new char[room]);
+  in.getline(buffer.get(), static_cast<std::streamsize>(room));
+  const std::size_t got = static_cast<std::size_t>(in.gcount());
+  if (in.bad()) return line_read::input_end;
+  if (in.fail()) {
+    // Nothing at all before the end of the input, or a line that does not
+    // fit: the stored part is room - 1 bytes and the line goes on.
+    if (in.eof() && got == 0) return line_read::input_end;
+    line.assign(buffer.get(), got);
+    return line_read::too_long;
+  }
+  // The line feed, when one ended the line, is counted but not stored.
+  const std::size_t stored = in.eof() ? got : got - 1;
+  line.assign(buffer.get(), stored);
+  const std::size_t text = stored > 0 && line[stored - 1] == '\r' ? stored - 1 : stored;
+  return text > max_line_length ? line_read::too_long : line_read::line;
+}
+
 namespace {
 
 // The line as shown in messages: the carriage return of a CR LF end is part
 // of the line end, not of the text.
 std::string shown(const std::string& line) {
-  if (!line.empty() && line.back() == '\r') return line.substr(0, line.size() - 1);
-  return line;
+  if (!line.empty() && line.back() == '\r') return shown_line(line.substr(0, line.size() - 1));
+  return shown_line(line);
 }
 
 [[noreturn]] void record_error(const std::string& line, unsigned int line_no,
@@ -162,6 +195,10 @@ std::string shown(const std::string& line) {
                          ". Atteso " + expected + ".",
                      0);
 }
+
+const std::string line_expected = "una riga di al più " + std::to_string(max_line_length) + " byte";
+const std::string label_expected =
+    "un'etichetta di al più " + std::to_string(max_label_length) + " byte";
 
 }  // namespace
 
@@ -173,11 +210,13 @@ bool read_graph_cirro_impl(std::istream& in, graph_t& graph) {
   std::string line;
 
   while (state != 5) {
-    if (!std::getline(in, line)) {
+    const line_read got = read_bounded_line(in, line);
+    if (got == line_read::input_end) {
       if (state == 0) return false;
       // The record is incomplete: a complete record never needs another line.
       throw_pelago_error("Fine file inattesa.", 0);
     }
+    if (got == line_read::too_long) record_error(line, line_no + 1, line_expected);
     switch (state) {
       case 0: {
         std::string first = token_of(line, 0);
@@ -200,7 +239,11 @@ bool read_graph_cirro_impl(std::istream& in, graph_t& graph) {
       case 2: {
         auto v = boost::add_vertex(graph);
         ++line_no;
-        boost::put(boost::vertex_color, graph, v, get_label_code(token_of(line, 0)));
+        const std::string label = token_of(line, 0);
+        // The database stores every label whole; one it cannot hold is
+        // refused here, where the user can be told which line it is.
+        if (label.size() > max_label_length) record_error(line, line_no, label_expected);
+        boost::put(boost::vertex_color, graph, v, get_label_code(label));
         if (++i == count) state = 3;
         break;
       }

@@ -2,6 +2,7 @@
 #define TESSERA_LIBRARY_PROGRESS_H
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace TesseraLibrary {
@@ -19,11 +20,12 @@ class progress_meter {
 
   bool enabled() const { return m_enabled; }
 
-  // Cheap to call often: the clock is read only every few calls, and the
-  // line is redrawn at most every quarter of a second.
+  // Called once per item (a graph, a query). The clock is read at every
+  // call: an item costs far more than that, and a run of a few huge graphs
+  // must show its line after the first, not after the sixty-fourth.
   template <typename MakeText>
   void tick(MakeText make_text) {
-    if (!m_enabled || (++m_calls & 63) != 0) return;
+    if (!m_enabled) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - m_last < std::chrono::milliseconds(250)) return;
     m_last = now;
@@ -33,21 +35,25 @@ class progress_meter {
   // Redraws now (throttled all the same), for callers whose steps are slow.
   template <typename MakeText>
   void step(MakeText make_text) {
-    if (!m_enabled) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_last < std::chrono::milliseconds(250)) return;
-    m_last = now;
-    draw(make_text());
+    tick(make_text);
   }
+
+  // How far a step inside one item has got, for items that run for minutes
+  // (the path walk over a graph with hubs of thousands of neighbours). Any
+  // thread may call it; it adds "what: done / total" to the line of the
+  // meter in use, throttled as the line is, and costs one load when no line
+  // shows.
+  static void inner(std::uint64_t done, std::uint64_t total, const char* what);
 
  private:
   void draw(const std::string& text);
 
   bool m_enabled;
-  bool m_drawn = false;
-  unsigned long m_calls = 0;
   // Starts at the clock's epoch, so the first update shows at once.
   std::chrono::steady_clock::time_point m_last{};
+  // Both guarded by the drawing lock.
+  std::string m_text;  // the line last drawn by this meter, without inner parts
+  bool m_drawn = false;
 };
 
 }  // namespace TesseraLibrary

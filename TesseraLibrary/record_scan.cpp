@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
 
 namespace TesseraLibrary {
@@ -22,6 +23,15 @@ bool take_line(const char*& p, const char* end, bool final, const char*& begin,
   stop = nl ? nl : end;
   p = nl ? nl + 1 : end;
   return true;
+}
+
+// A line, or an unfinished rest of the input, that the stream readers
+// refuse for its length: past max_line_length bytes, a carriage return
+// before the line feed not counted.
+bool over_long(const char* begin, const char* stop) {
+  std::size_t n = static_cast<std::size_t>(stop - begin);
+  if (n > 0 && stop[-1] == '\r') --n;
+  return n > max_line_length;
 }
 
 bool first_int(const char* begin, const char* end, int& value) {
@@ -64,22 +74,41 @@ scan_result scan_record(const char* at, const char* end, bool final, const char*
   const char* tb = nullptr;
   const char* te = nullptr;
   unsigned int count = 0;
+  // A line too long for the stream readers is theirs to report, and an
+  // unfinished one already past the bound need not be read further.
+  scan_result stopped = scan_result::complete;
+  auto line = [&] {
+    if (!take_line(p, end, final, lb, le)) {
+      stopped = over_long(p, end) ? scan_result::malformed : scan_result::incomplete;
+      return false;
+    }
+    if (over_long(lb, le)) {
+      stopped = scan_result::malformed;
+      return false;
+    }
+    return true;
+  };
   for (;;) {
     if (p == end) return final ? scan_result::none : scan_result::incomplete;
-    if (!take_line(p, end, final, lb, le)) return scan_result::incomplete;
+    if (!line()) return stopped;
     ++count;
     if (!token_in(lb, le, 0, tb, te)) continue;
     if (*tb != '#') return scan_result::malformed;
     break;
   }
   for (int section = 0; section < 2; ++section) {
-    if (!take_line(p, end, final, lb, le)) return scan_result::incomplete;
+    if (!line()) return stopped;
     ++count;
     int k = 0;
     if (!first_int(lb, le, k) || k < (section == 0 ? 1 : 0)) return scan_result::malformed;
     for (int i = 0; i < k; ++i) {
-      if (!take_line(p, end, final, lb, le)) return scan_result::incomplete;
+      if (!line()) return stopped;
       ++count;
+      // The database stores labels up to a length; the stream reader names
+      // the line of a longer one.
+      if (section == 0 && token_in(lb, le, 0, tb, te) &&
+          static_cast<std::size_t>(te - tb) > max_label_length)
+        return scan_result::malformed;
     }
   }
   *next = p;

@@ -20,7 +20,8 @@ enum class scan_result {
   complete,    // one whole record; *next is the byte after its last line
   none,        // only blank lines up to the end of the input
   incomplete,  // the bytes end inside the record (or its leading blank lines)
-  malformed    // a header or count line that no record has
+  malformed    // a header or count line that no record has, a line or a label
+               // longer than the stream readers take
 };
 
 // Scans the record (with its leading blank lines) that starts at `at`.

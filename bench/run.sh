@@ -6,6 +6,7 @@
 # of the machine go to an output directory.
 #
 # Usage: bash bench/run.sh [options] [DATASET [QUERY_DIR]]
+# (an option's value may also follow '=': --trials=5)
 #   --replicate K    headline dataset = DATASET replicated K times (default:
 #                    about 40,000 graphs; 52 for the 775 molecules)
 #   --trials K       every timed run K times: min, median and max (default 1)
@@ -23,6 +24,10 @@
 #   --build-dir DIR  Release build directory (default: build-bench/)
 #   --keep           keep the scratch directory (logs, result files)
 set -euo pipefail
+# The whole script is one compound command, read before it starts: a run
+# takes minutes, and a checkout or edit of this file meanwhile must not
+# change what the rest of the run does.
+{
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dataset="$root/bench/data/molecules.txt"
@@ -48,11 +53,15 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 usage() {
-  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 positional=()
 while (($#)); do
+  # --name=value is --name value.
+  if [[ $1 =~ ^(--[a-z-]+)=(.*)$ ]]; then
+    set -- "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${@:2}"
+  fi
   case "$1" in
     --replicate | --trials)
       (($# >= 2)) || die "$1 needs a number"
@@ -100,6 +109,9 @@ if ((!network)); then
   dataset="$(cd "$(dirname "$dataset")" && pwd)/$(basename "$dataset")"
   query_dir="$(cd "$query_dir" && pwd)"
 fi
+
+mkdir -p "$build_dir" || die "cannot create the build directory '$build_dir'"
+build_dir="$(cd "$build_dir" && pwd)" # the runs happen in other directories
 
 # The output stays out of the source tree, so a run never shows up as a
 # change to commit.
@@ -493,20 +505,27 @@ if ((network)); then
     --manifest "$scratch/net_queries.tsv" >"$scratch/net_mq.log" 2>&1 || fail_with_log net_mq "make-queries failed"
   net_q=$(find "$scratch/net_queries" -type f | wc -l)
   net_graphs=10
+  # The largest thread count of --threads (all cores by default) for the
+  # build and both orders alike; one thread without -j.
+  net_threads=1 net_j=()
+  if ((has_j)) && ((${#series_threads[@]})); then
+    net_threads=${series_threads[-1]}
+    net_j=("-j$net_threads")
+  fi
   note "network: tool -bb (long: it enumerates every path of up to four vertices)"
   for name in $(trial_names net_build); do
-    tool_build net "$name" "$net_data"
-    csv_row "$name" tessera build build 1 network.txt "$net_graphs" 0 "${name##*_t}" - - - -
+    tool_build net "$name" "$net_data" "${net_j[@]}"
+    csv_row "$name" tessera build build "$net_threads" network.txt "$net_graphs" 0 "${name##*_t}" - - - -
   done
   modes=("order:--order" "default:")
   for m in "${modes[@]}"; do
     label=${m%%:*} switch=${m#*:}
-    note "network: tool -fb ${switch:+$switch }-n -s ${tool_timeout[*]}"
+    note "network: tool -fb ${switch:+$switch }-n -s ${net_j[*]} ${tool_timeout[*]}"
     for name in $(trial_names "net_$label"); do
-      args=(${switch:+"$switch"} -n -s "${tool_timeout[@]}")
+      args=(${switch:+"$switch"} -n -s "${net_j[@]}" "${tool_timeout[@]}")
       tool_find net "$name" "$net_data" "$scratch/net_queries" "${args[@]}"
       read -r cand graphs matches _ late <"$scratch/$name.sums"
-      csv_row "$name" tessera find "$label -n -s" 1 network.txt "$net_graphs" "$net_q" "${name##*_t}" \
+      csv_row "$name" tessera find "$label -n -s" "$net_threads" network.txt "$net_graphs" "$net_q" "${name##*_t}" \
         "$cand" "$graphs" "$matches" "$late"
       same_rows "net_${label}_t1" "$name" "network $label"
     done
@@ -519,7 +538,7 @@ if ((network)); then
   {
     echo "Tessera bench, network case, $(date '+%Y-%m-%d %H:%M'), commit $commit, ${cpu:-unknown CPU}, $cores cores"
     echo "dataset: 10 generated graphs ($(grep -c . "$scratch/network_gen.log") lines of generator report below);" \
-      "queries: $net_q of 2, 4, 8, 12, 16 edges; per-query limit ${timeout} s; trials: $trials"
+      "queries: $net_q of 2, 4, 8, 12, 16 edges; per-query limit ${timeout} s; threads: $net_threads; trials: $trials"
     sed 's/^/  /' "$scratch/network_gen.log"
     echo
     echo "Build (-bb): wall s ($( ((trials > 1)) && echo 'min / median / max' || echo 'one run')), peak MB, database.data MB"
@@ -789,3 +808,5 @@ spread_label=$( ((trials > 1)) && echo "min / median / max of $trials trials" ||
   } | align
 } >"$table"
 finish
+exit
+}

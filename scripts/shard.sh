@@ -241,10 +241,9 @@ cmd_task() {
     local file
     file=$(basename "$rel")
     ln -s "$source" "$work/$file" || exit 1
-    # The find command leaves files beside the queries while it runs: each
-    # shard reads its own copy of the directory.
-    mkdir "$work/queries" || exit 1
-    find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$work/queries/" \; || exit 1
+    # Every shard reads the one queries directory, so all of them meet the
+    # queries in the same order (the directory's own), the order of the run.
+    ln -s "$(cd "$queries" && pwd)" "$work/queries" || exit 1
     cd "$work" || exit 1
     echo "shard $shard: $tool -bb $file results/"
     "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
@@ -261,6 +260,77 @@ cmd_task() {
 }
 
 # ------------------------------------------------------------------ merge
+# merge_answers IN_MEMORY: the shards' answers files (array answers, graph id
+# offsets in offsets) into $tmp/answers. Exit status 3 when streaming meets a
+# shard whose queries come in another order than the run's.
+merge_answers() {
+  LC_ALL=C awk -v memory="$1" -v offsets="$offsets" -v queries="$outdir/queries.tsv" \
+    -v header="$answers_header" -v out="$tmp/answers" '
+    function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; exit 1 }
+    # The next CSV record of shard s (RFC 4180: a quoted field may hold
+    # commas, quotes and line breaks, so a record is complete when its
+    # quotes are balanced) into the shard'"'"'s query name and row with the
+    # global graph id; 0 at the end of the file.
+    function advance(s,    rec, more, p, query, rest, id) {
+      if ((getline rec < file[s]) <= 0) { live[s] = 0; return 0 }
+      line_no[s]++
+      while (gsub(/"/, "\"", rec) % 2) {
+        if ((getline more < file[s]) <= 0) fail(file[s] ": a quoted field is not closed")
+        line_no[s]++
+        rec = rec "\n" more
+      }
+      if (substr(rec, 1, 1) == "\"") {
+        p = 2
+        while (1) {
+          while (p <= length(rec) && substr(rec, p, 1) != "\"") p++
+          if (substr(rec, p + 1, 1) == "\"") { p += 2; continue }
+          break
+        }
+        query = substr(rec, 2, p - 2)
+        gsub(/""/, "\"", query)
+        p++
+      } else {
+        p = index(rec, ",")
+        query = substr(rec, 1, p - 1)
+      }
+      if (substr(rec, p, 1) != ",") fail(file[s] ", line " line_no[s] ": not a row of answers")
+      rest = substr(rec, p + 1)
+      p = index(rest, ",")
+      id = substr(rest, 1, p - 1)
+      if (!p || id !~ /^[0-9]+$/) fail(file[s] ", line " line_no[s] ": the graph id is not a number")
+      pending_query[s] = query
+      pending_row[s] = substr(rec, 1, length(rec) - length(rest)) (id + offset[s]) substr(rest, p)
+      live[s] = 1
+      return 1
+    }
+    BEGIN {
+      split(offsets, offset, ",")
+      while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      for (s = 1; s < ARGC; s++) {
+        file[s] = ARGV[s]
+        if ((getline first < file[s]) <= 0 || first != header) fail(file[s] ": the first line is not the answers header")
+        line_no[s] = 1
+      }
+      k = ARGC - 1
+      printf "%s\n", header > out
+      if (memory) {
+        for (s = 1; s <= k; s++)
+          while (advance(s)) rows[pending_query[s]] = rows[pending_query[s]] pending_row[s] "\n"
+        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
+        exit 0
+      }
+      for (s = 1; s <= k; s++) advance(s)
+      for (i = 1; i <= nq; i++)
+        for (s = 1; s <= k; s++)
+          while (live[s] && pending_query[s] == order[i]) {
+            print pending_row[s] > out
+            advance(s)
+          }
+      for (s = 1; s <= k; s++) if (live[s]) exit 3
+      exit 0
+    }' "${answers[@]}"
+}
+
 cmd_merge() {
   (($# == 2)) || { usage; exit 1; }
   local manifest=$1 outdir=$2
@@ -335,8 +405,12 @@ cmd_merge() {
     $0 == "" { next }
     {
       n = split($0, v, ",")
-      if (n != nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      if (n < nf) fail(FILENAME ", line " FNR ": " n " columns instead of " nf)
+      # The details name the query as its file is named, commas and all;
+      # every other column is a number.
       q = v[1]
+      for (c = 2; c <= n - nf + 1; c++) q = q "," v[c]
+      for (c = 2; c <= nf; c++) v[c] = v[c + n - nf]
       if (!(q in wanted)) fail(FILENAME ": query " q " is not in the queries directory of the run")
       if (seen[q, nfile]++) fail(FILENAME ": query " q " appears twice")
       rows[q]++
@@ -360,17 +434,22 @@ cmd_merge() {
       for (i = 1; i <= nq; i++) {
         q = order[i]
         line = q
+        late = 0
         for (c = 2; c <= nf; c++) {
           if (kind[c] == "time") cell = show(sum[q, c], dig[c])
           else cell = sprintf("%.0f", sum[q, c])
           line = line "," cell
-          # The results are the means of the merged rows as written.
-          if (kind[c] == "time") total[size[q], c] += cell + 0
-          else total[size[q], c] += sum[q, c]
+          if (kind[c] == "flag" && sum[q, c] > 0) late = 1
+          value[c] = kind[c] == "time" ? cell + 0 : sum[q, c]
         }
         printf "\n%s", line > details_out
-        if (!(size[q] in members)) sizes[++ns] = size[q] + 0
-        members[size[q]]++
+        if (!(size[q] in finished)) { sizes[++ns] = size[q] + 0; finished[size[q]] = 0 }
+        # The means of a size are over its queries that finished, of the
+        # merged rows as written; a query that timed out on any shard has
+        # partial counts and is counted apart.
+        if (late) { timed_out[size[q]]++; continue }
+        finished[size[q]]++
+        for (c = 2; c <= nf; c++) total[size[q], c] += value[c]
       }
       # Ascending sizes, as the tool writes them.
       for (i = 2; i <= ns; i++)
@@ -379,8 +458,14 @@ cmd_merge() {
       for (c = 2; c <= nf; c++) rh = rh "," (cols[c] == "Comparions" ? "Comparisons" : cols[c])
       printf "%s\n", rh > results_out
       for (i = 1; i <= ns; i++) {
-        line = sizes[i]
-        for (c = 2; c <= nf; c++) line = line "," sprintf("%.3f", total[sizes[i], c] / members[sizes[i]])
+        z = sizes[i]
+        n = finished[z]
+        line = z
+        for (c = 2; c <= nf; c++) {
+          if (kind[c] == "flag") cell = sprintf("%d", timed_out[z])
+          else cell = sprintf("%.*f", kind[c] == "time" ? dig[c] : 3, n ? total[z, c] / n : 0)
+          line = line "," cell
+        }
         printf "%s\n", line > results_out
       }
     }' "${details[@]}" || exit 1
@@ -395,69 +480,41 @@ cmd_merge() {
   done
   if ((have > 0)); then
     ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote answers"
-    local offsets
+    local offsets status=0
     offsets=$(IFS=,; echo "${firsts[*]}")
-    LC_ALL=C awk -v offsets="$offsets" -v queries="$outdir/queries.tsv" -v header="$answers_header" \
-      -v out="$tmp/answers" '
-      function fail(what) { printf "shard: %s\n", what > "/dev/stderr"; failed = 1; exit 1 }
-      # Splits one CSV record (RFC 4180; quoted fields may hold commas,
-      # quotes and line breaks) into f[1..n] as written, quotes kept.
-      function take_record(    n, rest, p) {
-        n = 0
-        rest = $0
-        while (1) {
-          n++
-          if (substr(rest, 1, 1) == "\"") {
-            p = 2
-            while (1) {
-              while (p <= length(rest) && substr(rest, p, 1) != "\"") p++
-              if (p > length(rest)) {
-                if ((getline more) <= 0) fail(FILENAME ": a quoted field is not closed")
-                rest = rest "\n" more
-                continue
-              }
-              if (substr(rest, p + 1, 1) == "\"") { p += 2; continue }
-              break
-            }
-            f[n] = substr(rest, 1, p)
-            rest = substr(rest, p + 1)
-          } else {
-            p = index(rest, ",")
-            f[n] = p ? substr(rest, 1, p - 1) : rest
-            rest = p ? substr(rest, p) : ""
-          }
-          if (rest == "") return n
-          if (substr(rest, 1, 1) != ",") fail(FILENAME ": text after a quoted field")
-          rest = substr(rest, 2)
-        }
-      }
-      function unquote(s) {
-        if (substr(s, 1, 1) != "\"") return s
-        s = substr(s, 2, length(s) - 2)
-        gsub(/""/, "\"", s)
-        return s
-      }
-      BEGIN {
-        split(offsets, offset, ",")
-        while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
-      }
-      FNR == 1 {
-        nfile++
-        if ($0 != header) fail(FILENAME ": the first line is not the answers header")
-        next
-      }
-      {
-        if (take_record() != 5) fail(FILENAME ", line " FNR ": not five fields")
-        if (f[2] !~ /^[0-9]+$/) fail(FILENAME ", line " FNR ": the graph id is not a number")
-        name = unquote(f[1])
-        id = f[2] + offset[nfile]
-        rows[name] = rows[name] f[1] "," id "," f[3] "," f[4] "," f[5] "\n"
-      }
-      END {
-        if (failed) exit 1
-        printf "%s\n", header > out
-        for (i = 1; i <= nq; i++) printf "%s", rows[order[i]] > out
-      }' "${answers[@]}" || exit 1
+    # Shards that met the queries in the run's order are merged as streams,
+    # whatever the answers' size; otherwise (copies of the queries directory
+    # list their files in another order) the rows are gathered in memory.
+    merge_answers 0 || status=$?
+    if ((status == 3)); then
+      status=0
+      merge_answers 1 || status=$?
+    fi
+    ((status == 0)) || exit 1
+  fi
+
+  # Vertex maps: one file per query, the shards' sections one after the
+  # other with their "Graph:<id>" lines made global.
+  have=0
+  for d in "${dirs[@]}"; do [[ -d $d/results/mappings_$file ]] && have=$((have + 1)); done
+  if ((have > 0)); then
+    ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote vertex maps"
+    mkdir "$tmp/mappings"
+    local query i
+    while IFS=$'\t' read -r query _; do
+      local -a maps=()
+      for i in "${!dirs[@]}"; do
+        [[ -f ${dirs[$i]}/results/mappings_$file/$query ]] ||
+          die "shard $i wrote no vertex maps for $query ('${dirs[$i]}/results/mappings_$file/$query')"
+        maps+=("${dirs[$i]}/results/mappings_$file/$query")
+      done
+      LC_ALL=C awk -v offsets="$(IFS=,; echo "${firsts[*]}")" '
+        # A shard without maps for the query has an empty file, which awk
+        # never opens a record of: the shard is known by its file name.
+        BEGIN { split(offsets, offset, ","); for (i = 1; i < ARGC; i++) shard_of[ARGV[i]] = i }
+        /^Graph:[0-9]+$/ { printf "Graph:%d\n", substr($0, 7) + offset[shard_of[FILENAME]]; next }
+        { print }' "${maps[@]}" >"$tmp/mappings/$query" || exit 1
+    done <"$outdir/queries.tsv"
   fi
 
   # Wall time: from the first shard that started to the last one that
@@ -473,6 +530,10 @@ cmd_merge() {
   mv "$tmp/details" "$outdir/details_$name"
   mv "$tmp/results" "$outdir/results_$name"
   [[ -f $tmp/answers ]] && mv "$tmp/answers" "$outdir/answers_$name"
+  if [[ -d $tmp/mappings ]]; then
+    rm -rf "$outdir/mappings_$name"
+    mv "$tmp/mappings" "$outdir/mappings_$name"
+  fi
   local merge_seconds
   merge_seconds=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   echo "shard: merged ${#dirs[@]} shards of $name ($(wc -l <"$outdir/queries.tsv") queries) into '$outdir/details_$name': $summary, merge $merge_seconds s"
@@ -543,7 +604,7 @@ cmd_run() {
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
-  rm -f "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name"
+  rm -rf "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name" "$outdir/mappings_$name"
 
   local -a todo=()
   local shard wanted

@@ -6,6 +6,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 "$root/scripts/setup.sh" "$build" "$@"
+# The importers' tests run RDKit and networkx under /usr/bin/python3:
+# installed here, before the tests run side by side.
+. "$root/scripts/ensure_packages.sh"
+ensure_packages test python3-rdkit python3-networkx
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
 # The Slurm test starts daemons of its own: .ci/run runs it (ctest -L slurm).

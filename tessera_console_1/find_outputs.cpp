@@ -157,7 +157,11 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     return failed(m_answers);
   }
   if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
-  if (m_mapping.is_open() && !m_mapping.close()) return failed(m_mapping);
+  if (m_mapping.is_open() && !m_mapping.close()) {
+    failed(m_mapping);
+    m_mapping.discard();
+    return false;
+  }
 
   std::string row;
   for (const candidate_result& r : m_sink.m_answers) {
@@ -181,20 +185,22 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
 
 bool find_outputs::finish(const std::string& results_text) {
   if (!m_details.close()) return failed(m_details);
-
+  // Both files are complete before either is put in place: a failed run
+  // leaves the earlier results and answers together.
+  if (m_answers.is_open() && !m_answers.close()) return failed(m_answers);
   output_file results;
   if (!results.create_unique(m_results_name + "."))
     return failed(open_failed(m_results_name));
   if (!results.write(results_text) || !results.close()) {
+    failed(results);
     results.discard();
-    return failed(results);
+    return false;
+  }
+  if (m_opts.answers && !put_in_place(m_answers.name(), m_answers_name, m_message)) {
+    results.discard();
+    return false;
   }
   if (!put_in_place(results.name(), m_results_name, m_message)) return false;
-
-  if (m_answers.is_open()) {
-    if (!m_answers.close()) return failed(m_answers);
-    if (!put_in_place(m_answers.name(), m_answers_name, m_message)) return false;
-  }
   m_matches.discard();
   m_finished = true;
   return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ inline std::string without_times(const std::string& report) {
 // queries directory "q/" is the one the sharded runs read too, so both meet
 // the queries in the same directory order.
 inline void unsharded_run(const scratch_dir& dir, const std::vector<std::string>& find_switches) {
+  std::filesystem::remove_all(dir.file("one"));
   dir.make_dir("one");
   // Relative paths: the tool takes any argument with a '-' for a switch.
   const std::string data = "../molecules.txt";
@@ -67,11 +69,25 @@ inline void molecule_fixture(const scratch_dir& dir) {
   dir.copy_in(molecule_queries(), "q");
 }
 
-// The merged reports in out/ against the reference run in one/.
+// The merged reports in out/ against the reference run in one/: details
+// and results but for the times, answers and vertex maps (when the run
+// wrote them) byte for byte.
 inline void expect_same_reports(const scratch_dir& dir, const std::string& out) {
   for (const char* report : {"details_molecules.txt", "results_molecules.txt"}) {
     SCOPED_TRACE(report);
     EXPECT_EQ(without_times(dir.read(out + "/" + report)), without_times(dir.read(std::string("one/") + report)));
+  }
+  EXPECT_EQ(dir.exists("one/answers_molecules.txt"), dir.exists(out + "/answers_molecules.txt"));
+  if (dir.exists("one/answers_molecules.txt")) {
+    EXPECT_TRUE(dir.read("one/answers_molecules.txt") == dir.read(out + "/answers_molecules.txt"))
+        << "answers differ";
+  }
+  const std::vector<std::string> maps = dir.files("one/mappings_molecules.txt");
+  EXPECT_EQ(maps, dir.files(out + "/mappings_molecules.txt"));
+  for (const std::string& m : maps) {
+    SCOPED_TRACE(m);
+    EXPECT_TRUE(dir.read("one/mappings_molecules.txt/" + m) == dir.read(out + "/mappings_molecules.txt/" + m))
+        << "vertex maps differ";
   }
 }
 

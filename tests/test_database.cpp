@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +277,15 @@ TEST(Database, MissingDatabaseFileIsRefused) {
   expect_refused(load(), cannot_open, "no file");
   here.dir().make_dir("database.data");
   expect_refused(load(), cannot_open, "a directory of that name");
+  std::filesystem::remove(here.dir().file("database.data"));
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo(here.dir().file("database.data").c_str(), 0600), 0);
+  expect_refused(load(), cannot_open, "a FIFO of that name");
+  std::filesystem::remove(here.dir().file("database.data"));
+  build_and_save(here.dir(), dataset);
+  std::filesystem::remove(here.dir().file("database.data.sum"));
+  ASSERT_EQ(mkfifo(here.dir().file("database.data.sum").c_str(), 0600), 0);
+  expect_refused(load(), damaged, "a FIFO as the sum file");
 }
 
 // db_save in a child process whose files may not grow past `limit` bytes,

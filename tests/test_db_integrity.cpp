@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -56,6 +57,10 @@ run_result run_limited(std::size_t limit, const std::vector<std::string>& args, 
   shell.insert(shell.end(), args.begin(), args.end());
   return run_process("/bin/sh", shell, cwd);
 }
+
+// prlimit comes with util-linux, which every Debian system has; without it
+// the limited runs cannot be made.
+bool have_prlimit() { return std::system("command -v prlimit >/dev/null 2>&1") == 0; }
 
 std::vector<std::string> counts_of(const std::string& details) {
   bool ok = false;
@@ -202,6 +207,7 @@ TEST(SumFile, FindRunWithoutForeignOrGarbledSum) {
 // the build with the system's reason, and leaves the earlier database, its
 // sum and the build report as they were, with no temporary behind.
 TEST(BuildWriteFailures, DatabaseOrReportCutShortFailTheBuild) {
+  if (!have_prlimit()) GTEST_SKIP() << "no prlimit";
   scratch_dir dir;
   built_molecules(dir);
   const std::string db = dir.read("database.data");
@@ -362,4 +368,23 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
     ++rows_found[dataset];
   }
   EXPECT_EQ(rows_found, rows_expected);
+}
+
+// A build that a signal ends while it saves (here SIGXFSZ at its default,
+// when the database outgrows a file size limit) removes its temporary
+// before it goes, and leaves the earlier database and its sum in place.
+TEST(BuildWriteFailures, SignalDuringTheSaveLeavesNoTemporary) {
+  if (!have_prlimit()) GTEST_SKIP() << "no prlimit";
+  scratch_dir dir;
+  built_molecules(dir);
+  const std::string db = dir.read("database.data");
+  const std::string sum = dir.read("database.data.sum");
+  const std::vector<std::string> before = dir.files();
+  std::vector<std::string> shell = {"-c", "exec prlimit --fsize=\"$0\" \"$@\"", std::to_string(db.size() / 2),
+                                    tessera_test::tool_binary(), "-bb", "data.txt", "res/"};
+  const run_result r = run_process("/bin/sh", shell, dir.path());
+  EXPECT_EQ(r.signal, SIGXFSZ) << r.describe();
+  EXPECT_EQ(dir.read("database.data"), db);
+  EXPECT_EQ(dir.read("database.data.sum"), sum);
+  EXPECT_EQ(dir.files(), before);
 }

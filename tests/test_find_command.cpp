@@ -395,3 +395,25 @@ TEST(FindCommand, MatchesFileNeverLeaksIntoTheNextQuery) {
   std::sort(after.begin(), after.end());
   EXPECT_EQ(dir.files(), after);
 }
+
+// Paths with hyphens are paths: the reports land where they are named, and
+// nothing strays into the working directory.
+TEST(FindCommand, PathsWithHyphensAreUsedAsGiven) {
+  scratch_dir dir;
+  dir.write("nci-200.txt", dataset());
+  for (const auto& q : queries) dir.write("my-queries/" + q.first, q.second);
+  dir.make_dir("my-res");
+  ASSERT_EQ(run_tool({"-bb", "nci-200.txt", "my-res/"}, dir.path()).status, 0);
+  const run_result r = run_tool({"-fb", "-s", "nci-200.txt", "my-queries/", "my-res/"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(counts_of(details(dir, "my-res/details_nci-200.txt")),
+            with(default_counts, {{"cno.txt", "2,2,106"}}));
+  std::vector<std::string> expected = {"database.data", "database.data.sum",
+                                       "my-res/details_nci-200.txt",
+                                       "my-res/resbuild.txt", "my-res/results_nci-200.txt",
+                                       "nci-200.txt"};
+  for (const auto& q : queries) expected.push_back("my-queries/" + q.first);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.files(), expected);
+}

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -167,4 +168,101 @@ TEST(MoleculesEndToEnd, CountsEqualAnIndependentSearchInEveryMode) {
     EXPECT_EQ(first.at(name).candidates, all.at(name).candidates);
     EXPECT_GE(static_cast<long>(all.at(name).candidates), e.second);
   }
+}
+
+namespace {
+
+// The answers file as (query, graph id) -> "name,matches,occurrences".
+std::map<std::pair<std::string, std::size_t>, std::string> answers_of(const std::string& text) {
+  std::map<std::pair<std::string, std::size_t>, std::string> rows;
+  std::vector<std::string> lines = tessera_test::split(text, '\n');
+  EXPECT_EQ(lines.at(0), "QueryName,GraphId,GraphName,Matches,Occurrences");
+  EXPECT_EQ(lines.back(), "") << "the file ends with a line break";
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string> cells = tessera_test::split(lines[i], ',');
+    EXPECT_EQ(cells.size(), 5u) << lines[i];
+    if (cells.size() != 5u) continue;
+    const auto key = std::make_pair(cells[0], static_cast<std::size_t>(std::stoul(cells[1])));
+    EXPECT_EQ(rows.count(key), 0u) << "row twice: " << lines[i];
+    rows[key] = cells[2] + "," + cells[3] + "," + cells[4];
+  }
+  return rows;
+}
+
+std::string name_of(const std::string& header) {
+  const std::size_t hash = header.find('#');
+  std::string name = header.substr(hash + 1);
+  name.erase(0, name.find_first_not_of(" \t\r"));
+  name.erase(name.find_last_not_of(" \t\r") + 1);
+  return name;
+}
+
+}  // namespace
+
+// Which molecules match each bundled query, with how many maps and distinct
+// subgraphs, against the same independent count per graph; the subgraphs
+// are the maps over the query's own automorphisms, which the independent
+// search counts as the maps of the query into itself.
+TEST(MoleculesEndToEnd, AnswersEqualAnIndependentSearchPerGraph) {
+  const std::string data = tessera_test::source_dir() + "/bench/data/";
+  scratch_dir dir;
+  dir.copy_in(data + "molecules.txt", "molecules.txt");
+  dir.copy_in(data + "queries", "queries");
+  dir.make_dir("res");
+  ASSERT_EQ(tessera_test::run_tool({"-bb", "molecules.txt", "res/"}, dir.path()).status, 0);
+  const std::vector<named_graph> dataset = read_file(data + "molecules.txt");
+  std::vector<label_profile> profiles;
+  for (const named_graph& g : dataset) profiles.emplace_back(g.graph);
+
+  std::map<std::string, std::vector<std::uint64_t>> found;
+  std::map<std::string, std::uint64_t> automorphisms;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("queries"))) {
+    const std::string name = entry.path().filename().string();
+    const std::vector<named_graph> query = read_file(entry.path().string());
+    ASSERT_EQ(query.size(), 1u);
+    found[name] = matches_per_graph(query[0].graph, dataset, profiles);
+    automorphisms[name] =
+        tessera_bench::count_monomorphisms(query[0].graph, query[0].graph, count_mode::all);
+  }
+  ASSERT_EQ(found.size(), 40u);
+
+  long rows_with_subgraphs = 0, symmetric_rows = 0;
+  for (const char* mode : {"", "-s", "-n"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {"-fb", "--answers"};
+    if (*mode) args.push_back(mode);
+    for (const char* path : {"molecules.txt", "queries/", "res/"}) args.push_back(path);
+    const run_result r = tessera_test::run_tool(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.describe();
+    auto answers = answers_of(dir.read("res/answers_molecules.txt"));
+
+    for (const auto& q : found) {
+      for (std::size_t id = 0; id < dataset.size(); ++id) {
+        const std::uint64_t n = q.second[id];
+        const auto key = std::make_pair(q.first, id);
+        if (n == 0) {
+          EXPECT_EQ(answers.count(key), 0u) << q.first << " in graph " << id;
+          continue;
+        }
+        const std::uint64_t aut = automorphisms.at(q.first);
+        ASSERT_EQ(n % aut, 0u) << q.first << " in graph " << id;
+        std::string expected = name_of(dataset[id].header) + ",";
+        if (*mode == '\0') {
+          expected += std::to_string(n) + "," + std::to_string(n / aut);
+          ++rows_with_subgraphs;
+          symmetric_rows += aut > 1;
+        } else if (std::string(mode) == "-s") {
+          expected += n < 100 ? std::to_string(n) + "," + std::to_string(n / aut) : "100,";
+        } else {
+          expected += "1,";
+        }
+        EXPECT_EQ(answers[key], expected) << q.first << " in graph " << id;
+        answers.erase(key);
+      }
+    }
+    EXPECT_TRUE(answers.empty()) << answers.size() << " rows for graphs without a match";
+  }
+  // The comparison saw queries with symmetries, where subgraphs and maps differ.
+  EXPECT_GT(rows_with_subgraphs, 1000);
+  EXPECT_GT(symmetric_rows, 100);
 }

@@ -139,7 +139,9 @@ TEST(Progress, BuildShowsGraphsIndexedOnATerminal) {
   dir.make_dir("res");
   pty_run shown = run_on_terminal({"-bb", "data.txt", "res/"}, dir.path(), dir.path() + "/stdout.txt");
   ASSERT_EQ(shown.status, 0) << shown.terminal;
-  EXPECT_NE(shown.terminal.find("Grafi indicizzati: 64 ("), std::string::npos) << shown.terminal;
+  // The first graph shows at once: a dataset of a few huge graphs must not
+  // wait for many of them before its line appears.
+  EXPECT_NE(shown.terminal.find("Grafi indicizzati: 1 ("), std::string::npos) << shown.terminal;
   const std::string database = dir.read("database.data");
 
   // The same build without a terminal writes the same database and no line.
@@ -151,6 +153,32 @@ TEST(Progress, BuildShowsGraphsIndexedOnATerminal) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(quiet.read("database.data"), database);
   EXPECT_EQ(dir.read("stdout.txt"), r.out);
+}
+
+// One graph whose walk takes long: the line says how far the walk over it
+// has got, at every thread count, and the database stays the same.
+TEST(Progress, BuildShowsTheWalkInsideALargeGraph) {
+  const int n = 2500;
+  std::string dataset = "#big\n" + std::to_string(n) + "\n";
+  for (int v = 0; v < n; ++v) dataset += v % 3 ? "C\n" : "O\n";
+  dataset += std::to_string(n - 1) + "\n";
+  for (int v = 1; v < n; ++v) dataset += std::to_string(v - 1) + " " + std::to_string(v) + "\n";
+  dataset += "#small\n2\nC\nO\n1\n0 1\n";
+  std::string database;
+  for (const char* threads : {"-j1", "-j4"}) {
+    SCOPED_TRACE(threads);
+    tessera_test::scratch_dir dir;
+    dir.write("data.txt", dataset);
+    dir.make_dir("res");
+    pty_run shown =
+        run_on_terminal({"-bb", threads, "data.txt", "res/"}, dir.path(), dir.path() + "/stdout.txt");
+    ASSERT_EQ(shown.status, 0) << shown.terminal;
+    EXPECT_NE(shown.terminal.find("vertici di partenza del grafo in corso: 1024 / 2500"), std::string::npos)
+        << shown.terminal;
+    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 4), "\r\033[K");
+    if (database.empty()) database = dir.read("database.data");
+    EXPECT_EQ(dir.read("database.data"), database);
+  }
 }
 
 }  // namespace

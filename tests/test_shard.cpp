@@ -159,7 +159,8 @@ TEST(ShardSplit, RefusesWhatCannotBeSplit) {
 }
 
 // Every find mode, on 1, 3 and 7 shards: counts, query order and the layout
-// of both reports as one run over the whole dataset writes them.
+// of both reports as one run over the whole dataset writes them, the
+// answers and the vertex maps with global graph ids.
 TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
@@ -169,7 +170,12 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
     ASSERT_EQ(split_run.status, 0) << split_run.describe();
   }
   for (const std::vector<std::string>& mode :
-       std::vector<std::vector<std::string>>{{}, {"-s"}, {"-n"}, {"-l"}, {"-l", "-n"}}) {
+       std::vector<std::vector<std::string>>{{"--answers", "--mappings"},
+                                             {"-s", "--answers", "-j2"},
+                                             {"-n", "--answers"},
+                                             {"-l", "--answers", "--mappings"},
+                                             {"-l", "-n"},
+                                             {"-d", "-s"}}) {
     std::string label = "mode";
     for (const std::string& m : mode) label += " " + m;
     SCOPED_TRACE(label);
@@ -317,27 +323,38 @@ TEST(ShardMerge, SumsCountsAndTimesAndAveragesTheMergedRows) {
   EXPECT_FALSE(dir.exists("out/answers_data.txt"));
 }
 
+// Shards that met the queries in the run's order are merged as streams, the
+// others in memory: the same rows either way.
 TEST(ShardMerge, AnswersGetGlobalGraphIdsAndKeepTheirQuoting) {
-  scratch_dir dir;
   const std::string rows = "\na.txt,0.001,0.001,1,1,1,0.002,1\nb.txt,0.001,0.001,1,1,1,0.002,1"
                            "\nc.txt,0.001,0.001,0,0,0,0.002,0";
-  write_run(dir, header + rows, header + rows);
   const std::string answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences\n";
-  dir.write("out/shard_000/results/answers_data.txt",
-            answers_header + "a.txt,3,#3,2,\"(0,1)\"\nb.txt,9,\"#g \"\"9\"\",\nx\",1,1\n");
-  dir.write("out/shard_001/results/answers_data.txt",
-            answers_header + "b.txt,0,#10,4,4\na.txt,2,#12,1,1\n");
-  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
-  ASSERT_EQ(r.status, 0) << r.describe();
-  EXPECT_EQ(dir.read("out/answers_data.txt"),
-            answers_header +
-                "b.txt,9,\"#g \"\"9\"\",\nx\",1,1\nb.txt,10,#10,4,4\n"
-                "a.txt,3,#3,2,\"(0,1)\"\na.txt,12,#12,1,1\n");
+  const std::string b0 = "b.txt,9,\"#g \"\"9\"\",\nx\",1,1\n";
+  const std::string a0 = "\"a,\"\"txt\",3,#3,2,\n";
+  const std::string expected = answers_header + b0 + "b.txt,10,#10,4,4\n" + "\"a,\"\"txt\",3,#3,2,\n" +
+                               "\"a,\"\"txt\",12,#12,1,1\n";
+  for (const std::string& shard0 : {b0 + a0, a0 + b0}) {
+    SCOPED_TRACE(shard0);
+    scratch_dir dir;
+    write_run(dir, header + rows, header + rows);
+    dir.write("out/queries.tsv", "b.txt\t3\na,\"txt\t1\nc.txt\t1\n");
+    dir.write("out/shard_000/results/answers_data.txt", answers_header + shard0);
+    dir.write("out/shard_001/results/answers_data.txt",
+              answers_header + "b.txt,0,#10,4,4\n\"a,\"\"txt\",2,#12,1,1\n");
+    // The details name the query as the file is named.
+    const std::string named = header + "\na,\"txt,0.001,0.001,1,1,1,0.002,1\nb.txt,0.001,0.001,1,1,1,0.002,1"
+                                       "\nc.txt,0.001,0.001,0,0,0,0.002,0";
+    dir.write("out/shard_000/results/details_data.txt", named);
+    dir.write("out/shard_001/results/details_data.txt", named);
+    run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(dir.read("out/answers_data.txt"), expected);
 
-  std::remove(dir.file("out/shard_001/results/answers_data.txt").c_str());
-  r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
-  EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_NE(r.err.find("only 1 of 2 shards wrote answers"), std::string::npos) << r.describe();
+    std::remove(dir.file("out/shard_001/results/answers_data.txt").c_str());
+    r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("only 1 of 2 shards wrote answers"), std::string::npos) << r.describe();
+  }
 }
 
 TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
@@ -384,21 +401,55 @@ TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
   EXPECT_NE(unfinished.err.find("shard 1 has not finished"), std::string::npos) << unfinished.describe();
 }
 
-// A TimedOut column, when the shards' reports carry one: a query timed out
-// when it did on any shard.
-TEST(ShardMerge, TimedOutColumnTellsWhetherAnyShardTimedOut) {
+// With a time limit the reports carry a last TimedOut column: a query timed
+// out when it did on any shard, and the means of a size leave such queries
+// out (their counts are partial) while TimedOut counts them.
+TEST(ShardMerge, TimedOutQueriesAreMarkedAndLeftOutOfTheMeans) {
   scratch_dir dir;
   const std::string h = header + ",TimedOut";
   write_run(dir, h + "\na.txt,0.001,0.001,1,1,1,0.002,1,0\nb.txt,0.001,0.001,1,1,1,0.002,1,1"
                      "\nc.txt,0.001,0.001,1,1,1,0.002,1,0",
-            h + "\na.txt,0.001,0.001,1,1,1,0.002,1,1\nb.txt,0.001,0.001,1,1,1,0.002,1,0"
+            h + "\na.txt,0.005,0.005,5,5,5,0.010,5,1\nb.txt,0.001,0.001,1,1,1,0.002,1,0"
                 "\nc.txt,0.001,0.001,1,1,1,0.002,1,0");
   run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(dir.read("out/details_data.txt"),
-            h + "\nb.txt,0.002,0.002,2,2,2,0.004,2,1\na.txt,0.002,0.002,2,2,2,0.004,2,1"
+            h + "\nb.txt,0.002,0.002,2,2,2,0.004,2,1\na.txt,0.006,0.006,6,6,6,0.012,6,1"
                 "\nc.txt,0.002,0.002,2,2,2,0.004,2,0");
-  EXPECT_EQ(split(dir.read("out/results_data.txt"), '\n')[1], "1,0.002,0.002,2.000,2.000,2.000,0.004,2.000,0.500");
+  // Size 1: c alone finished; size 3: no query finished.
+  EXPECT_EQ(dir.read("out/results_data.txt"),
+            std::string(tessera_test::results_header) +
+                ",TimedOut\n1,0.002,0.002,2.000,2.000,2.000,0.004,2.000,1"
+                "\n3,0.000,0.000,0.000,0.000,0.000,0.000,0.000,1\n");
+}
+
+// Times written with more decimals are summed and averaged with as many; the
+// mean counts keep three.
+TEST(ShardMerge, TimesKeepTheirDecimals) {
+  scratch_dir dir;
+  write_run(dir,
+            header + "\na.txt,0.000001,0.250000,4,2,7,0.250002,40\nb.txt,0.1,0.1,0,0,0,0.1,0"
+                     "\nc.txt,0.000002,0.000003,1,1,1,0.000006,9",
+            header + "\na.txt,0.000002,0.000001,1,0,0,0.000004,3\nb.txt,0.1,0.1,0,0,0,0.1,0"
+                     "\nc.txt,0.000003,0.000004,2,1,100,0.000008,5");
+  run_result r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_NE(r.err.find("FilteringTime has another number of decimals"), std::string::npos) << r.describe();
+
+  write_run(dir,
+            header + "\na.txt,0.000001,0.250000,4,2,7,0.250002,40\nb.txt,0.100000,0.100000,0,0,0,0.100000,0"
+                     "\nc.txt,0.000002,0.000003,1,1,1,0.000006,9",
+            header + "\na.txt,0.000002,0.000001,1,0,0,0.000004,3\nb.txt,0.100000,0.100000,0,0,0,0.100000,0"
+                     "\nc.txt,0.000003,0.000004,2,1,100,0.000008,5");
+  r = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(dir.read("out/details_data.txt"),
+            header + "\nb.txt,0.200000,0.200000,0,0,0,0.200000,0\na.txt,0.000003,0.250001,5,2,7,0.250006,43"
+                     "\nc.txt,0.000005,0.000007,3,2,101,0.000014,14");
+  EXPECT_EQ(dir.read("out/results_data.txt"),
+            std::string(tessera_test::results_header) +
+                "\n1,0.000004,0.125004,4.000,2.000,54.000,0.125010,28.500"
+                "\n3,0.200000,0.200000,0.000,0.000,0.000,0.200000,0.000\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "argedit.h"
 #include "verification/argedit_map.h"
@@ -510,7 +511,7 @@ TEST(ArgeditMap, ReadGraphsStayFlatUntilHandedOut) {
 TEST(DatasetReaders, LinesAsGetlineSplitsThem) {
   // The reader takes the file in blocks; lines that cross a block, a last
   // line without its line end and a line end of CR LF all read as lines.
-  const std::string long_label(100000, 'X');
+  const std::string long_label(TesseraLibrary::max_label_length, 'X');
   struct row {
     const char* what;
     std::string text;

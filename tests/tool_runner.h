@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,9 +64,12 @@ struct run_result {
 };
 
 // Runs binary with args (argv[1]...) in cwd. Standard input is /dev/null.
-// The environment is inherited, so sanitizer options reach the child.
+// The environment is inherited, so sanitizer options reach the child. With
+// a file size limit (bytes, as setrlimit's RLIMIT_FSIZE) the child runs with
+// SIGXFSZ ignored, so a write beyond it fails with EFBIG instead of killing.
 inline run_result run_process(const std::string& binary, const std::vector<std::string>& args,
-                              const std::string& cwd, int timeout_seconds = 120) {
+                              const std::string& cwd, int timeout_seconds = 120,
+                              long long file_size_limit = -1) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
@@ -90,6 +94,12 @@ inline run_result run_process(const std::string& binary, const std::vector<std::
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                            static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -144,8 +154,8 @@ inline run_result run_process(const std::string& binary, const std::vector<std::
 #ifdef TESSERA_BINARY
 // Runs the tool built with the tests.
 inline run_result run_tool(const std::vector<std::string>& args, const std::string& cwd,
-                           int timeout_seconds = 120) {
-  return run_process(tool_binary(), args, cwd, timeout_seconds);
+                           int timeout_seconds = 120, long long file_size_limit = -1) {
+  return run_process(tool_binary(), args, cwd, timeout_seconds, file_size_limit);
 }
 #endif
 

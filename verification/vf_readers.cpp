@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
@@ -33,7 +34,10 @@ class line_source {
   line_source(std::istream& in, const std::string& path, unsigned int first_line = 0)
       : m_in(in), m_path(path), m_buffer(1 << 16), m_line_no(first_line) {}
 
+  // A line longer than the graph list reader takes ends the run with its
+  // message, after at most that many bytes were held.
   bool next(std::string& line) {
+    using TesseraLibrary::max_line_length;
     line.clear();
     bool found = false;
     for (;;) {
@@ -42,17 +46,26 @@ class line_source {
       const size_t available = m_end - m_pos;
       const char* end = static_cast<const char*>(std::memchr(start, '\n', available));
       found = true;
+      const size_t piece = end ? static_cast<size_t>(end - start) : available;
+      // Room for the text and a carriage return; one byte more tells.
+      if (line.size() + piece > max_line_length + 1) {
+        line.append(start, max_line_length + 2 - line.size());
+        too_long(line);
+      }
+      line.append(start, piece);
       if (end) {
-        line.append(start, static_cast<size_t>(end - start));
-        m_pos += static_cast<size_t>(end - start) + 1;
+        m_pos += piece + 1;
         break;
       }
-      line.append(start, available);
       m_pos = m_end;
     }
     if (!found) return false;
     ++m_line_no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max_line_length) {
+      --m_line_no;
+      too_long(line);
+    }
     return true;
   }
 
@@ -60,6 +73,11 @@ class line_source {
   unsigned int line_no() const { return m_line_no; }
 
  private:
+  [[noreturn]] void too_long(const std::string& line) const {
+    error("File '%s', riga %u: atteso una riga di al più %zu byte, trovato '%s'", m_path.c_str(),
+          m_line_no + 1, TesseraLibrary::max_line_length, TesseraLibrary::shown_line(line).c_str());
+  }
+
   bool fill() {
     const std::streamsize got =
         m_in.rdbuf()->sgetn(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
@@ -85,7 +103,7 @@ bool token_int(const std::string& line, int n, int& value) {
 
 [[noreturn]] void bad_line(const line_source& src, const char* expected, const std::string& line) {
   error("File '%s', riga %u: atteso %s, trovato '%s'", src.path().c_str(), src.line_no(), expected,
-        line.c_str());
+        TesseraLibrary::shown_line(line).c_str());
 }
 
 void next_line(line_source& src, std::string& line, const char* expected) {
@@ -115,6 +133,9 @@ void* label_line_and_center(const std::string& line, int index) {
 const char* const vertex_count_expected = "il numero di vertici (intero da 1 a 65535)";
 const char* const edge_count_expected = "il numero di archi (intero >= 0)";
 const char* const edge_expected = "un arco (due numeri di vertice)";
+const std::string label_expected_text =
+    "un'etichetta di al più " + std::to_string(TesseraLibrary::max_label_length) + " byte";
+const char* const label_expected = label_expected_text.c_str();
 
 // The matcher's error for an edge it cannot hold (listed twice, in either
 // order, or a self-loop read undirected) names neither the file nor the
@@ -143,7 +164,7 @@ class edge_line_context {
   static void report(int status) {
     if (s_line && s_source)
       std::cout << "Errore nel file: '" << s_source->path() << "', riga " << s_source->line_no()
-                << ", arco '" << *s_line << "'" << std::endl;
+                << ", arco '" << TesseraLibrary::shown_line(*s_line) << "'" << std::endl;
     s_chained(status);
   }
 
@@ -170,6 +191,8 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make
 
   for (int i = 0; i < vertices; ++i) {
     next_line(src, line, "una riga di vertice");
+    // The same bound as the graph list reader's, so both take the same files.
+    if (token_of(line, 0).size() > TesseraLibrary::max_label_length) bad_line(src, label_expected, line);
     graph.InsertNode(make(line, i));
   }
 

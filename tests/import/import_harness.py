@@ -87,18 +87,30 @@ class FindCounts:
         return result
 
     def run(self, switches):
-        self._tool(["-fb"] + list(switches) + [self.dataset, "queries/", "res/"])
-        with open(os.path.join(self.workdir, "res", "details_" + os.path.basename(self.dataset))) as f:
+        """{query file: ((MatchingGraphs, Matches), {graph id: Matches}, {graph id: name})}
+        from the details and the answers file of one find run."""
+        self._tool(["-fb", "--answers"] + list(switches) + [self.dataset, "queries/", "res/"])
+        base = os.path.basename(self.dataset)
+        with open(os.path.join(self.workdir, "res", "details_" + base)) as f:
             rows = [line.split(",") for line in f.read().splitlines()[1:] if line]
-        return {row[0]: (int(row[4]), int(row[5])) for row in rows}
+        found = {row[0]: ((int(row[4]), int(row[5])), {}, {}) for row in rows}
+        with open(os.path.join(self.workdir, "res", "answers_" + base), newline="") as f:
+            for row in list(csv.DictReader(f)):
+                _, per_graph, names = found[row["QueryName"]]
+                per_graph[int(row["GraphId"])] = int(row["Matches"])
+                names[int(row["GraphId"])] = row["GraphName"]
+        return found
 
 
-def expected_totals(per_graph, switches):
-    """(MatchingGraphs, Matches) the tool must report in a mode, from the
-    exact number of maps into every graph."""
+def expected_counts(per_graph, switches):
+    """(MatchingGraphs, Matches) of the details file and {graph id: Matches}
+    of the answers the tool must report in a mode, from the exact number of
+    maps into every graph."""
     matching = sum(1 for count in per_graph if count)
     if "-n" in switches:
-        return matching, 0
-    if "-s" in switches:
-        return matching, sum(min(count, CAP) for count in per_graph)
-    return matching, sum(per_graph)
+        shown = [min(count, 1) for count in per_graph]
+        total = 0
+    else:
+        shown = [min(count, CAP) for count in per_graph] if "-s" in switches else per_graph
+        total = sum(shown)
+    return (matching, total), {g: count for g, count in enumerate(shown) if count}

@@ -85,9 +85,10 @@ class Conversion(unittest.TestCase):
             self.assertEqual(self.dir.read("out.txt").split("#1 ")[0], ETHANOL)
 
     def test_csv_smiles_column_by_number_and_title(self):
-        path = self.dir.file("t.csv", 'code,"structure, canonical",label\n'
-                                      '17,CCO,"ethanol, dry"\n18,C,methane\n')
-        for column in ("2", "structure, canonical"):
+        # As a spreadsheet exports it: a byte order mark and CR LF.
+        path = self.dir.file("t.csv", '\ufeff"structure, canonical",code,label\r\n'
+                                      'CCO,17,"ethanol, dry"\r\nC,18,methane\r\n')
+        for column in ("1", "structure, canonical"):
             with self.subTest(column):
                 self.convert([path], "--smiles-column", column)
                 names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))
@@ -167,6 +168,11 @@ class Conversion(unittest.TestCase):
         good = self.dir.file("good.smi", "CCO ethanol\n")
         empty = self.dir.file("empty.sdf", "")
         self.dir.file("two.csv", "smiles,name\nCCO,ethanol\n")
+        whole = gzip.compress(sdf(molblock("CCO", "ethanol")).encode())
+        for name, data in (("cut.sdf.gz", whole[:40]), ("cut.smi.gz", gzip.compress(b"CCO x\n")[:20]),
+                           ("plain.sdf.gz", b"CCO x\n")):
+            with open(os.path.join(self.dir.path, name), "wb") as f:
+                f.write(data)
         # (arguments, words of the message)
         cases = [
             ([empty, "-o", "out.txt"], "holds no molecule records"),
@@ -181,6 +187,9 @@ class Conversion(unittest.TestCase):
             ([good, "-o", "out.txt", "--hydro", "implicit"], "unrecognized arguments"),
             ([good], "-o"),
             ([good, "-o", good], "is an input"),
+            (["cut.sdf.gz", "-o", "out.txt"], "cut.sdf.gz: not a whole gzip file"),
+            (["plain.sdf.gz", "-o", "out.txt"], "plain.sdf.gz: not a whole gzip file"),
+            (["cut.smi.gz", "-o", "out.txt"], "cut.smi.gz: cannot be read to the end"),
         ]
         before = self.dir.listing()
         for args, words in cases:
@@ -352,12 +361,16 @@ class CrossCheckWithRDKit(unittest.TestCase):
                         mol = Chem.AddHs(mol)
                     expected[file] = reference_counts(data, reference_query(mol, aromatic, charge))
                     capped |= max(expected[file]) > h.CAP
+                with open(os.path.join(work, "data.txt")) as f:
+                    headers = [l[1:] for l in f.read().splitlines() if l.startswith("#")]
                 counts = h.FindCounts(self, work, "data.txt", files)
                 for switches in h.MODES:
                     got = counts.run(switches)
                     for file, per_graph in expected.items():
-                        self.assertEqual(got[file], h.expected_totals(per_graph, switches),
+                        totals, answers, names = got[file]
+                        self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                          f"{queries[int(file[1:-4])]} {switches}")
+                        self.assertEqual(names, {g: headers[g] for g in answers})
         self.assertTrue(capped, "no query has more than 100 maps into a graph: -s is not tested")
 
 

@@ -37,10 +37,14 @@ class Conversion(unittest.TestCase):
         self.assertEqual(r.stderr, "")
 
     def test_delimiters(self):
-        for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n"):
+        for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n",
+                     "\ufeffa b\nb c\n"):
             with self.subTest(text=text):
                 self.convert([self.dir.file("e.txt", text)])
                 self.assertEqual(self.dir.read("out.txt"), "#0 e.txt\n3\nv\nv\nv\n2\n0 1\n1 2\n")
+                self.assertEqual(h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv")),
+                                 [["graph", "vertex", "name"], ["0", "0", "a"], ["0", "1", "b"],
+                                  ["0", "2", "c"]])
 
     def test_self_loops_and_repeated_edges_are_dropped_and_counted(self):
         path = self.dir.file("e.txt", "a b\nb a\na a\nb c\nb c\nc c\n")
@@ -211,7 +215,8 @@ class CrossCheckWithNetworkx(unittest.TestCase):
         for switches in modes:
             got = counts.run(switches)
             for name, per_graph in expected.items():
-                self.assertEqual(got[name], h.expected_totals(per_graph, switches),
+                totals, answers, _ = got[name]
+                self.assertEqual((totals, answers), h.expected_counts(per_graph, switches),
                                  f"{name} {switches}")
 
     def test_undirected(self):

@@ -3,6 +3,7 @@ failures. Every failure ends the run with exit status 1 and one line on
 standard error naming the program; standard output carries only --help."""
 
 import argparse
+import os
 import sys
 
 
@@ -39,6 +40,13 @@ class Reporter:
         print(f"{self.program}: {message}", file=sys.stderr, flush=True)
 
 
+def check_input_file(path):
+    if not os.path.exists(path):
+        raise Failure(f"cannot read '{path}': no such file")
+    if not os.path.isfile(path):
+        raise Failure(f"cannot read '{path}': not a file")
+
+
 def run(program, main):
     """Runs main(reporter) and turns its failures into the exit status."""
     reporter = Reporter(program)
@@ -53,5 +61,8 @@ def run(program, main):
     except OSError as error:
         where = f"'{error.filename}': " if error.filename else ""
         reporter.note(f"{where}{error.strerror or error}")
+        sys.exit(1)
+    except EOFError as error:  # a compressed input cut short
+        reporter.note(f"an input ends too early: {error}")
         sys.exit(1)
     sys.exit(0)

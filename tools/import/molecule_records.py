@@ -20,6 +20,8 @@ import gzip
 import io
 import os
 import re
+import shutil
+import tempfile
 from dataclasses import dataclass
 from typing import Optional
 
@@ -64,8 +66,9 @@ def _open_binary(path):
 
 
 def _open_text(path):
-    # Input that is not UTF-8 still reads; its bytes pass through to the names.
-    return io.TextIOWrapper(_open_binary(path), encoding="utf-8", errors="surrogateescape",
+    # Input that is not UTF-8 still reads, its bytes passing through to the
+    # names; a byte order mark (spreadsheet exports) is not part of the text.
+    return io.TextIOWrapper(_open_binary(path), encoding="utf-8-sig", errors="surrogateescape",
                             newline="")
 
 
@@ -73,8 +76,25 @@ def _problem(default):
     return rdkit_messages.take() or default
 
 
+def _plain_stream(path):
+    """The file, decompressed first into a scratch file when it is gzipped:
+    RDKit's reader cannot tell a damaged gzip stream from a damaged record
+    and would go on reading one forever, so the damage must show here."""
+    if not path.lower().endswith(".gz"):
+        return open(path, "rb")
+    plain = tempfile.TemporaryFile()
+    try:
+        with gzip.open(path, "rb") as packed:
+            shutil.copyfileobj(packed, plain)
+    except (OSError, EOFError) as error:
+        plain.close()
+        raise Failure(f"{path}: not a whole gzip file: {error}") from None
+    plain.seek(0)
+    return plain
+
+
 def _sdf(path, _column):
-    with _open_binary(path) as stream:
+    with _plain_stream(path) as stream:
         rdkit_messages.take()
         supplier = Chem.ForwardSDMolSupplier(stream, sanitize=True, removeHs=False)
         for number, mol in enumerate(supplier, start=1):

@@ -54,14 +54,26 @@ def parse(argv=None):
 def check_paths(args):
     for path in args.inputs:
         format_of(path)
-        if not os.path.isfile(path):
-            raise cli.Failure(f"cannot read '{path}': no such file")
+        cli.check_input_file(path)
     names = args.names or args.output + ".names.tsv"
     for target in (args.output, names):
         for path in args.inputs:
             if os.path.exists(target) and os.path.samefile(target, path):
                 raise cli.Failure(f"'{target}' is an input; choose another output")
     return names
+
+
+def _records_of(path, smiles_column):
+    """read_records, with a damaged file (a gzip stream cut short or not gzip
+    at all) named in the failure."""
+    records = read_records(path, smiles_column)
+    while True:
+        try:
+            yield next(records)
+        except StopIteration:
+            return
+        except (EOFError, OSError) as error:
+            raise cli.Failure(f"{path}: cannot be read to the end: {error}") from None
 
 
 def main(reporter):
@@ -83,7 +95,7 @@ def main(reporter):
         names = NamesTable(out.open(names_path), ("index", "name", "source", "record"))
         for path in args.inputs:
             records = 0
-            for rec in read_records(path, args.smiles_column):
+            for rec in _records_of(path, args.smiles_column):
                 records += 1
                 if rec.mol is None:
                     skip(path, rec.record, rec.problem)

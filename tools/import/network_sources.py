@@ -42,7 +42,7 @@ def _records(path):
     """(line number, fields) for every line that is not blank or a comment."""
     delimiter = None
     decided = False
-    with open(path, encoding="utf-8", errors="surrogateescape", newline="") as text:
+    with open(path, encoding="utf-8-sig", errors="surrogateescape", newline="") as text:
         for number, line in enumerate(text, start=1):
             line = _COMMENT.sub("", line.rstrip("\r\n"))
             if not line.strip():

@@ -153,8 +153,7 @@ def pieces(base, labels, edges, split):
 def main(reporter):
     args = parse()
     for path in args.inputs + ([args.labels] if args.labels else []):
-        if not os.path.isfile(path):
-            raise cli.Failure(f"cannot read '{path}': no such file")
+        cli.check_input_file(path)
     names_path = args.names or args.output + ".names.tsv"
     for target in (args.output, names_path):
         if os.path.exists(target) and any(os.path.samefile(target, p) for p in
