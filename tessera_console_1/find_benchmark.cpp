@@ -54,16 +54,14 @@ std::string results_text(const query_res_map& results, int digits, bool limited)
   // Times take the run's decimals, the mean counts always three.
   out << std::fixed;
   for (const auto& entry : results) {
-    query_res avg;
-    // Means over the queries that finished; with none, empty fields.
-    if (results.get_average_res(entry.first, avg)) {
-      out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
-          << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
-          << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
-          << avg.total_time << "," << std::setprecision(3) << avg.comparisons;
-    } else {
-      out << entry.first << ",,,,,,,";
-    }
+    // Means over the queries that finished; zeros when none did, which the
+    // TimedOut count then tells.
+    query_res avg(0, 0, 0, 0, 0, 0, 0);
+    results.get_average_res(entry.first, avg);
+    out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
+        << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
+        << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
+        << avg.total_time << "," << std::setprecision(3) << avg.comparisons;
     if (limited) out << "," << results.timed_out(entry.first);
     out << "\n";
   }

@@ -288,7 +288,7 @@ TEST(FindTimeout, DefaultOrderTimesOutOnAHubWhereTheMatchingOrderFinishes) {
       }
 
       // Sizes 1 and 6; the means of size 6 are over the queries that
-      // finished, of which the default run has none.
+      // finished, of which the default run has none: zeros beside its count.
       const std::string results = dir.read("res/results_data.txt");
       const auto lines = split(results, '\n');
       ASSERT_EQ(lines.size(), 4u) << label << results;
@@ -299,7 +299,7 @@ TEST(FindTimeout, DefaultOrderTimesOutOnAHubWhereTheMatchingOrderFinishes) {
         EXPECT_EQ(split(lines[2], ',')[4], "1.000") << label;
         EXPECT_EQ(split(lines[2], ',').back(), "0") << label;
       } else {
-        EXPECT_EQ(lines[2], "6,,,,,,,,1") << label;
+        EXPECT_EQ(lines[2], "6,0.000,0.000,0.000,0.000,0.000,0.000,0.000,1") << label;
       }
     }
   }
