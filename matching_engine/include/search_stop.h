@@ -46,11 +46,13 @@ class SearchStop {
   clock::time_point m_deadline;
 };
 
-// The poll policies of the searches: called once per candidate pair. The
-// unlimited one is a constant the compiler removes, so a search without a
-// limit is the search it was.
+// The poll policies of the searches: called once per candidate pair, and
+// told of work done in between (Charge) where a pair can cost much more
+// than its neighbours. The unlimited one is a constant the compiler
+// removes, so a search without a limit is the search it was.
 struct NoStopPoll {
   bool operator()() const { return false; }
+  void Charge(uint32_t) const {}
 };
 
 // Consults the SearchStop every `every` calls: a clock read costs tens of
@@ -65,6 +67,8 @@ class StopPoll {
     m_countdown = every;
     return m_stop->Check();
   }
+  // Work worth `steps` pairs brings the next look nearer.
+  void Charge(uint32_t steps) { m_countdown = steps < m_countdown ? m_countdown - steps : 1; }
 
  private:
   SearchStop* m_stop;
