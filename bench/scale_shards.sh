@@ -15,6 +15,8 @@
 #   --repeats  how many times the molecules are repeated (default 52,206,826:
 #              40,300, 159,650 and 640,150 graphs); the sharded runs use the last
 #   --keep     work in DIR and leave it (default: a temporary directory)
+# A last run at the largest K adds --answers and times the merge of the
+# answers, the part of the merge that grows with the dataset.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -62,7 +64,7 @@ cp "$root"/bench/data/queries/* queries/
 since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
-# measure LABEL COMMAND...: one line "LABEL wall_s peak_MB" on fd 3.
+# measure LABEL COMMAND...: prints "LABEL<TAB>wall s<TAB>peak MB".
 measure() {
   local label=$1
   shift
@@ -133,3 +135,21 @@ for k in "${shard_list[@]}"; do
   printf '%d\t%.1f\t%.1f\t%s\t%s\t%.2f\t%s\n' "$k" "$split_s" "$wall" "$slowest" "$peaks" "$merge_s" "$same"
   rm -rf "split$k"
 done
+
+# The answers grow with the matching graphs, so their merge is the one part
+# of the merge that grows with the dataset.
+k=${shard_list[-1]}
+bash "$shard_script" split "$last" "$k" "split$k" >/dev/null
+bash "$shard_script" run "split$k/manifest.tsv" queries "runa$k" --jobs "$jobs" --tool "$tool" -- -s --answers >/dev/null
+start=$(date +%s.%N)
+bash "$shard_script" merge "split$k/manifest.tsv" "runa$k" >/dev/null
+merge_s=$(since "$start")
+echo
+echo "Merge with --answers at K = $k (find -s --answers)"
+printf 'answers rows	answers MB	merge s	answers rows per s
+'
+rows=$(($(wc -l <"runa$k/answers_$last") - 1))
+printf '%d	%s	%s	%.0f
+' "$rows" "$(mb "$(stat -c %s "runa$k/answers_$last")")" "$merge_s" \
+  "$(awk -v r="$rows" -v s="$merge_s" 'BEGIN { print (s > 0 ? r / s : 0) }')"
+rm -rf "split$k" "runa$k"

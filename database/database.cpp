@@ -2,10 +2,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/path_table.h"
 #include "TesseraLibrary/progress.h"
 #include "database/db_file.h"
@@ -204,16 +201,12 @@ bool same_graphs(const feature_map& db_map, const graph_map& g_map, const argedi
     return true;
   }
   std::atomic<bool> same{true};
-  tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                        graph_check_scratch scratch;
-                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                          if (!same.load(std::memory_order_relaxed)) return;
-                          if (!check(i, scratch)) same.store(false, std::memory_order_relaxed);
-                        }
-                      });
+  parallel_blocks(threads, records.size(), 64, [&](std::size_t first, std::size_t last) {
+    graph_check_scratch scratch;
+    for (std::size_t i = first; i != last; ++i) {
+      if (!same.load(std::memory_order_relaxed)) return;
+      if (!check(i, scratch)) same.store(false, std::memory_order_relaxed);
+    }
   });
   return same.load();
 }

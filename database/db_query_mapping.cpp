@@ -1,5 +1,8 @@
 #include "database/db_query_mapping.h"
 
+#include <tbb/enumerable_thread_specific.h>
+
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/vertex_filter.h"
 
 namespace {
@@ -78,4 +81,27 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
                             candidate_map& result, const std::string& /*query_path*/) {
   map_candidates(candidates, graphs, vertex_sets, result);
   return 0;
+}
+
+void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+                               const std::vector<TesseraLibrary::feature_set>& vertex_sets,
+                               candidate_list& result, unsigned int threads) {
+  result.clear();
+  if (candidates.empty()) return;
+  // The first lookup builds the map's index of records: before the workers.
+  graphs.record(candidates.front());
+  const TesseraLibrary::vertex_filter prepared(vertex_sets);
+  tbb::enumerable_thread_specific<TesseraLibrary::vertex_filter> filters(prepared);
+  std::vector<candidate_matrix> matrices(candidates.size());
+  std::vector<char> passed(candidates.size(), 0);
+  TesseraLibrary::parallel_blocks(threads, candidates.size(), 32, [&](std::size_t first,
+                                                                      std::size_t last) {
+    TesseraLibrary::vertex_filter& filter = filters.local();
+    for (std::size_t i = first; i != last; ++i) {
+      const record_t* record = graphs.record(candidates[i]);
+      passed[i] = record && filter.match(record->info(), matrices[i]);
+    }
+  });
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (passed[i]) result.emplace_back(candidates[i], std::move(matrices[i]));
 }

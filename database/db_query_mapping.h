@@ -7,6 +7,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "database/graph_map.h"
+#include "verification/ordered_verification.h"
 
 // The second filter: for every candidate of the first filter that has a bit
 // index, the matrix of which query vertex may be paired with which graph
@@ -22,5 +23,12 @@ int db_query_mapping(const std::set<unsigned int>& candidates, const graph_map& 
 int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                             std::vector<TesseraLibrary::feature_set>& vertex_sets,
                             candidate_map& result, const std::string& query_path);
+
+// The same with `threads` workers, each with a filter of its own: the
+// candidates that pass, with their matrices, in ascending id.
+typedef verification_list candidate_list;
+void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+                               const std::vector<TesseraLibrary::feature_set>& vertex_sets,
+                               candidate_list& result, unsigned int threads);
 
 #endif

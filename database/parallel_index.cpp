@@ -1,8 +1,6 @@
 #include "database/parallel_index.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -15,6 +13,8 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/handover.h"
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 
 using namespace TesseraLibrary;
@@ -191,18 +191,32 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
   long long refused_offset = -1;  // written and read by serial stages only
   tbb::enumerable_thread_specific<path_key_counter> counters;
 
+  // Stand-ins for the orderings the pipeline makes (handover.h): the set-up
+  // before every stage, and each serial stage's runs one after another.
+  const char cut_stage = 0, code_stage = 0, identify_stage = 0, enter_stage = 0,
+             entered = 0;
+
   auto cut = [&](tbb::flow_control& fc) -> chunk* {
+    take_over_setup();
+    handover_scope stage(&cut_stage, &cut_stage);
     if (refused.load(std::memory_order_relaxed)) source.stop();
     chunk* c = source.next();
-    if (!c) fc.stop();
+    if (!c)
+      fc.stop();
+    else
+      hand_over(c);
     return c;
   };
   auto read = [](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, c);
     read_chunk(*c);
     return c;
   };
   // Label codes in file order, before any path of the chunk is counted.
   auto code = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, c, &code_stage);
     if (refused_offset >= 0) {
       c->skip = true;
       return c;
@@ -217,22 +231,30 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     return c;
   };
   auto count = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, c);
     if (!c->skip) count_chunk(*c, counters.local());
     return c;
   };
   // Path ids in file order: graph after graph, each graph's new label paths
   // in the order its walk met them.
   auto identify = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, c, &identify_stage);
     if (c->skip) return c;
     c->ids.resize(c->keys.size());
     for (std::size_t k = 0; k < c->keys.size(); ++k) c->ids[k] = get_feature_from_key(c->keys[k]);
     return c;
   };
   auto index = [](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, c);
     if (!c->skip) index_chunk(*c);
     return c;
   };
   auto enter = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, &entered, &enter_stage);
     std::unique_ptr<chunk> owned(c);
     if (c->skip) return;
     // The records are made one after another, in ascending id as a single
@@ -241,13 +263,13 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     std::sort(ids.begin(), ids.end());
     prepare_records(ids, db);
     if (!ids.empty()) {
-      const feature_t last = ids.back() + 1;
-      tbb::parallel_for(tbb::blocked_range<feature_t>(0, last, kFeatureBlock),
-                        [&](const tbb::blocked_range<feature_t>& r) {
-                          for (std::size_t i = 0; i < c->good; ++i)
-                            enter_path_counts(c->entries[i], graph_id + static_cast<unsigned int>(i),
-                                              db, r.begin(), r.end());
-                        });
+      const std::size_t blocks = (static_cast<std::size_t>(ids.back()) + kFeatureBlock) / kFeatureBlock;
+      parallel_blocks(threads, blocks, 1, [&](std::size_t first, std::size_t last) {
+        const feature_t from = static_cast<feature_t>(first * kFeatureBlock);
+        const feature_t to = static_cast<feature_t>(last * kFeatureBlock);
+        for (std::size_t i = 0; i < c->good; ++i)
+          enter_path_counts(c->entries[i], graph_id + static_cast<unsigned int>(i), db, from, to);
+      });
     }
     for (std::size_t i = 0; i < c->good; ++i) {
       graphs.emplace_hint(graphs.end(), graph_id,
@@ -262,18 +284,20 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     }
   };
 
+  const tbb::filter<void, void> chain =
+      tbb::make_filter<void, chunk*>(tbb::filter_mode::serial_in_order, cut) &
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, read) &
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, code) &
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, count) &
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, identify) &
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, index) &
+      tbb::make_filter<chunk*, void>(tbb::filter_mode::serial_in_order, enter);
   tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        2 * threads,
-        tbb::make_filter<void, chunk*>(tbb::filter_mode::serial_in_order, cut) &
-            tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, read) &
-            tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, code) &
-            tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, count) &
-            tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, identify) &
-            tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, index) &
-            tbb::make_filter<chunk*, void>(tbb::filter_mode::serial_in_order, enter));
-  });
+  // After the stages are made: the workers read them.
+  hand_over_setup();
+  arena.execute([&] { tbb::parallel_pipeline(2 * threads, chain); });
+  for (const char* stage : {&cut_stage, &code_stage, &identify_stage, &enter_stage, &entered})
+    take_over(stage);
 
   const long long resume = refused_offset >= 0 ? refused_offset : source.stop_offset();
   if (resume >= 0) {

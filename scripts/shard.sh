@@ -13,8 +13,8 @@
 #
 # split   K files of contiguous graphs, balanced by bytes, and OUTDIR/manifest.tsv
 # run     builds and finds every shard in OUTDIR/shard_<i>/, then merges
-# merge   OUTDIR/details_<dataset>, OUTDIR/results_<dataset> (and answers_<dataset>
-#         when the shards wrote answers) from the shards' reports in OUTDIR
+# merge   OUTDIR/details_<dataset>, OUTDIR/results_<dataset> (and answers_<dataset>,
+#         mappings_<dataset>/ when the shards wrote them) from the shards' reports
 set -euo pipefail
 
 readonly script_path="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
@@ -37,8 +37,10 @@ usage() {
 # first token starts with '#', the vertex count, one line per label (a blank
 # one is the empty label), the edge count and one line per edge. Counts are
 # read from the start of their first token, as the tool reads them. The
-# program calls record_line(kind) for every line (kind: gap, header, body)
-# and record_end() after the last line of each record.
+# program calls record_end() after the last line of each record, with bytes
+# (the bytes read so far, line ends included) and edges (the record's edge
+# count) set, and finish() at the end of a well-formed file. Label and edge
+# lines are only counted: they are nearly every line of a dataset.
 readonly record_grammar='
 function first_token(s) {
   sub(/\r$/, "", s)
@@ -57,37 +59,32 @@ function fail(what) {
   failed = 1
   exit 1
 }
-BEGIN { state = "gap" }
 {
-  if (state == "gap") {
+  bytes += length($0) + 1
+  if (state == 2) {
+    if (--left == 0) state = 3
+  } else if (state == 4) {
+    if (--left == 0) { state = 0; record_end() }
+  } else if (state == 0) {
     line = $0
     sub(/\r$/, "", line)
-    if (line ~ /^[ \t]*$/) { record_line("gap"); next }
+    if (line ~ /^[ \t]*$/) next
     if (substr(first_token(line), 1, 1) != "#") fail("expected a header line (#...)")
-    state = "vertices"
-    record_line("header")
-    next
-  }
-  record_line("body")
-  if (state == "vertices") {
+    state = 1
+  } else if (state == 1) {
     left = count_of($0)
     if (left < 1) fail("expected the vertex count (a whole number >= 1)")
-    state = "labels"
-  } else if (state == "labels") {
-    if (--left == 0) state = "edges"
-  } else if (state == "edges") {
+    state = 2
+  } else {
     left = count_of($0)
     edges = left
     if (left < 0) fail("expected the edge count (a whole number >= 0)")
-    if (left == 0) { state = "gap"; record_end() } else state = "edge lines"
-  } else if (--left == 0) {
-    state = "gap"
-    record_end()
+    if (left == 0) { state = 0; record_end() } else state = 4
   }
 }
 END {
   if (failed) exit 1
-  if (state != "gap") { FNR = NR; fail("the file ends inside a record") }
+  if (state != 0) { FNR = NR; fail("the file ends inside a record") }
   finish()
 }
 '
@@ -97,7 +94,6 @@ END {
 # the graph list format (the tool then reports the file itself).
 query_size() {
   LC_ALL=C awk '
-    function record_line(kind) {}
     function record_end() { if (!seen) size = edges; seen = 1 }
     function finish() { print seen ? size : 0 }
   '"$record_grammar" "$1" 2>/dev/null || true
@@ -148,52 +144,67 @@ cmd_split() {
   local file
   file=$(tool_file_name "$name")
 
-  # First pass: the graph count and the bytes, so that the second pass can
-  # place its cuts in a single streaming read.
-  local counts graphs bytes
-  counts=$(LC_ALL=C awk '
-    function record_line(kind) { bytes += length($0) + 1 }
-    function record_end() { graphs++ }
-    function finish() { printf "%d %.0f\n", graphs, bytes }
-  '"$record_grammar" "$dataset") || exit 1
-  read -r graphs bytes <<<"$counts"
-  ((graphs >= k)) || die "'$dataset' holds $graphs graphs, fewer than the $k shards asked for"
-
-  local s
-  for ((s = 0; s < k; s++)); do mkdir -p "$outdir/$(shard_dir_name "$s")"; done
-
-  # Second pass: a shard ends after the record that takes it to its share of
-  # the bytes, or earlier when every later shard still needs a graph of its
-  # own. Blank lines before a header travel with that header's record, so the
-  # shards concatenated give the dataset back.
-  local table
-  table=$(LC_ALL=C awk -v k="$k" -v total="$bytes" -v graphs="$graphs" \
-    -v outdir="$outdir" -v file="$file" '
-    function path(s) { return sprintf("%s/shard_%03d/%s", outdir, s, file) }
-    function record_line(kind) {
-      printf "%s\n", $0 > out
-      shard_bytes += length($0) + 1
-      done_bytes += length($0) + 1
-    }
-    function record_end() {
-      done_graphs++
-      shard_graphs++
-      if (s < k - 1 && (graphs - done_graphs == k - 1 - s || done_bytes * k >= (s + 1) * total)) {
-        close(out)
-        printf "%d\t%d\t%d\t%.0f\n", s, first, shard_graphs, shard_bytes
+  # One reading pass finds the cuts: a shard ends after the record that takes
+  # it to its share of the bytes, or earlier when every later shard still
+  # needs a graph of its own. That second rule needs the graph count, known
+  # only at the end, and can act only within the last K records: their
+  # decisions are kept in a ring of K and made again at the end. Blank lines
+  # before a header travel with that header's record, so the shards laid end
+  # to end give the dataset back.
+  local bytes
+  bytes=$(stat -c %s "$dataset")
+  local cuts
+  cuts=$(LC_ALL=C awk -v k="$k" -v total="$bytes" '
+    function decide(j, end_at, graphs) {
+      if (s < k - 1 && ((graphs > 0 && graphs - 1 - j == k - 1 - s) || end_at * k >= (s + 1) * total)) {
+        cut_at[++cuts] = end_at
+        cut_after[cuts] = j
         s++
-        first = done_graphs
-        shard_graphs = 0
-        shard_bytes = 0
-        out = path(s)
       }
     }
-    function finish() {
-      close(out)
-      printf "%d\t%d\t%d\t%.0f\n", s, first, shard_graphs, shard_bytes
+    function record_end(    slot) {
+      slot = n % k
+      ring_end[slot] = bytes
+      ring_s[slot] = s
+      ring_cuts[slot] = cuts
+      decide(n, bytes, 0)
+      n++
     }
-    BEGIN { out = path(0); printf "" > out }
+    function finish(    j, slot) {
+      if (n < k) { print n; exit 0 }
+      j = n - k
+      slot = j % k
+      s = ring_s[slot]
+      cuts = ring_cuts[slot]
+      for (; j < n; j++) decide(j, ring_end[j % k], n)
+      print n
+      for (c = 1; c <= cuts; c++) printf "%.0f\t%d\n", cut_at[c], cut_after[c]
+    }
   '"$record_grammar" "$dataset") || exit 1
+  local graphs
+  graphs=$(head -n 1 <<<"$cuts")
+  ((graphs >= k)) || die "'$dataset' holds $graphs graphs, fewer than the $k shards asked for"
+
+  # The shards are byte ranges of the dataset, copied as they are.
+  local -a starts=(0) firsts=(0)
+  local at after
+  while IFS=$'\t' read -r at after; do
+    starts+=("$at")
+    firsts+=($((after + 1)))
+  done < <(tail -n +2 <<<"$cuts")
+  starts+=("$bytes")
+  firsts+=("$graphs")
+  local s rows=""
+  for ((s = 0; s < k; s++)); do
+    local dir size
+    dir="$outdir/$(shard_dir_name "$s")"
+    mkdir -p "$dir"
+    size=$((starts[s + 1] - starts[s]))
+    dd if="$dataset" of="$dir/$file" bs=4M skip="${starts[s]}" count="$size" iflag=skip_bytes,count_bytes \
+      status=none || die "cannot write '$dir/$file'"
+    rows+="$s"$'\t'"${firsts[s]}"$'\t'"$((firsts[s + 1] - firsts[s]))"$'\t'"$size"$'\n'
+  done
+  local table=${rows%$'\n'}
 
   {
     printf 'dataset\t%s\t%s\t%s\n' "$name" "$graphs" "$bytes"
@@ -592,6 +603,10 @@ cmd_run() {
   tool=$(abs_path "$tool")
   mkdir -p "$outdir" || die "cannot create '$outdir'"
   outdir=$(abs_path "$outdir")
+  # A shard's working directory is made afresh: it must not be the one that
+  # holds the shard's file.
+  [[ $(cd "$outdir" && pwd -P) != "$(cd "$(dirname "$manifest")" && pwd -P)" ]] ||
+    die "OUTDIR '$outdir' holds the manifest and its shards: give the run a directory of its own"
 
   # The merge needs each query's size and the order the tool meets the files
   # in (the directory's own order), and it may run on another machine.
@@ -600,7 +615,7 @@ cmd_run() {
   while IFS= read -r -d '' q; do
     size=$(query_size "$q")
     printf '%s\t%s\n' "$(basename "$q")" "${size:-0}" >>"$outdir/queries.tsv.part"
-  done < <(find "$queries" -mindepth 1 -maxdepth 1 -type f -print0)
+  done < <(find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -print0)
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
@@ -696,7 +711,7 @@ run_transferred() {
   mkdir -p "$stage/tessera_queries"
   cp "$script_path" "$stage/tessera_shard.sh"
   cp "$tool" "$stage/tessera_tool"
-  find "$queries" -mindepth 1 -maxdepth 1 -type f -exec cp -p {} "$stage/tessera_queries/" \;
+  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/tessera_queries/" \;
   local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
     --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
   local q
@@ -766,6 +781,6 @@ case $command in
   run) cmd_run "$@" ;;
   merge) cmd_merge "$@" ;;
   task) cmd_task "$@" ;;
-  -h | --help) usage ;;
+  -h | --help) usage 2>&1 ;;
   *) usage; exit 1 ;;
 esac

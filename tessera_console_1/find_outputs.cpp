@@ -150,6 +150,11 @@ bool find_outputs::begin_query(const std::string& query_path) {
   return true;
 }
 
+bool find_outputs::flush_matches() {
+  if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
+  return true;
+}
+
 bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences) {
   if (!m_sink.ok()) {
     if (!m_matches.ok()) return failed(m_matches);

@@ -76,6 +76,9 @@ class find_outputs {
   // failed ends with end_query too, which then writes nothing.
   bool begin_query(const std::string& query_path);
   query_sink& sink() { return m_sink; }
+  // Hands the query's matches to the file now, so that their writing counts
+  // in the matching time as it always has.
+  bool flush_matches();
   bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr);
 
   // Writes the results file and puts it and the answers in place.

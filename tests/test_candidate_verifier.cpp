@@ -20,6 +20,7 @@
 
 #include "argedit.h"
 #include "verification/argedit_map.h"
+#include "verification/buffered_sink.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
 #include "verification/kind_method.h"
@@ -376,4 +377,66 @@ TEST_F(Verifier, FailedSinkStopsTheSearch) {
   const candidate_result cut = verify.verify(0, matrix, settings, true, failing);
   EXPECT_LT(cut.matches, all / 2);
   EXPECT_LT(failing.matches_file.size(), whole.matches_file.size() / 2);
+}
+
+// What a worker's buffer hands on is what the sink would have received
+// directly, piece for piece, in every mode of the run.
+TEST_F(Verifier, BufferedResultsReplayAsReceived) {
+  std::mt19937 rng(99);
+  std::vector<random_graph> graphs;
+  for (int g = 0; g < 30; ++g) graphs.push_back(make_random(rng, 8, 0.5, false));
+  dataset d;
+  load(d, write("data.txt", graph_list(graphs)), 30, kind_undirected);
+  const random_graph query = make_random(rng, 4, 0.6, false);
+  ARGEdit center_query, label_query;
+  node_attribute_owner center_owner(center_query, method_center_multi);
+  node_attribute_owner label_owner(label_query, method_label);
+  const std::string path = write("query.txt", graph_list({query}));
+  ASSERT_TRUE(read_query_vf(path, center_query, method_center_multi, kind_undirected));
+  ASSERT_TRUE(read_query_vf(path, label_query, method_label, kind_undirected));
+  std::vector<matrix_t> matrices;
+  for (const random_graph& g : graphs)
+    matrices.push_back(random_matrix(rng, 4, static_cast<int>(g.labels.size()), 0.8));
+
+  long matched = 0;
+  for (bool all : {true, false}) {
+    for (bool labels : {false, true}) {
+      for (bool written : {true, false}) {
+        for (bool maps : {true, false}) {
+          verify_settings settings;
+          settings.find_all_matches = all;
+          settings.use_labels = labels;
+          settings.write_matches = written;
+          argedit_map& map = labels ? d.fast_label : d.fast_center;
+          ARGEdit& q = labels ? label_query : center_query;
+          candidate_verifier direct_verifier(map, q, labels ? method_label : method_center_multi);
+          candidate_verifier worker(map, q, labels ? method_label : method_center_multi);
+          text_sink direct, replayed;
+          buffered_sink buffer;
+          for (unsigned int id = 0; id < graphs.size(); ++id) {
+            direct_verifier.verify(id, matrices[id], settings, maps, direct);
+            worker.verify(id, matrices[id], settings, maps, buffer);
+            // Committed in batches, as a worker's candidates would be.
+            if (id % 7 == 6) {
+              ASSERT_TRUE(buffer.replay(replayed));
+            }
+          }
+          ASSERT_TRUE(buffer.replay(replayed));
+          EXPECT_TRUE(buffer.empty());
+          EXPECT_EQ(replayed.matches_file, direct.matches_file);
+          EXPECT_EQ(replayed.mappings, direct.mappings);
+          ASSERT_EQ(replayed.results.size(), direct.results.size());
+          for (size_t i = 0; i < direct.results.size(); ++i) {
+            EXPECT_EQ(replayed.results[i].graph_id, direct.results[i].graph_id);
+            EXPECT_EQ(replayed.results[i].matches, direct.results[i].matches);
+            EXPECT_EQ(replayed.results[i].matched, direct.results[i].matched);
+            EXPECT_EQ(replayed.results[i].complete, direct.results[i].complete);
+            EXPECT_EQ(replayed.results[i].comparisons, direct.results[i].comparisons);
+            matched += direct.results[i].matched;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(matched, 20);
 }

@@ -261,6 +261,8 @@ TEST(FindTimeout, DefaultOrderTimesOutOnAHubWhereTheMatchingOrderFinishes) {
       {{}, "2,1,48", "2,2,5"},           {{"-s"}, "2,1,48", "2,2,5"},
       {{"-n", "-s"}, "2,1,0", "2,2,0"},  {{"-l"}, "2,1,48", "2,2,5"},
       {{"-l", "-s"}, "2,1,48", "2,2,5"}, {{"-l", "-n"}, "2,1,0", "2,2,0"},
+      // Workers share the query's limit and its order.
+      {{"-j3"}, "2,1,48", "2,2,5"},      {{"-j3", "-n", "-s"}, "2,1,0", "2,2,0"},
   };
   for (const auto& r : rows) {
     for (bool ordered : {false, true}) {

@@ -207,3 +207,39 @@ TEST(RunOptions, TimeDigitsWidenOnlyTheTimeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// --db names the database of both commands; the default one is neither
+// written nor read then, and a damaged file under the other name is refused
+// under that name.
+TEST(RunOptions, DatabasePathServesBothCommands) {
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n3\nC\nC\nO\n2\n0 1\n1 2\n#1\n2\nC\nO\n1\n0 1\n");
+  dir.write("q/q1.txt", "#q\n2\nC\nO\n1\n0 1\n");
+  dir.make_dir("res");
+  dir.make_dir("dbs");
+  const run_result built = run_tool({"-bb", "--db=dbs/my-index", "data.txt", "res/"}, dir.path());
+  ASSERT_EQ(built.status, 0) << built.describe();
+  EXPECT_TRUE(dir.exists("dbs/my-index"));
+  EXPECT_FALSE(dir.exists("database.data"));
+
+  const run_result found =
+      run_tool({"-fb", "-s", "--db=dbs/my-index", "data.txt", "q/", "res/"}, dir.path());
+  ASSERT_EQ(found.status, 0) << found.describe();
+  EXPECT_NE(dir.read("res/details_data.txt").find("\nq1.txt,"), std::string::npos);
+  const run_result missing = run_tool({"-fb", "-s", "data.txt", "q/", "res/"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("'database.data'"), std::string::npos) << missing.describe();
+
+  const std::string index = dir.read("dbs/my-index");
+  dir.write("dbs/my-index", index.substr(0, index.size() / 2));
+  const run_result damaged =
+      run_tool({"-fb", "-s", "--db=dbs/my-index", "data.txt", "q/", "res/"}, dir.path());
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("File database danneggiato o incompleto: 'dbs/my-index'"),
+            std::string::npos)
+      << damaged.describe();
+}
+
+}  // namespace

@@ -93,13 +93,20 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
     largest = std::max(largest, static_cast<long>(next - at));
     at = next;
   }
+  // Four small graphs before a large one: the byte shares alone would leave
+  // the last shards empty.
+  std::string skewed = "#0\n1\nC\n0\n#1\n1\nC\n0\n#2\n1\nC\n0\n#3\n1\nC\n0\n#4\n300\n";
+  for (int v = 0; v < 300; ++v) skewed += "C\n";
+  skewed += "0\n";
+  dir.write("skewed.txt", skewed);
   for (const row& r : std::vector<row>{{"molecules.txt", 1},
                                        {"molecules.txt", 3},
                                        {"molecules.txt", 7},
-                                       {"molecules.txt", 775},
                                        {"tricky.txt", 1},
                                        {"tricky.txt", 3},
-                                       {"tricky.txt", 5}}) {
+                                       {"tricky.txt", 5},
+                                       {"skewed.txt", 3},
+                                       {"skewed.txt", 5}}) {
     const std::string out = std::string(r.dataset) + "_" + std::to_string(r.k);
     SCOPED_TRACE(out);
     run_result split_run = shard({"split", r.dataset, std::to_string(r.k), out}, dir.path());
@@ -107,7 +114,7 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
     const std::vector<manifest_row> rows = read_manifest(dir, out + "/manifest.tsv");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(r.k));
     const std::string dataset = dir.read(r.dataset);
-    const long graphs = r.dataset == std::string("tricky.txt") ? 5 : 775;
+    const long graphs = r.dataset == std::string("molecules.txt") ? 775 : 5;
     EXPECT_EQ(split(dir.read(out + "/manifest.tsv"), '\n')[0],
               std::string("dataset\t") + r.dataset + "\t" + std::to_string(graphs) + "\t" +
                   std::to_string(dataset.size()));
@@ -121,7 +128,7 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
       EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
       EXPECT_EQ(m.sha256.size(), 64u);
       next_id += m.graphs;
-      if (r.dataset == std::string("molecules.txt") && r.k < 775) {
+      if (r.dataset == std::string("molecules.txt")) {
         EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
       }
     }
@@ -197,6 +204,41 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
       tessera_test::expect_same_reports(dir, out);
     }
   }
+}
+
+TEST(ShardRun, RefusesWhatItCannotRun) {
+  struct row {
+    std::vector<std::string> args;  // after "run split/manifest.tsv"
+    const char* message;
+  };
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  run_result split_run = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  const std::string tool = tessera_test::tool_binary();
+  const std::vector<row> rows = {
+      {{"q", "split", "--tool", tool}, "holds the manifest and its shards"},
+      {{"q", "out", "--engine", "mpi", "--tool", tool}, "--engine is parallel or slurm, not 'mpi'"},
+      {{"q", "out", "--jobs", "0", "--tool", tool}, "--jobs needs a whole number >= 1, got '0'"},
+      {{"q", "out", "--transfer", "--tool", tool}, "--transfer goes with --sshlogin"},
+      {{"q", "out", "--engine", "slurm", "--sshlogin", "h", "--tool", tool}, "--sshlogin goes with --engine parallel"},
+      {{"q", "out", "--tool", tool, "-s"}, "unknown option '-s' (find switches go after --)"},
+      {{"q", "out", "--tool", tool, "--", "-bb"}, "'-bb' is not a find switch"},
+      {{"q", "out", "--tool", tool, "--", "--db=x.data"}, "every shard keeps its database"},
+      {{"q", "out", "--tool", tool, "--", "s"}, "'s' is not a switch"},
+      {{"nothere", "out", "--tool", tool}, "no queries directory 'nothere'"},
+      {{"q", "out", "--tool", dir.file("molecules.txt")}, "is not executable"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    std::vector<std::string> args = {"run", "split/manifest.tsv"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    run_result result = shard(args, dir.path());
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.describe();
+    EXPECT_FALSE(dir.exists("out/details_molecules.txt"));
+  }
+  EXPECT_TRUE(dir.exists("split/shard_000/molecules.txt"));
 }
 
 // A shard that fails stops the run before the merge and is named with its

@@ -140,6 +140,15 @@ void argedit_map::store_flat_part(unsigned int first_id, const FlatGraphStore& p
   m_labels.insert(m_labels.end(), labels.begin(), labels.end());
 }
 
+void argedit_map::reserve_parts(const std::vector<const FlatGraphStore*>& parts,
+                                std::size_t labels) {
+  m_store.ReserveFor(parts);
+  std::size_t graphs = m_flat_info.size();
+  for (const FlatGraphStore* part : parts) graphs += part->Size();
+  m_flat_info.reserve(graphs);
+  m_labels.reserve(m_labels.size() + labels);
+}
+
 void argedit_map::shrink_to_fit() {
   m_store.ShrinkToFit();
   m_flat_info.shrink_to_fit();

@@ -64,6 +64,9 @@ class argedit_map {
   void store_flat_part(unsigned int first_id, const FlatGraphStore& part,
                        const std::vector<uint32_t>& labels,
                        const std::vector<uint32_t>& label_start, Method method);
+  // Room for the graphs of parts and `labels` more label ids, before they
+  // are stored one part after another.
+  void reserve_parts(const std::vector<const FlatGraphStore*>& parts, std::size_t labels);
   // Gives the pools back their growth slack once a reader is done.
   void shrink_to_fit();
   uint32_t intern_label(const std::string& text);

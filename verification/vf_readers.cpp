@@ -7,13 +7,11 @@
 #include <iostream>
 #include <vector>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
 
@@ -340,9 +338,8 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
     parts[k].records = records * (k + 1) / part_count - parts[k].first;
   }
   const bool undirected = kind == kind_undirected;
-  tbb::task_arena arena(static_cast<int>(threads));
-  arena.execute([&] {
-    tbb::parallel_for(size_t(0), part_count, [&](size_t k) {
+  TesseraLibrary::parallel_blocks(threads, part_count, 1, [&](size_t first, size_t last) {
+    for (size_t k = first; k < last; ++k) {
       dataset_part& part = parts[k];
       ARGEdit graph;
       std::vector<uint32_t> arcs, degree;
@@ -355,9 +352,20 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
         part.label_start.push_back(static_cast<uint32_t>(part.node_labels.size()));
         ++part.good;
       }
-    });
+    }
   });
 
+  // The text is read; the parts go into pools of their final size, each
+  // given back once it is in.
+  std::string().swap(bytes);
+  std::vector<const FlatGraphStore*> stores;
+  std::size_t labels = 0;
+  for (const dataset_part& part : parts) {
+    stores.push_back(&part.store);
+    labels += part.node_labels.size();
+    if (part.good < part.records) break;
+  }
+  map.reserve_parts(stores, labels);
   std::vector<uint32_t> global;
   for (dataset_part& part : parts) {
     global.resize(part.labels.size());

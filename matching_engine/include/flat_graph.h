@@ -55,6 +55,9 @@ class FlatGraphStore {
   // Appends every graph of another store, in its order; returns the index
   // the first of them gets.
   uint32_t Append(const FlatGraphStore& other);
+  // Room for the pools of `others` on top of these, so that appending
+  // stores of known sizes does not grow the pools step by step.
+  void ReserveFor(const std::vector<const FlatGraphStore*>& others);
   std::size_t Size() const { return m_graphs.size(); }
   // Gives back the growth slack of the pools once every graph is in.
   void ShrinkToFit();

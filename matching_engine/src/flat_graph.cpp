@@ -115,6 +115,18 @@ uint32_t FlatGraphStore::Append(const FlatGraphStore& other) {
   return first;
 }
 
+void FlatGraphStore::ReserveFor(const std::vector<const FlatGraphStore*>& others) {
+  std::size_t graphs = m_graphs.size(), offsets = m_offsets.size(), edges = m_edges.size();
+  for (const FlatGraphStore* other : others) {
+    graphs += other->m_graphs.size();
+    offsets += other->m_offsets.size();
+    edges += other->m_edges.size();
+  }
+  m_graphs.reserve(graphs);
+  m_offsets.reserve(offsets);
+  m_edges.reserve(edges);
+}
+
 void FlatGraphStore::ShrinkToFit() {
   m_graphs.shrink_to_fit();
   m_offsets.shrink_to_fit();

@@ -76,9 +76,12 @@ class Conversion(unittest.TestCase):
             "CSV": self.dir.file("e.csv", "id,name,SMILES\n7,ethanol,CCO\n"),
             "TSV": self.dir.file("e.tsv", "smiles\tname\nCCO\tethanol\n"),
         }
-        for kind, path in inputs.items():
+        inputs = {kind: (path, []) for kind, path in inputs.items()}
+        inputs["SMILES in field 2"] = (self.dir.file("f.smi", "ethanol CCO\n"),
+                                       ["--smiles-column", "2"])
+        for kind, (path, options) in inputs.items():
             with self.subTest(kind):
-                self.convert([path])
+                self.convert([path], *options)
                 self.assertEqual(self.dir.read("out.txt"), ETHANOL)
         with self.subTest("MOL2"):
             self.convert([os.path.join(h.DATA, "two.mol2")])
@@ -120,19 +123,24 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(len(got_edges), edges)
 
     def test_names_are_kept_exactly_and_headers_stay_one_line(self):
-        smi = self.dir.file("n.smi", "C\tmethane, the\tgas  \nCC #2 ethane\nCCC\n")
+        long_name = "polymer " + "x" * 5000
+        smi = self.dir.file("n.smi", f"C\tmethane, the\tgas  \nCC #2 ethane\nCCC\nCCCCC {long_name}\n")
         csv_in = self.dir.file("n.csv", 'smiles,name\nCCCC,"butane\nsecond line, quoted ""x"""\n')
         self.convert([smi, csv_in])
         headers = [l for l in self.dir.read("out.txt").splitlines() if l.startswith("#")]
+        # The tool reads lines of at most 1 MiB: a header shows the first 1000
+        # characters of a name.
         self.assertEqual(headers, ["#0 methane, the gas", "#1 #2 ethane", "#2",
-                                   '#3 butane second line, quoted "x"'])
+                                   "#3 " + long_name[:1000] + "...",
+                                   '#4 butane second line, quoted "x"'])
         names = h.names_table(os.path.join(self.dir.path, "out.txt.names.tsv"))
         self.assertEqual(names, [
             ["index", "name", "source", "record"],
             ["0", "methane, the\tgas", smi, "1"],
             ["1", "#2 ethane", smi, "2"],
             ["2", "", smi, "3"],
-            ["3", 'butane\nsecond line, quoted "x"', csv_in, "2"],
+            ["3", long_name, smi, "4"],
+            ["4", 'butane\nsecond line, quoted "x"', csv_in, "2"],
         ])
         # The tool reads the dataset as it is.
         built = h.run(h.TOOL, ["-bb", "out.txt", "./"], self.dir.path)
@@ -199,6 +207,14 @@ class Conversion(unittest.TestCase):
                 self.assertIn(words, r.stderr)
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
+
+    def test_help(self):
+        for command in ("molecules-to-graphs", "query-from-smiles"):
+            with self.subTest(command):
+                r = h.run(command, ["--help"], self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(f"usage: {command} "), r.stdout)
+                self.assertIn("--hydrogens", r.stdout)
 
     def test_an_empty_file_among_others_is_a_warning(self):
         r = self.convert([self.dir.file("a.smi", "CCO ethanol\n"), self.dir.file("b.smi", "\n")])
@@ -274,6 +290,7 @@ class Queries(unittest.TestCase):
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
             ("", [], "no atoms"),
             ("C1CC", [], "neither SMILES nor SMARTS"),
+            ("c1ccnc1", ["--aromatic-labels"], "no SMILES RDKit accepts (Can't kekulize"),
         ]
         for text, options, feature in cases:
             with self.subTest(text=text, options=options):

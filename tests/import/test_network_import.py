@@ -36,6 +36,11 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 graph (4 vertices, 3 edges)", r.stdout)
         self.assertEqual(r.stderr, "")
 
+    def test_help(self):
+        r = h.run("network-to-graphs", ["--help"], self.dir.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("usage: network-to-graphs INPUT... -o OUTPUT"))
+
     def test_delimiters(self):
         for text in ("a b\nb c\n", "a,b\nb,c\n", "a;b\nb;c\n", "a|b\nb|c\n", "a  \t b\r\nb\tc\r\n",
                      "\ufeffa b\nb c\n"):
@@ -92,6 +97,7 @@ class Conversion(unittest.TestCase):
         self.dir.file("partial.tsv", "a\tx\nb\tx\n")
         self.dir.file("blank.tsv", "a\tx y\nb\tx\nc\tx\n")
         self.dir.file("twice.tsv", "a\tx\nb\tx\nc\tx\na\ty\n")
+        self.dir.file("long.tsv", "a\tx\nb\t" + "k" * 65537 + "\nc\tx\n")
         self.dir.file("bad.graphml", "<graphml><graph><node id='a'>")
         self.dir.file("bad.gml", "graph [ node [ id 0 ")
         # (arguments, words of the message)
@@ -100,6 +106,7 @@ class Conversion(unittest.TestCase):
             (["e.txt", "--labels", "blank.tsv"], "blank.tsv: line 1: label 'x y' holds a blank"),
             (["e.txt", "--labels", "twice.tsv"], "line 4: vertex 'a' labelled 'y', but 'x' on line 1"),
             (["e.txt", "--labels", "empty.txt"], "holds no labels"),
+            (["e.txt", "--labels", "long.tsv"], "long.tsv: line 2: a label of more than 65536 bytes"),
             (["empty.txt"], "empty.txt: no vertices: skipped"),
             (["empty.txt"], "nothing written"),
             (["bad.graphml"], "bad.graphml: not GraphML"),

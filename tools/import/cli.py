@@ -40,6 +40,10 @@ class Reporter:
         print(f"{self.program}: {message}", file=sys.stderr, flush=True)
 
 
+def plural(count, word, words=None):
+    return f"{count} {word if count == 1 else (words or word + 's')}"
+
+
 def check_input_file(path):
     if not os.path.exists(path):
         raise Failure(f"cannot read '{path}': no such file")
@@ -64,5 +68,8 @@ def run(program, main):
         sys.exit(1)
     except EOFError as error:  # a compressed input cut short
         reporter.note(f"an input ends too early: {error}")
+        sys.exit(1)
+    except Exception as error:  # a fault of the importer or a library: still status 1
+        reporter.note(f"unexpected {type(error).__name__}: {error}; nothing written")
         sys.exit(1)
     sys.exit(0)

@@ -3,13 +3,18 @@
 A record is a header line starting with '#', the vertex count (at least 1),
 one label per line, the edge count and one 'a b' line per edge with 0-based
 vertex numbers. The tool takes a label line as a whole, so a label is one
-run of non-blank characters; it cannot load a self loop or an edge listed
-twice, and its matcher holds at most 65535 vertices per graph."""
+run of non-blank characters of at most 65536 bytes; it cannot load a self
+loop or an edge listed twice, and its matcher holds at most 65535 vertices
+per graph."""
 
 import re
 from dataclasses import dataclass, field
 
 MAX_VERTICES = 65535
+MAX_LABEL_BYTES = 65536
+# A header is far below the tool's longest line (1 MiB); the names table
+# holds the whole name.
+MAX_HEADER_NAME = 1000
 
 _BLANKS = re.compile(r"[\s\x00-\x1f\x7f\x85\u2028\u2029]+")
 
@@ -26,6 +31,8 @@ def header_line(index, name):
     can neither end the header line nor start a line of its own. The exact
     name goes to the names table."""
     shown = _BLANKS.sub(" ", name).strip()
+    if len(shown) > MAX_HEADER_NAME:
+        shown = shown[:MAX_HEADER_NAME].rstrip() + "..."
     if index is None:
         return f"#{shown}"
     return f"#{index} {shown}" if shown else f"#{index}"
@@ -36,7 +43,9 @@ def label_problem(label):
     if not label:
         return "an empty label"
     if _BLANKS.search(label):
-        return f"label '{label}' holds a blank or a control character"
+        return f"label '{label[:200]}' holds a blank or a control character"
+    if len(label.encode("utf-8", "surrogateescape")) > MAX_LABEL_BYTES:
+        return f"a label of more than {MAX_LABEL_BYTES} bytes ('{label[:40]}...')"
     return None
 
 

@@ -4,7 +4,9 @@ The format follows from the file name (a trailing .gz is read compressed):
   .sdf .sd .mol            SDF / MOL file, V2000 and V3000; name = title line
   .smi .smiles .ism .can   one 'SMILES name' per line; blank lines and lines
                            starting with '#' are skipped; name = the rest of
-                           the line after the blanks behind the SMILES
+                           the line after the blanks behind the SMILES (with
+                           the SMILES in field N of the blank-separated
+                           fields: the other fields, one space apart)
   .csv .tsv                a table with a header row; the SMILES column is
                            chosen by number or title (default: the column
                            titled 'smiles' in any case, else the first); name =
@@ -119,13 +121,24 @@ def _from_smiles(line_number, smiles, name):
 _SMILES_LINE = re.compile(r"[ \t]*(\S+)(?:[ \t]+(.*?))?[ \t\r\n]*\Z", re.S)
 
 
-def _smiles(path, _column):
+def _smiles(path, column):
+    if column is not None and not (column.isdigit() and int(column) >= 1):
+        raise Failure(f"'{path}': a SMILES file has no titles: --smiles-column takes a number")
+    field = int(column) - 1 if column else 0
     with _open_text(path) as text:
         for number, line in enumerate(text, start=1):
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
-            smiles, name = _SMILES_LINE.match(line).groups()
-            yield _from_smiles(number, smiles, name or "")
+            if field == 0:
+                smiles, name = _SMILES_LINE.match(line).groups()
+                yield _from_smiles(number, smiles, name or "")
+                continue
+            fields = line.split()
+            if field >= len(fields):
+                yield MoleculeRecord(number, " ".join(fields), None,
+                                     f"the line has no field {field + 1}")
+                continue
+            yield _from_smiles(number, fields[field], " ".join(fields[:field] + fields[field + 1:]))
 
 
 def _column_index(header, column, path):

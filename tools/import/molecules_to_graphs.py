@@ -21,7 +21,8 @@ Graph i (0-based, the tool's graph id) has the header '#<i> <name>'.
 
 Formats, from the file name (each also as .gz):
   .sdf .sd .mol            SDF/MOL, V2000 and V3000; name = title line
-  .smi .smiles .ism .can   'SMILES name' per line; '#' lines are comments
+  .smi .smiles .ism .can   'SMILES name' per line ('name SMILES' and the like
+                           with --smiles-column); '#' lines are comments
   .csv .tsv                header row, then one molecule per row; SMILES in
                            column --smiles-column, name in the column titled
                            'name' (else the first other column)
@@ -43,7 +44,9 @@ def parse(argv=None):
     add_label_arguments(parser, default_hydrogens="explicit")
     parser.add_argument("--smiles-column", metavar="N",
                         help="CSV/TSV: the SMILES column, by number (1 = first) or title "
-                             "(default: the column titled 'smiles', else the first)")
+                             "(default: the column titled 'smiles', else the first); "
+                             "SMILES files: the blank-separated field N (default 1), the "
+                             "other fields making the name")
     parser.add_argument("--strict", action="store_true",
                         help="a record that cannot be converted is an error, not a warning")
     parser.add_argument("--names", metavar="FILE",
@@ -100,7 +103,11 @@ def main(reporter):
                 if rec.mol is None:
                     skip(path, rec.record, rec.problem)
                     continue
-                graph = molecule_graph(rec.mol, options)
+                try:
+                    graph = molecule_graph(rec.mol, options)
+                except (RuntimeError, ValueError) as error:  # RDKit's own failures
+                    skip(path, rec.record, f"RDKit could not add its hydrogens: {error}")
+                    continue
                 if not graph.labels:
                     skip(path, rec.record, "no atoms to write" +
                          (" (hydrogens only, and --hydrogens implicit)"
@@ -121,10 +128,9 @@ def main(reporter):
         if written == 0:
             raise cli.Failure("no molecule could be converted; nothing written")
         out.commit()
-    files = len(args.inputs)
-    tail = f" ({skipped} record{'s' if skipped != 1 else ''} skipped)" if skipped else ""
-    print(f"{PROGRAM}: {written} molecule{'s' if written != 1 else ''} from {files} "
-          f"file{'s' if files != 1 else ''} written to '{args.output}', names in "
+    tail = f" ({cli.plural(skipped, 'record')} skipped)" if skipped else ""
+    print(f"{PROGRAM}: {cli.plural(written, 'molecule')} from "
+          f"{cli.plural(len(args.inputs), 'file')} written to '{args.output}', names in "
           f"'{names_path}'{tail}")
 
 

@@ -66,10 +66,6 @@ def parse(argv=None):
     return args
 
 
-def _plural(count, word, words=None):
-    return f"{count} {word if count == 1 else (words or word + 's')}"
-
-
 def vertex_labels(path, network, table, attribute):
     if table is not None:
         missing = [name for name in network.names if name not in table]
@@ -173,8 +169,8 @@ def main(reporter):
             labels = vertex_labels(path, network, table, args.label_attribute)
             edges, file_loops, file_repeats = simple_edges(network, args.directed)
             if file_loops or file_repeats:
-                reporter.warn(f"{path}: dropped {_plural(file_loops, 'self loop')} and "
-                              f"{_plural(file_repeats, 'repeated edge')}, which the search "
+                reporter.warn(f"{path}: dropped {cli.plural(file_loops, 'self loop')} and "
+                              f"{cli.plural(file_repeats, 'repeated edge')}, which the search "
                               "tool cannot load")
             loops += file_loops
             repeats += file_repeats
@@ -196,10 +192,10 @@ def main(reporter):
         out.commit()
     dropped = ""
     if loops or repeats:
-        dropped = (f"; dropped {_plural(loops, 'self loop')} and "
-                   f"{_plural(repeats, 'repeated edge')}")
-    print(f"{PROGRAM}: {_plural(written, 'graph')} ({_plural(vertices, 'vertex', 'vertices')}, "
-          f"{_plural(edges_written, 'edge')}) from {_plural(len(args.inputs), 'file')} written to "
+        dropped = (f"; dropped {cli.plural(loops, 'self loop')} and "
+                   f"{cli.plural(repeats, 'repeated edge')}")
+    print(f"{PROGRAM}: {cli.plural(written, 'graph')} ({cli.plural(vertices, 'vertex', 'vertices')}, "
+          f"{cli.plural(edges_written, 'edge')}) from {cli.plural(len(args.inputs), 'file')} written to "
           f"'{args.output}', vertex names in '{names_path}'{dropped}")
 
 

@@ -42,10 +42,6 @@ def parse(argv=None):
     return parser.parse_args(argv)
 
 
-def _plural(count, word, words=None):
-    return f"{count} {word if count == 1 else (words or word + 's')}"
-
-
 def not_kept(text, mol, options):
     """What of the SMILES the query graph does not hold, for the note."""
     parts = []
@@ -56,12 +52,12 @@ def not_kept(text, mol, options):
             name = str(kind).lower()
             orders[name] = orders.get(name, 0) + 1
     if orders:
-        parts.append(", ".join(_plural(n, f"{k} bond") for k, n in sorted(orders.items())) +
+        parts.append(", ".join(cli.plural(n, f"{k} bond") for k, n in sorted(orders.items())) +
                      " (every query bond matches any bond)")
     atoms = list(mol.GetAtoms())
     charged = sum(1 for a in atoms if a.GetFormalCharge())
     if charged and not options.charge:
-        parts.append(f"the charge of {_plural(charged, 'atom')} (--charge-labels keeps it)")
+        parts.append(f"the charge of {cli.plural(charged, 'atom')} (--charge-labels keeps it)")
     if any(a.GetIsAromatic() for a in atoms) and not options.aromatic:
         parts.append("aromaticity (--aromatic-labels keeps it)")
     if any(a.GetIsotope() for a in atoms):
@@ -73,7 +69,7 @@ def not_kept(text, mol, options):
         raw = Chem.MolFromSmiles(text, sanitize=False)
         written = sum(1 for a in raw.GetAtoms() if a.GetAtomicNum() == 1) if raw else 0
         if written:
-            parts.append(f"{_plural(written, 'hydrogen atom')} written in it "
+            parts.append(f"{cli.plural(written, 'hydrogen atom')} written in it "
                          "(--hydrogens explicit keeps them)")
     return parts
 
@@ -99,6 +95,11 @@ def query_graph(text, options, reporter):
     try:
         return smarts_graph(query, options)
     except cli.Failure as refusal:
+        # A SMILES that parsed but failed RDKit's checks (valence, kekulization)
+        # was most likely meant as SMILES: its reason matters more than SMARTS'.
+        if why_not_smiles and "Parse Error" not in why_not_smiles:
+            raise cli.Failure(f"'{text}' is no SMILES RDKit accepts ({why_not_smiles}), and "
+                              f"as SMARTS it cannot be a query: {refusal}") from None
         raise cli.Failure(f"'{text}' is SMARTS (not SMILES) and cannot be a query: "
                           f"{refusal}") from None
 
@@ -113,7 +114,7 @@ def main(reporter):
         write_record(out.open(args.output), header, graph)
         out.commit()
     print(f"{PROGRAM}: '{args.smiles}' written to '{args.output}' "
-          f"({_plural(len(graph.labels), 'vertex', 'vertices')}, {_plural(len(graph.edges), 'edge')})")
+          f"({cli.plural(len(graph.labels), 'vertex', 'vertices')}, {cli.plural(len(graph.edges), 'edge')})")
 
 
 if __name__ == "__main__":
