@@ -126,35 +126,46 @@ struct search_tools {
   SearchStop* stop;
 };
 
-template <typename Search>
-uint64_t run(Search&& search, const uint64_t& count, uint32_t& tests) {
-  search.Run();
-  tests = search.Tests();
-  return count;
+// The searches of --order and --timeout, apart from the default one so
+// that this one is compiled as it would be alone.
+template <unsigned int Cap, line_kind Lines, typename Compatible>
+[[gnu::noinline]] uint64_t run_other_search(const FlatGraph& query, const FlatGraph& graph,
+                                            Compatible& compatible, section_out& out,
+                                            const search_tools& tools, uint32_t& tests) {
+  typedef map_visitor<Cap, Lines> visitor_t;
+  visitor_t visitor{&out};
+  if (tools.ordered && tools.stop) {
+    OrderedMonoSearch<Compatible, visitor_t, StopPoll> search(*tools.ordered, query, graph,
+                                                              compatible, visitor,
+                                                              *tools.ordered_workspace,
+                                                              StopPoll(tools.stop));
+    search.Run();
+    tests = search.Tests();
+  } else if (tools.ordered) {
+    OrderedMonoSearch<Compatible, visitor_t> search(*tools.ordered, query, graph, compatible,
+                                                    visitor, *tools.ordered_workspace);
+    search.Run();
+    tests = search.Tests();
+  } else {
+    VF2MonoFlatSearch<Compatible, visitor_t, StopPoll> search(
+        query, graph, compatible, visitor, *tools.workspace, tools.plan, StopPoll(tools.stop));
+    search.Run();
+    tests = search.Tests();
+  }
+  return visitor.count;
 }
 
 template <unsigned int Cap, line_kind Lines, typename Compatible>
 uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
                     section_out& out, const search_tools& tools, uint32_t& tests) {
-  typedef map_visitor<Cap, Lines> visitor_t;
-  visitor_t visitor{&out};
-  if (tools.ordered && tools.stop)
-    return run(OrderedMonoSearch<Compatible, visitor_t, StopPoll>(
-                   *tools.ordered, query, graph, compatible, visitor, *tools.ordered_workspace,
-                   StopPoll(tools.stop)),
-               visitor.count, tests);
-  if (tools.ordered)
-    return run(OrderedMonoSearch<Compatible, visitor_t>(*tools.ordered, query, graph, compatible,
-                                                        visitor, *tools.ordered_workspace),
-               visitor.count, tests);
-  if (tools.stop)
-    return run(VF2MonoFlatSearch<Compatible, visitor_t, StopPoll>(
-                   query, graph, compatible, visitor, *tools.workspace, tools.plan,
-                   StopPoll(tools.stop)),
-               visitor.count, tests);
-  return run(VF2MonoFlatSearch<Compatible, visitor_t>(query, graph, compatible, visitor,
-                                                      *tools.workspace, tools.plan),
-             visitor.count, tests);
+  if (tools.ordered || tools.stop)
+    return run_other_search<Cap, Lines>(query, graph, compatible, out, tools, tests);
+  map_visitor<Cap, Lines> visitor{&out};
+  VF2MonoFlatSearch<Compatible, map_visitor<Cap, Lines>> search(query, graph, compatible, visitor,
+                                                                 *tools.workspace, tools.plan);
+  search.Run();
+  tests = search.Tests();
+  return visitor.count;
 }
 
 // One instance of the search per stop and per line kind.
