@@ -31,10 +31,17 @@ void prefetch_index(const record_t* record) {
   prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 8);
 }
 
-template <typename Ids>
+void keep(candidate_map& result, unsigned int id, candidate_matrix&& matrix) {
+  result.emplace_hint(result.end(), id, std::move(matrix));
+}
+
+void keep(candidate_list& result, unsigned int id, candidate_matrix&& matrix) {
+  result.emplace_back(id, std::move(matrix));
+}
+
+template <typename Ids, typename Result>
 void map_candidates(const Ids& candidates, const graph_map& graphs,
-                    const std::vector<TesseraLibrary::feature_set>& vertex_sets,
-                    candidate_map& result) {
+                    const std::vector<TesseraLibrary::feature_set>& vertex_sets, Result& result) {
   result.clear();
   if (candidates.empty()) return;
   TesseraLibrary::vertex_filter filter(vertex_sets);
@@ -56,8 +63,7 @@ void map_candidates(const Ids& candidates, const graph_map& graphs,
     if (upcoming) prefetch_index(upcoming);
     if (current) {
       candidate_matrix matrix;
-      if (filter.match(current->info(), matrix))
-        result.emplace_hint(result.end(), *it, std::move(matrix));
+      if (filter.match(current->info(), matrix)) keep(result, *it, std::move(matrix));
     }
     if (next == last) break;
     it = next;
@@ -83,9 +89,13 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
   return 0;
 }
 
-void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
                                candidate_list& result, unsigned int threads) {
+  if (threads <= 1) {
+    map_candidates(candidates, graphs, vertex_sets, result);
+    return;
+  }
   result.clear();
   if (candidates.empty()) return;
   // The first lookup builds the map's index of records: before the workers.

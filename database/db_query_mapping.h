@@ -24,10 +24,10 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
                             std::vector<TesseraLibrary::feature_set>& vertex_sets,
                             candidate_map& result, const std::string& query_path);
 
-// The same with `threads` workers, each with a filter of its own: the
-// candidates that pass, with their matrices, in ascending id.
+// The same into a list: the candidates that pass, with their matrices, in
+// ascending id; with more than one thread, workers with a filter each.
 typedef verification_list candidate_list;
-void db_query_mapping_parallel(const std::vector<unsigned int>& candidates, const graph_map& graphs,
+void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
                                candidate_list& result, unsigned int threads);
 

@@ -13,9 +13,9 @@
 #include "argedit.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/timing.h"
+#include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
-#include "verification/automorphisms.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -59,8 +59,7 @@ std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
 // How many vertices each query vertex could take, summed over candidates
 // spread evenly through the map: enough to tell rare from common, at a
 // cost that stays small on a map of many thousands of graphs.
-template <typename Candidates>
-std::vector<uint64_t> order_weights(candidate_verifier& verify, Candidates& candidates,
+std::vector<uint64_t> order_weights(candidate_verifier& verify, candidate_list& candidates,
                                     bool use_labels) {
   const std::size_t most = 256;
   const std::size_t stride = (candidates.size() + most - 1) / most;
@@ -98,16 +97,11 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   // Ascending graph ids, as the set of the first filter holds them, without
   // a tree node per candidate.
   std::vector<unsigned int> candidates;
-  candidate_map cand_map;
-  // With workers, the candidates that pass, in ascending id.
+  // The candidates that pass both filters, ascending, with their matrices.
   candidate_list passed;
-  const bool workers = opts.threads > 1;
   if (has_graph) {
     db_query_run(db_map, query_set, candidates);
-    if (workers)
-      db_query_mapping_parallel(candidates, g_map, vertex_sets, passed, opts.threads);
-    else
-      db_query_mapping_sorted(candidates, g_map, vertex_sets, cand_map, query_path);
+    db_query_mapping_list(candidates, g_map, vertex_sets, passed, opts.threads);
   }
   const double filtering_time = end_time(filter_stamp);
 
@@ -122,34 +116,33 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   const Method method = settings.use_labels ? method_label : method_center_multi;
   node_attribute_owner q_attributes(q_graph, method);
   std::unique_ptr<candidate_verifier> verify;
-  if (!cand_map.empty() || !passed.empty()) {
+  if (!passed.empty()) {
     read_query_vf(query_path, q_graph, method,
                   settings.use_labels ? kind_undirected : settings.kind);
     verify.reset(new candidate_verifier(graphs, q_graph, method));
     verify->set_stop(stop.get());
     std::vector<uint64_t> weights;
     if (settings.order) {
-      weights = workers ? order_weights(*verify, passed, settings.use_labels)
-                        : order_weights(*verify, cand_map, settings.use_labels);
+      weights = order_weights(*verify, passed, settings.use_labels);
       verify->use_order(weights);
     }
-    if (workers) {
+    if (opts.threads > 1) {
       if (!verify_in_graph_order(graphs, q_graph, method, passed, settings, opts.mappings, sink,
                                  opts.threads, stop.get(), settings.order ? &weights : nullptr))
         return outputs.end_query("");
-    }
-    for (auto& entry : cand_map) {
-      if (stop && stop->Raised()) break;
-      verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
-      if (!sink.ok()) return outputs.end_query("");
+    } else {
+      for (auto& entry : passed) {
+        if (stop && stop->Raised()) break;
+        verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
+        if (!sink.ok()) return outputs.end_query("");
+      }
     }
   }
   const bool timed_out = stop && stop->Raised();
   if (!outputs.flush_matches()) return false;
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
-  const unsigned int candidate_count =
-      static_cast<unsigned int>(workers ? passed.size() : cand_map.size());
+  const unsigned int candidate_count = static_cast<unsigned int>(passed.size());
   const int matching_graphs = sink.matching_graphs();
   const int matches = sink.matches();
   pc_counter += static_cast<uint32_t>(sink.comparisons());

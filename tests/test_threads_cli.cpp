@@ -54,6 +54,19 @@ std::string without_thread_echo(const std::string& console) {
   return out;
 }
 
+// Every file of a directory, by name, with its bytes; empty when there is
+// no such directory.
+std::string directory_text(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names) out += "== " + name + "\n" + read_file_text(dir + "/" + name);
+  return out;
+}
+
 struct dataset {
   const char* name;
   std::string text;
@@ -144,7 +157,20 @@ void expect_same_runs(const dataset& set) {
       << set.name << ": the database files differ";
 
   const std::vector<std::vector<std::string>> modes = {
-      {}, {"-s"}, {"-n"}, {"-n", "-s"}, {"-d"}, {"-d", "-s"}, {"-l"}, {"-l", "-s"}, {"-l", "-n"}};
+      {},
+      {"-s"},
+      {"-n"},
+      {"-n", "-s"},
+      {"-d"},
+      {"-d", "-s"},
+      {"-l"},
+      {"-l", "-s"},
+      {"-l", "-n"},
+      {"--answers", "--mappings"},
+      {"-s", "--answers", "--mappings"},
+      {"-n", "--answers", "--mappings"},
+      {"-l", "-n", "-s", "--answers", "--mappings"},
+      {"-d", "--order", "--answers", "--mappings"}};
   for (const auto& mode : modes) {
     std::string what = std::string(set.name) + ", switches";
     for (const auto& s : mode) what += " " + s;
@@ -170,6 +196,12 @@ void expect_same_runs(const dataset& set) {
     EXPECT_EQ(without_times(many.read("res/results_data.txt")),
               without_times(one.read("res/results_data.txt")))
         << what;
+    if (std::find(mode.begin(), mode.end(), "--answers") != mode.end()) {
+      EXPECT_EQ(many.read("res/answers_data.txt"), one.read("res/answers_data.txt")) << what;
+      EXPECT_EQ(directory_text(many.file("res/mappings_data.txt")),
+                directory_text(one.file("res/mappings_data.txt")))
+          << what;
+    }
   }
 }
 
