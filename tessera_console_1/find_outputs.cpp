@@ -141,7 +141,9 @@ bool find_outputs::open() {
   }
 
   if (!m_details.open(m_details_name)) return failed(open_failed(m_details_name));
-  if (!m_details.write_whole(details_header)) return failed(m_details);
+  const std::string header =
+      std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
+  if (!m_details.write_whole(header)) return failed(m_details);
   return true;
 }
 
