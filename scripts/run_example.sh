@@ -13,9 +13,9 @@ echo "Building the tool in $build ..."
 "$root/scripts/setup.sh" "$build"
 tool="$build/tessera_console_1"
 
-# The tool writes "database.data" and the transient matches files into its
-# working directory and beside the query files, so each set runs on copies in
-# a fresh directory and the sources in examples/ are never written to.
+# The tool writes "database.data", its sum file and the transient matches
+# file into its working directory, so each set runs on copies in a fresh
+# directory and the sources in examples/ are never written to.
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
