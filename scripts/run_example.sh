@@ -37,12 +37,14 @@ run_set() {
   cd "$dir"
   run -bb "$dataset" results/
   run -fb "$@" "$dataset" queries/ results/
-  for f in results/*; do
+  # --mappings writes a directory of files, one per query.
+  local f
+  while IFS= read -r f; do
     echo
     echo "--- $f"
     cat "$f"
     echo  # report files end without a line break
-  done
+  done < <(find results -type f | LC_ALL=C sort)
   cd "$root"
 }
 
