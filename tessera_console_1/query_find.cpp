@@ -38,8 +38,8 @@ bool db_query_build(const graph_t& graph, feature_set& query_set,
 }
 
 void db_query_run(feature_map& db_map, const feature_set& query_set,
-                  std::vector<unsigned int>& candidates) {
-  db_map.match_query(query_set, candidates);
+                  std::vector<unsigned int>& candidates, unsigned int threads) {
+  db_map.match_query(query_set, candidates, threads);
 }
 
 namespace {
@@ -85,7 +85,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   // The candidates that pass both filters, ascending, with their matrices.
   candidate_list passed;
   if (has_graph) {
-    db_query_run(db_map, query_set, candidates);
+    db_query_run(db_map, query_set, candidates, opts.threads);
     db_query_mapping_list(candidates, g_map, vertex_sets, passed, opts.threads);
   }
   const double filtering_time = end_time(filter_stamp);
