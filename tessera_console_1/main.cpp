@@ -39,7 +39,7 @@ void echo_threads(const run_options& opts) {
 
 int run_build(const run_options& opts) {
   std::cout << "Database: " << opts.dataset << std::endl;
-  std::cout << "Results dir: " << opts.results_dir << std::endl;
+  std::cout << "Results dir: " << opts.results_dir_as_given << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
@@ -59,7 +59,7 @@ int run_build(const run_options& opts) {
 int run_find(const run_options& opts) {
   std::cout << "Database: " << opts.dataset << std::endl;
   std::cout << "Queries dir: " << opts.queries_dir << std::endl;
-  std::cout << "Results dir: " << opts.results_dir << std::endl;
+  std::cout << "Results dir: " << opts.results_dir_as_given << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
 
