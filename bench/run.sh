@@ -17,6 +17,8 @@
 #   --no-rdkit       no RDKit SubstructLibrary peer rows
 #   --network        the dense network case instead (generated graphs shaped
 #                    like protein-interaction networks; long: see the README)
+#   --network-graphs N  only the first N (1-10) of its graphs, for a trial
+#                    on a small machine
 #   --quick          small run: DATASET once, threads 1 and 2, scale series 1, 2
 #   --out DIR        output directory (default: bench-out/<date>-<time> under
 #                    the working directory, or beside the source tree when
@@ -39,6 +41,7 @@ timeout=""
 threads_list=""
 rdkit=1
 network=0
+net_graphs=10
 quick=0
 keep=0
 out_dir=""
@@ -53,7 +56,7 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 usage() {
-  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 positional=()
@@ -82,6 +85,12 @@ while (($#)); do
       [[ $2 =~ ^(none|((all|[1-9][0-9]*),)*(all|[1-9][0-9]*))$ ]] ||
         die "--threads needs a list of thread counts and 'all', or 'none', got '$2'"
       threads_list="$2"
+      shift 2
+      ;;
+    --network-graphs)
+      (($# >= 2)) || die "--network-graphs needs a number"
+      [[ $2 =~ ^([1-9]|10)$ ]] || die "--network-graphs needs a whole number from 1 to 10, got '$2'"
+      net_graphs="$2"
       shift 2
       ;;
     --no-rdkit) rdkit=0; shift ;;
@@ -497,14 +506,13 @@ if ((network)); then
   "$python" -c 'import networkx' 2>/dev/null || die "$python cannot import networkx (Debian package python3-networkx)"
   [[ -n $timeout ]] || { timeout=60; tool_timeout=("--timeout=60"); notes+=("per-query limit: 60 s (the default of --network)"); }
   net_data="$scratch/network.txt"
-  note "network: generating 10 graphs (seed 1)"
-  "$python" "$root/bench/make_network.py" "$net_data" --seed 1 2>"$scratch/network_gen.log" ||
+  note "network: generating $net_graphs graphs (seed 1)"
+  "$python" "$root/bench/make_network.py" "$net_data" --graphs "$net_graphs" --seed 1 2>"$scratch/network_gen.log" ||
     fail_with_log network_gen "the network generator failed"
   note "network: drawing 50 queries of 2-16 edges"
   "$make_queries" "$net_data" "$scratch/net_queries" --edges 2,4,8,12,16 --count 10 --seed 1 \
     --manifest "$scratch/net_queries.tsv" >"$scratch/net_mq.log" 2>&1 || fail_with_log net_mq "make-queries failed"
   net_q=$(find "$scratch/net_queries" -type f | wc -l)
-  net_graphs=10
   # The largest thread count of --threads (all cores by default) for the
   # build and both orders alike; one thread without -j.
   net_threads=1 net_j=()
@@ -537,7 +545,7 @@ if ((network)); then
     { keep=1; cat "$scratch/net_cmp.txt" >&2; die "network: --order and the default order count differently"; }
   {
     echo "Tessera bench, network case, $(date '+%Y-%m-%d %H:%M'), commit $commit, ${cpu:-unknown CPU}, $cores cores"
-    echo "dataset: 10 generated graphs ($(grep -c . "$scratch/network_gen.log") lines of generator report below);" \
+    echo "dataset: $net_graphs generated graphs (the generator's report below);" \
       "queries: $net_q of 2, 4, 8, 12, 16 edges; per-query limit ${timeout} s; threads: $net_threads; trials: $trials"
     sed 's/^/  /' "$scratch/network_gen.log"
     echo
@@ -562,10 +570,12 @@ if ((network)); then
       "$( ((default_late > 0)) && echo " (at least: $default_late queries of the default order were stopped at the limit)")"
     printf 'Ratio default order / --order, whole find run (wall): %s\n' \
       "$(ratio "$(wall_median net_default)" "$(wall_median net_order)")"
-    if ((order_late > 0)); then
-      echo "Timed out with --order:"
-      awk -F, 'FNR > 1 && $6 == 1 { print "  " $1 }' "$scratch/net_order_t1.rows"
-    fi
+    for label in order default; do
+      late_list=$(awk -F, 'FNR > 1 && $6 == 1 { printf "%s%s", (n++ ? " " : ""), $1 }' "$scratch/net_${label}_t1.rows")
+      if [[ -n $late_list ]]; then
+        echo "Timed out with $([[ $label == order ]] && echo '--order' || echo 'the default order'): $late_list"
+      fi
+    done
   } >"$table"
   finish
   exit 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How far one machine goes and what sharding changes: the bundled molecules
-# repeated to about 40k, 160k and 640k graphs, built and searched (find -s)
-# in one process each, then the 640k set split into K shards and run on GNU
+# repeated to about 40k, 160k and 640k graphs, built and searched (find with
+# every match, and find -s) in one process each, then the 640k set split into K shards and run on GNU
 # parallel with scripts/shard.sh. Prints wall time and peak memory of every
 # run (/usr/bin/time), the sharded runs' per-shard peaks, the split and the
 # merge time, and checks that every sharded run merges to the counts of the
@@ -82,8 +82,8 @@ IFS=, read -r -a shard_list <<<"$shards"
 
 echo "Tessera scale and shards, $(date -u '+%Y-%m-%d %H:%M') UTC, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
 echo
-echo "One machine: build (-bb) and find -s (40 queries), one process each"
-printf 'graphs\tdataset MB\tbuild s\tbuild peak MB\tdatabase.data MB\tfind -s s\tfind -s peak MB\n'
+echo "One machine: build (-bb), find (-fb, every match) and find -s (40 queries), one process each"
+printf 'graphs\tdataset MB\tbuild s\tbuild peak MB\tdatabase.data MB\tfind s\tfind peak MB\tfind -s s\tfind -s peak MB\n'
 last=""
 for r in "${repeat_list[@]}"; do
   data=molecules_x$r.txt
@@ -92,10 +92,12 @@ for r in "${repeat_list[@]}"; do
   (
     cd one
     b=$(measure build "$tool" -bb "../$data" res/)
+    a=$(measure find "$tool" -fb "../$data" ../queries/ res/)
     f=$(measure find "$tool" -fb -s "../$data" ../queries/ res/)
     db=$(stat -c %s database.data)
-    printf '%d\t%s\t%s\t%s\t%s\t%s\t%s\n' $((r * graphs_in)) "$(mb "$(stat -c %s "../$data")")" \
-      "$(cut -f2 <<<"$b")" "$(cut -f3 <<<"$b")" "$(mb "$db")" "$(cut -f2 <<<"$f")" "$(cut -f3 <<<"$f")"
+    printf '%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' $((r * graphs_in)) "$(mb "$(stat -c %s "../$data")")" \
+      "$(cut -f2 <<<"$b")" "$(cut -f3 <<<"$b")" "$(mb "$db")" "$(cut -f2 <<<"$a")" "$(cut -f3 <<<"$a")" \
+      "$(cut -f2 <<<"$f")" "$(cut -f3 <<<"$f")"
   )
   [[ $r == "${repeat_list[-1]}" ]] && { cp one/res/details_$data reference_details.txt; last=$data; }
   rm -rf one/database.data

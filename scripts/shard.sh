@@ -224,7 +224,9 @@ cmd_split() {
 # One shard on whatever machine runs it: checks the shard file against the
 # manifest, builds it and runs the find command in OUTDIR/shard_<i>/. The
 # reports go to results/, everything the tool prints to log; "done" is
-# written last, so a shard with "done" finished with the switches it names.
+# written last, so a shard with "done" finished: its first line names the
+# find switches, its second the shard (first id, graphs, checksum), so that
+# results of another split or other switches are never merged or resumed.
 cmd_task() {
   (($# >= 5)) || die "task needs MANIFEST QUERIES_DIR OUTDIR SHARD TOOL [-- FIND_SWITCHES...]"
   local manifest=$1 queries=$2 outdir=$3 shard=$4 tool=$5
@@ -267,7 +269,7 @@ cmd_task() {
     exit 1
   }
   date +%s.%N >"$work/finished"
-  printf '%s\n' "$*" >"$work/done"
+  printf '%s\n%s\t%s\t%s\n' "$*" "$first" "$count" "$sum" >"$work/done"
 }
 
 # ------------------------------------------------------------------ merge
@@ -359,14 +361,17 @@ cmd_merge() {
     local d
     d="$outdir/$(shard_dir_name "$shard")"
     [[ -f $d/done ]] || die "shard $shard has not finished ('$d/done' is missing)"
+    [[ $(sed -n 2p "$d/done") == "$first"$'\t'"$count"$'\t'"$sum" ]] ||
+      die "the results in '$d' are not those of shard $shard of '$manifest' (another split?)"
     [[ -f $d/results/details_$file ]] || die "shard $shard wrote no details file ('$d/results/details_$file')"
     dirs+=("$d")
     firsts+=("$first")
   done < <(manifest_rows "$manifest")
   local -A switches=()
   local d
-  for d in "${dirs[@]}"; do switches["run $(cat "$d/done")"]=1; done
-  ((${#switches[@]} == 1)) || die "the shards were run with different find switches: $(cat "${dirs[@]/%//done}" | sort -u | tr '\n' ';')"
+  for d in "${dirs[@]}"; do switches["run $(head -n 1 "$d/done")"]=1; done
+  ((${#switches[@]} == 1)) ||
+    die "the shards were run with different find switches: $(for d in "${dirs[@]}"; do head -n 1 "$d/done"; done | sort -u | tr '\n' ';')"
 
   merge_tmp=$(mktemp -d)
   trap 'rm -rf "$merge_tmp"' EXIT
@@ -551,6 +556,19 @@ cmd_merge() {
 }
 
 # ------------------------------------------------------------------ run
+# need_command COMMAND PACKAGE: installs the Debian package when the command
+# is missing. Several runs may start at once (tests run side by side): one
+# installs, the others wait for it and then find the command there.
+need_command() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  (
+    command -v flock >/dev/null 2>&1 && flock 9
+    . "$root/scripts/ensure_packages.sh"
+    ensure_packages shard "$2" >&2
+  ) 9>"${TMPDIR:-/tmp}/tessera-shard-install.lock" || die "could not install the Debian package $2"
+  command -v "$1" >/dev/null 2>&1 || die "'$1' is missing after installing the Debian package $2"
+}
+
 default_tool() {
   if [[ -x $root/build/tessera_console_1 ]]; then
     echo "$root/build/tessera_console_1"
@@ -622,12 +640,13 @@ cmd_run() {
   rm -rf "$outdir/details_$name" "$outdir/results_$name" "$outdir/answers_$name" "$outdir/mappings_$name"
 
   local -a todo=()
-  local shard wanted
-  wanted=$(printf '%s\n' "${find_switches[*]}")
-  while IFS=$'\t' read -r shard _; do
+  local shard first count sum
+  while IFS=$'\t' read -r shard first count _ sum _; do
     local d
     d="$outdir/$(shard_dir_name "$shard")"
-    if ((resume)) && [[ -f $d/done && $(cat "$d/done") == "$wanted" ]]; then continue; fi
+    if ((resume)) && [[ -f $d/done && $(cat "$d/done") == "${find_switches[*]}"$'\n'"$first"$'\t'"$count"$'\t'"$sum" ]]; then
+      continue
+    fi
     todo+=("$shard")
   done < <(manifest_rows "$manifest")
   local total
@@ -661,10 +680,7 @@ run_parallel() {
   local -a shards=()
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
-  command -v parallel >/dev/null 2>&1 || {
-    . "$root/scripts/ensure_packages.sh"
-    ensure_packages shard parallel
-  }
+  need_command parallel parallel
   if ((${#shards[@]})); then
     local -a options=(--will-cite --halt never --joblog "$outdir/joblog")
     [[ -n $jobs ]] && options+=(--jobs "$jobs")
@@ -697,10 +713,7 @@ run_transferred() {
   shift
   while [[ $1 != -- ]]; do switches+=("$1"); shift; done
   shift
-  command -v rsync >/dev/null 2>&1 || {
-    . "$root/scripts/ensure_packages.sh"
-    ensure_packages shard rsync
-  }
+  need_command rsync rsync
   local mdir mname
   mdir=$(dirname "$manifest")
   mname=$(basename "$mdir")
@@ -736,8 +749,8 @@ run_slurm() {
   while (($#)) && [[ $1 != -- ]]; do shards+=("$1"); shift; done
   shift
   command -v sbatch >/dev/null 2>&1 || die "sbatch is not on PATH: run on a Slurm login node"
-  local quoted
-  quoted=$(printf ' %q' "$@")
+  local quoted=""
+  (($#)) && quoted=$(printf ' %q' "$@")
   local array
   array=$(IFS=,; echo "${shards[*]}")
   [[ -n $jobs ]] && array+="%$jobs"

@@ -29,6 +29,14 @@ std::string open_failed(const std::string& name, int error) {
   return open_failed(name) + ": " + std::strerror(error);
 }
 
+// A file made under a name of the run's own (create_unique): the message
+// names the file the user knows, then what stopped the system from making
+// the run's own one beside it.
+std::string unique_failed(const std::string& name, int error) {
+  return open_failed(name) + "\nImpossibile creare il file temporaneo per '" + name +
+         "': " + std::strerror(error);
+}
+
 // Moves a complete temporary file over its final name in one step.
 bool put_in_place(const std::string& from, const std::string& to, std::string& message) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -109,13 +117,13 @@ bool find_outputs::open() {
   if (m_opts.write_matches &&
       !m_matches.create_unique(std::string(matches_file::name) + "." + std::to_string(getpid()) +
                                "."))
-    return failed(open_failed(m_matches.name(), errno));
+    return failed(unique_failed(matches_file::name, errno));
 
   if (m_opts.answers) {
     if (!read_graph_names(m_opts.dataset, m_graph_names))
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
     if (!m_answers.create_unique(m_answers_name + "."))
-      return failed(open_failed(m_answers.name(), errno));
+      return failed(unique_failed(m_answers_name, errno));
     if (!m_answers.write(answers_header)) return failed(m_answers);
   }
 

@@ -43,8 +43,8 @@ bool read_graph_names(const std::string& dataset_path, std::vector<std::string>&
     names.push_back(graph_name(line));
     for (int section = 0; section < 2; ++section) {
       int count = 0;
-      if (!std::getline(in, line) || !TesseraLibrary::parse_leading_int(TesseraLibrary::token_of(line, 0), count) ||
-          count < 0)
+      if (!std::getline(in, line) ||
+          !TesseraLibrary::parse_leading_int(TesseraLibrary::token_of(line, 0), count) || count < 0)
         return false;
       for (int i = 0; i < count; ++i)
         if (!std::getline(in, line)) return false;

@@ -46,7 +46,9 @@ int run_build(const run_options& opts) {
   echo_threads(opts);
 
   if (!run_reporting(
-          [&] { return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads); })) {
+          [&] {
+            return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads);
+          })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;
     return kFailure;

@@ -13,9 +13,9 @@
 #include "argedit.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/timing.h"
+#include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
-#include "verification/automorphisms.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;

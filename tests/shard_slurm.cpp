@@ -65,10 +65,12 @@ TEST_F(SlurmShard, JobArrayMergesToTheCountsOfOneRun) {
   tessera_test::molecule_fixture(dir);
   run_result split_run = shard({"split", "molecules.txt", "5", "split"}, dir.path());
   ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  // No switches at all, and the switches that add files to merge.
+  int run = 0;
   for (const std::vector<std::string>& mode :
-       std::vector<std::vector<std::string>>{{"-s", "--answers"}, {"-l", "--mappings"}}) {
-    SCOPED_TRACE(mode[0]);
-    const std::string out = "out_" + mode[0].substr(1);
+       std::vector<std::vector<std::string>>{{}, {"-l", "--answers", "--mappings"}}) {
+    SCOPED_TRACE(mode.size());
+    const std::string out = "out" + std::to_string(run++);
     std::vector<std::string> args = {"run",    "split/manifest.tsv", "q",     out, "--engine", "slurm",
                                      "--jobs", "4",                  "--tool", tessera_test::tool_binary(),
                                      "--"};

@@ -592,7 +592,10 @@ TEST(BadInputs, ReadOnlyPlacesFailWithoutDamage) {
             build_failed,
         "", {}}, "."},
       {{"read-only working directory, find", read_only("."), {"-fb", "tiny.txt", "q/", "res/"}, 1,
-        "Impossibile aprire il file di output: 'output'\n" + find_failed, "", {}}, "."},
+        "Impossibile aprire il file di output: 'output'\n"
+        "Impossibile creare il file temporaneo per 'output': Permission denied\n" +
+            find_failed,
+        "", {}}, "."},
   };
   for (const ro_row& ro : rows) {
     SCOPED_TRACE(ro.r.name);

@@ -187,7 +187,8 @@ TEST(FindFaults, QueriesDirectoryEntriesThatAreNoFilesAreSkipped) {
     for (const auto& q : counts) queries.push_back(q.first);
     EXPECT_EQ(queries, (std::vector<std::string>{"cc.txt", "cc_again.txt", "co.txt"}));
     EXPECT_EQ(counts.at("cc_again.txt"), counts.at("cc.txt"));
-    for (const char* entry : {"pipe' skipped: not a regular file", "zero' skipped: not a regular file",
+    for (const char* entry : {"pipe' skipped: not a regular file",
+                              "zero' skipped: not a regular file",
                               "gone.txt' skipped: No such file or directory",
                               "loop_a' skipped: Too many levels of symbolic links",
                               "loop_b' skipped: Too many levels of symbolic links"})

@@ -155,7 +155,8 @@ TEST(RunOptions, ThreadsAreEchoedOnlyWhenGiven) {
     const run_result res = run_tool(r.args, dir.path());
     EXPECT_EQ(res.status, 0) << res.describe();
     EXPECT_NE(res.out.find(r.echo_end), std::string::npos) << res.describe();
-    EXPECT_EQ(res.out.find("threads:") != std::string::npos, r.echo_end.find("threads") != std::string::npos);
+    EXPECT_EQ(res.out.find("threads:") != std::string::npos,
+              r.echo_end.find("threads") != std::string::npos);
   }
 }
 

@@ -127,6 +127,12 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
       EXPECT_GE(m.graphs, 1);
       EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
       EXPECT_EQ(m.sha256.size(), 64u);
+      // Every fixture numbers its headers by position: a shard starts with
+      // the header of its first graph.
+      const std::size_t header = text.find_first_not_of("\r\n");
+      ASSERT_NE(header, std::string::npos);
+      EXPECT_EQ(text.substr(header, text.find_first_of("\r\n", header) - header), "#" + std::to_string(m.first_id))
+          << m.shard;
       next_id += m.graphs;
       if (r.dataset == std::string("molecules.txt")) {
         EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
@@ -206,6 +212,61 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   }
 }
 
+// Known answers on a small fixture: two triangles around a square, one
+// graph per shard, a dataset whose name the tool would take for a switch.
+TEST(ShardRun, AnswersOfEveryShardWithGlobalIds) {
+  scratch_dir dir;
+  dir.write("tri-angles.txt", R"(#0 first
+3
+C
+C
+C
+3
+0 1
+1 2
+2 0
+#1 square
+4
+C
+C
+C
+C
+4
+0 1
+1 2
+2 3
+3 0
+#2 last
+3
+C
+C
+C
+3
+0 1
+1 2
+2 0
+)");
+  dir.write("q/triangle.txt", "#q\n3\nC\nC\nC\n3\n0 1\n1 2\n0 2\n");
+  run_result split_run = shard({"split", "tri-angles.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  EXPECT_TRUE(dir.exists("split/shard_002/tri_angles.txt"));
+  run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--", "-s",
+                        "--answers"},
+                       dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const std::vector<std::string> rows = split(dir.read("out/details_tri-angles.txt"), '\n');
+  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::string> cells = split(rows[1], ',');
+  ASSERT_EQ(cells.size(), 8u);
+  EXPECT_EQ(cells[0], "triangle.txt");
+  EXPECT_EQ(cells[4] + "," + cells[5], "2,12");
+  EXPECT_EQ(dir.read("out/answers_tri-angles.txt"),
+            "QueryName,GraphId,GraphName,Matches,Occurrences\n"
+            "triangle.txt,0,0 first,6,1\n"
+            "triangle.txt,2,2 last,6,1\n");
+  EXPECT_EQ(split(dir.read("out/results_tri-angles.txt"), '\n')[1].substr(0, 2), "3,");
+}
+
 TEST(ShardRun, RefusesWhatItCannotRun) {
   struct row {
     std::vector<std::string> args;  // after "run split/manifest.tsv"
@@ -271,11 +332,20 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
   tessera_test::unsharded_run(dir, {"-s"});
   tessera_test::expect_same_reports(dir, "out");
 
-  // Other switches are another run: --resume reruns every shard.
+  // Other switches, or another split, are another run: --resume reruns
+  // every shard.
   resume.back() = "-n";
   resumed = shard(resume, dir.path());
   ASSERT_EQ(resumed.status, 0) << resumed.describe();
   EXPECT_NE(resumed.out.find("running 3 of 3 shards"), std::string::npos) << resumed.out;
+  split_run = shard({"split", "molecules.txt", "2", "split2"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  resume[1] = "split2/manifest.tsv";
+  resumed = shard(resume, dir.path());
+  ASSERT_EQ(resumed.status, 0) << resumed.describe();
+  EXPECT_NE(resumed.out.find("running 2 of 2 shards"), std::string::npos) << resumed.out;
+  tessera_test::unsharded_run(dir, {"-n"});
+  tessera_test::expect_same_reports(dir, "out");
 
   run_result broken_tool = shard({"run", "split/manifest.tsv", "q", "out2", "--tool", "/bin/false"}, dir.path());
   EXPECT_EQ(broken_tool.status, 1) << broken_tool.describe();
@@ -289,7 +359,7 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
 // remote command in a directory of its own per host, so every file a shard
 // needs must come through GNU parallel's transfer, and its reports through
 // the return.
-TEST(ShardRun, HostsWithoutASharedFileSystemGetTheirFilesCopied) {
+TEST(ShardRun, RemoteHostsWithAndWithoutASharedFileSystem) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
   dir.write("fake_ssh", R"(#!/bin/bash
@@ -318,6 +388,17 @@ mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"
     EXPECT_NE(text.find("/tessera_tool -fb -s molecules.txt queries/ results/"), std::string::npos) << text;
   }
   EXPECT_FALSE(dir.exists("out/transfer"));
+
+  // The same hosts seen as sharing the file system: nothing is copied, and
+  // nothing may depend on the directory a remote command starts in.
+  setenv("PARALLEL_SSH", dir.file("fake_ssh").c_str(), 1);
+  r = shard({"run", "split/manifest.tsv", "q", "shared", "--sshlogin", "1/hostA,1/hostB", "--tool",
+             tessera_test::tool_binary(), "--", "-s"},
+            dir.path());
+  unsetenv("PARALLEL_SSH");
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::expect_same_reports(dir, "shared");
+  EXPECT_NE(dir.read("shared/shard_000/log").find(tessera_test::tool_binary() + " -fb -s"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- merge alone
@@ -334,7 +415,7 @@ void write_run(const scratch_dir& dir, const std::string& details0, const std::s
   const std::string details[] = {details0, details1};
   for (int s = 0; s < 2; ++s) {
     const std::string d = "out/shard_00" + std::to_string(s) + "/";
-    dir.write(d + "done", "-s\n");
+    dir.write(d + "done", s ? "-s\n10\t5\t0\n" : "-s\n0\t10\t0\n");
     dir.write(d + "started", s ? "100.5\n" : "100.0\n");
     dir.write(d + "finished", s ? "103.0\n" : "101.0\n");
     dir.write(d + "results/details_data.txt", details[s]);
@@ -432,11 +513,17 @@ TEST(ShardMerge, RefusesShardsThatDidNotRunTheSameQueries) {
 
   scratch_dir dir;
   write_run(dir, header + a + b + c, header + a + b + c);
-  dir.write("out/shard_001/done", "-n\n");
+  dir.write("out/shard_001/done", "-n\n10\t5\t0\n");
   run_result mixed = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
   EXPECT_EQ(mixed.status, 1) << mixed.describe();
   EXPECT_NE(mixed.err.find("the shards were run with different find switches"), std::string::npos)
       << mixed.describe();
+  dir.write("out/shard_001/done", "-s\n10\t5\t1\n");
+  run_result foreign = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
+  EXPECT_EQ(foreign.status, 1) << foreign.describe();
+  EXPECT_NE(foreign.err.find("are not those of shard 1 of 'split/manifest.tsv' (another split?)"),
+            std::string::npos)
+      << foreign.describe();
   std::remove(dir.file("out/shard_001/done").c_str());
   run_result unfinished = shard({"merge", "split/manifest.tsv", "out"}, dir.path());
   EXPECT_EQ(unfinished.status, 1) << unfinished.describe();
