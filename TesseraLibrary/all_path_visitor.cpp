@@ -167,14 +167,8 @@ void path_indexer::enter(const feature_t* ids, const uint32_t* counts, const UCH
 }
 
 void path_indexer::enter_entries(const std::vector<std::pair<feature_t, uint32_t>>& entries,
-                                 unsigned int graph_id, feature_map& db, feature_t from,
-                                 feature_t to) {
-  auto e = std::lower_bound(entries.begin(), entries.end(), std::make_pair(from, uint32_t(0)));
-  for (; e != entries.end() && e->first < to; ++e) db.record(e->first).insert(graph_id, e->second);
-}
-
-void path_indexer::prepare(const std::vector<feature_t>& ids, feature_map& db) {
-  for (feature_t id : ids) db.record(id);
+                                 unsigned int graph_id, feature_map& db) {
+  for (const auto& e : entries) db.record(e.first).insert(graph_id, e.second);
 }
 
 namespace {
@@ -272,13 +266,9 @@ void index_from_path_counts(const graph_path_counts& counts, const feature_t* id
                       counts.max_size, counts.stride, 0, nullptr, &entries, bits);
 }
 
-void prepare_records(const std::vector<feature_t>& ids, feature_map& db) {
-  path_indexer::prepare(ids, db);
-}
-
 void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entries,
-                       unsigned int graph_id, feature_map& db, feature_t from, feature_t to) {
-  path_indexer::enter_entries(entries, graph_id, db, from, to);
+                       unsigned int graph_id, feature_map& db) {
+  path_indexer::enter_entries(entries, graph_id, db);
 }
 
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,

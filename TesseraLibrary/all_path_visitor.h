@@ -263,8 +263,7 @@ class path_indexer {
                     std::vector<std::pair<feature_t, uint32_t>>* entries,
                     feature_map_bitarray& bits);
   static void enter_entries(const std::vector<std::pair<feature_t, uint32_t>>& entries,
-                            unsigned int graph_id, feature_map& db, feature_t from, feature_t to);
-  static void prepare(const std::vector<feature_t>& ids, feature_map& db);
+                            unsigned int graph_id, feature_map& db);
 
   // Adds g's paths to db under graph_id and sets bits to g's bit index.
   void index(const graph_t& g, unsigned int graph_id, feature_map& db, feature_map_bitarray& bits);
@@ -307,14 +306,9 @@ void index_from_path_counts(const graph_path_counts& counts, const feature_t* id
                             std::vector<std::pair<feature_t, uint32_t>>& entries,
                             feature_map_bitarray& bits);
 
-// Makes sure db has a record of each feature of ids (ascending, distinct),
-// so that enter_path_counts can then run for disjoint feature ranges at once.
-void prepare_records(const std::vector<feature_t>& ids, feature_map& db);
-
-// Enters the pairs of a graph whose feature lies in [from, to) into the
-// database map under graph_id; their records must exist.
+// Enters the pairs of a graph into the database map under graph_id.
 void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entries,
-                       unsigned int graph_id, feature_map& db, feature_t from, feature_t to);
+                       unsigned int graph_id, feature_map& db);
 
 // index() on a process-wide indexer whose buffers are reused graph after graph.
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,

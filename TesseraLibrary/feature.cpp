@@ -8,6 +8,7 @@
 #include "TesseraLibrary/binary_io.h"
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/parallel_blocks.h"
 
 namespace TesseraLibrary {
 
@@ -229,6 +230,53 @@ void feature_map::match_query(const feature_set& query_map,
     if (e->second >= seed.min_count) candidates.push_back(e->first);
   for (std::size_t t = 1; t < terms.size() && !candidates.empty(); ++t)
     intersect(candidates, terms[t]);
+}
+
+void feature_map::match_query(const feature_set& query_map, std::vector<unsigned int>& candidates,
+                              unsigned int threads) const {
+  // Below this many seed ids the workers cost more than they save.
+  const std::size_t min_parallel = 4096;
+  if (threads <= 1) return match_query(query_map, candidates);
+  candidates.clear();
+  std::vector<filter_term> terms;
+  terms.reserve(query_map.size());
+  for (const auto& f : query_map) {
+    const feature_occurrence* occ = find(f.first);
+    if (!occ || occ->empty()) return;
+    terms.push_back({&*occ->begin(), &*occ->begin() + occ->size(), f.second});
+  }
+  if (terms.empty()) return;
+  std::sort(terms.begin(), terms.end(), [](const filter_term& a, const filter_term& b) {
+    return a.end - a.begin < b.end - b.begin;
+  });
+  const filter_term& seed = terms.front();
+  const std::size_t n = static_cast<std::size_t>(seed.end - seed.begin);
+  if (n < min_parallel) return match_query(query_map, candidates);
+  // Every id is kept or dropped on its own, so ranges of the seed list are
+  // confirmed apart and joined in order: the ids of one thread.
+  const std::size_t parts = std::min<std::size_t>(8 * static_cast<std::size_t>(threads),
+                                                  n / (min_parallel / 8));
+  std::vector<std::vector<unsigned int>> kept(parts);
+  parallel_blocks(threads, parts, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t p = first; p < last; ++p) {
+      std::vector<unsigned int>& ids = kept[p];
+      const feature_occurrence::entry_t* from = seed.begin + n * p / parts;
+      const feature_occurrence::entry_t* to = seed.begin + n * (p + 1) / parts;
+      for (auto e = from; e != to; ++e)
+        if (e->second >= seed.min_count) ids.push_back(e->first);
+      if (ids.empty()) continue;
+      for (std::size_t t = 1; t < terms.size() && !ids.empty(); ++t) {
+        // The term's entries from the range's first id on.
+        filter_term part = terms[t];
+        part.begin = std::lower_bound(part.begin, part.end, ids.front(), entry_before);
+        intersect(ids, part);
+      }
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& ids : kept) total += ids.size();
+  candidates.reserve(total);
+  for (const auto& ids : kept) candidates.insert(candidates.end(), ids.begin(), ids.end());
 }
 
 void feature_map::match_query(const feature_set& query_map,

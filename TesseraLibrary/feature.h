@@ -112,6 +112,10 @@ class feature_map {
   // to), for callers that only walk the candidates and need no tree node
   // per graph.
   void match_query(const feature_set& query_map, std::vector<unsigned int>& candidates) const;
+  // The same with `threads` workers, each confirming a range of the ids of
+  // the shortest list.
+  void match_query(const feature_set& query_map, std::vector<unsigned int>& candidates,
+                   unsigned int threads) const;
   void get_filter_set(unsigned int feature, unsigned int min_count,
                       std::set<unsigned int>& candidates) const;
   void prune_filter_set(unsigned int feature, unsigned int min_count,

@@ -300,7 +300,7 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (opened == db_file_reader::damaged) return fail(damaged);
   std::istream& in = file.stream();
   if (!db_map.load(in)) return fail(damaged);
-  if (!g_map.load(in)) return fail(damaged);
+  if (!g_map.load(in, threads)) return fail(damaged);
   // Nothing follows the last field of a file written by the build, and the
   // database map and the graph map count the same graphs.
   if (in.peek() != std::char_traits<char>::eof()) return fail(damaged);

@@ -133,6 +133,9 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
   // Replaces the content. False, with the map left empty, on a short input,
   // a damaged bit index, or graph ids other than 0, 1, 2, ... in this order.
   bool load(std::istream& in);
+  // The same, the bit indexes decoded by `threads` workers: the same map,
+  // and false on the same inputs.
+  bool load(std::istream& in, unsigned int threads);
 
  private:
   void forget_dense() {

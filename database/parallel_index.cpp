@@ -14,7 +14,6 @@
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "TesseraLibrary/handover.h"
-#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 
 using namespace TesseraLibrary;
@@ -23,8 +22,6 @@ namespace {
 
 // A chunk takes the records that begin in this many bytes (at least one).
 const std::size_t kChunkBytes = 1 << 16;
-// Features entered by one task.
-const TesseraLibrary::feature_t kFeatureBlock = 64;
 
 // Records of the dataset that travel together through the stages.
 struct chunk {
@@ -193,7 +190,7 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
 
   // Stand-ins for the orderings the pipeline makes (handover.h): the set-up
   // before every stage, and each serial stage's runs one after another.
-  const char cut_stage = 0, code_stage = 0, identify_stage = 0, enter_stage = 0,
+  const char cut_stage = 0, code_stage = 0, identify_stage = 0, counts_stage = 0, bits_stage = 0,
              entered = 0;
 
   auto cut = [&](tbb::flow_control& fc) -> chunk* {
@@ -252,25 +249,22 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     if (!c->skip) index_chunk(*c);
     return c;
   };
-  auto enter = [&](chunk* c) {
+  // The database map's entries, graph after graph; the bit indexes go into
+  // the graph map in the next stage, at the same time as the next chunk's
+  // entries.
+  unsigned int counted = graph_id;  // the next graph id of enter_counts
+  auto enter_counts = [&](chunk* c) {
     take_over_setup();
-    handover_scope token(c, &entered, &enter_stage);
+    handover_scope token(c, c, &counts_stage);
+    if (c->skip) return c;
+    for (std::size_t i = 0; i < c->good; ++i) enter_path_counts(c->entries[i], counted++, db);
+    return c;
+  };
+  auto enter_bits = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, &entered, &bits_stage);
     std::unique_ptr<chunk> owned(c);
     if (c->skip) return;
-    // The records are made one after another, in ascending id as a single
-    // thread makes them; then ranges of features take their graphs apart.
-    std::vector<feature_t> ids(c->ids);
-    std::sort(ids.begin(), ids.end());
-    prepare_records(ids, db);
-    if (!ids.empty()) {
-      const std::size_t blocks = (static_cast<std::size_t>(ids.back()) + kFeatureBlock) / kFeatureBlock;
-      parallel_blocks(threads, blocks, 1, [&](std::size_t first, std::size_t last) {
-        const feature_t from = static_cast<feature_t>(first * kFeatureBlock);
-        const feature_t to = static_cast<feature_t>(last * kFeatureBlock);
-        for (std::size_t i = 0; i < c->good; ++i)
-          enter_path_counts(c->entries[i], graph_id + static_cast<unsigned int>(i), db, from, to);
-      });
-    }
     for (std::size_t i = 0; i < c->good; ++i) {
       graphs.emplace_hint(graphs.end(), graph_id,
                           graph_info<feature_map_bitarray>(std::move(c->bits[i])));
@@ -291,12 +285,14 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, count) &
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, identify) &
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, index) &
-      tbb::make_filter<chunk*, void>(tbb::filter_mode::serial_in_order, enter);
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, enter_counts) &
+      tbb::make_filter<chunk*, void>(tbb::filter_mode::serial_in_order, enter_bits);
   tbb::task_arena arena(static_cast<int>(threads));
   // After the stages are made: the workers read them.
   hand_over_setup();
   arena.execute([&] { tbb::parallel_pipeline(2 * threads, chain); });
-  for (const char* stage : {&cut_stage, &code_stage, &identify_stage, &enter_stage, &entered})
+  for (const char* stage :
+       {&cut_stage, &code_stage, &identify_stage, &counts_stage, &bits_stage, &entered})
     take_over(stage);
 
   const long long resume = refused_offset >= 0 ? refused_offset : source.stop_offset();

@@ -5,7 +5,8 @@
 // bytes; and the first graph of the dataset, asked as a query, must find
 // itself. A dataset the matcher cannot hold (a repeated edge, a self-loop,
 // too many vertices) may stop the find run through the engine's error,
-// never through anything else.
+// never through anything else. With worker threads, the build and the load
+// must end the same way and give the same bytes as with one.
 
 #include <cstdint>
 #include <fstream>
@@ -59,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!db_create(kDataset, db_map, g_map)) tessera_fuzz::fail("db_create refused a readable file");
     } catch (const tessera_fuzz::run_ended& e) {
       if (e.status != 1) tessera_fuzz::fail("a malformed dataset ended the run with status %d", e.status);
+      tessera_fuzz::reset_tables();
+      TesseraLibrary::feature_map db_j3;
+      graph_map g_j3;
+      bool ended = false;
+      try {
+        db_create(kDataset, db_j3, g_j3, 3);
+      } catch (const tessera_fuzz::run_ended&) {
+        ended = true;
+      }
+      if (!ended) tessera_fuzz::fail("db_create with workers accepted a dataset that one thread refuses");
       return 0;
     }
     if (db_map.get_max_size() < 0 || static_cast<size_t>(db_map.get_max_size()) != g_map.size())
@@ -66,6 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db_save(kDatabase, db_map, g_map)) tessera_fuzz::fail("db_save failed");
   }
   const std::string saved = tessera_fuzz::read_file(kDatabase);
+
+  {
+    tessera_fuzz::reset_tables();
+    TesseraLibrary::feature_map db_map;
+    graph_map g_map;
+    try {
+      if (!db_create(kDataset, db_map, g_map, 3)) tessera_fuzz::fail("db_create with workers refused the file");
+    } catch (const tessera_fuzz::run_ended&) {
+      tessera_fuzz::fail("db_create with workers refused a dataset that one thread accepts");
+    }
+    if (!db_save("database_j3.data", db_map, g_map)) tessera_fuzz::fail("db_save failed");
+    if (tessera_fuzz::read_file("database_j3.data") != saved)
+      tessera_fuzz::fail("db_create with workers saves other bytes than with one thread");
+  }
 
   // The other ways a find run loads the graphs (-d, -l) accept the database
   // as well, unless the matcher cannot hold a graph.
@@ -95,11 +120,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!db_load(db_map, g_map, graphs, kDataset, method_center, TesseraLibrary::kind_undirected, &why))
       tessera_fuzz::fail("the database of an accepted dataset does not load: %s", why.c_str());
   } catch (const tessera_fuzz::engine_failed&) {
+    tessera_fuzz::reset_tables();
+    TesseraLibrary::feature_map db_j3;
+    graph_map g_j3;
+    argedit_map graphs_j3;
+    bool stopped = false;
+    try {
+      db_load(db_j3, g_j3, graphs_j3, kDataset, method_center, TesseraLibrary::kind_undirected, &why,
+              default_database_file, 3);
+    } catch (const tessera_fuzz::engine_failed&) {
+      stopped = true;
+    }
+    if (!stopped) tessera_fuzz::fail("the load with workers took a graph that stops one thread's matcher");
     return 0;
   }
   if (!db_save("database2.data", db_map, g_map)) tessera_fuzz::fail("saving the loaded database failed");
   if (tessera_fuzz::read_file("database2.data") != saved)
     tessera_fuzz::fail("the loaded database saves to other bytes");
+  {
+    tessera_fuzz::reset_tables();
+    TesseraLibrary::feature_map db_j3;
+    graph_map g_j3;
+    argedit_map graphs_j3;
+    try {
+      if (!db_load(db_j3, g_j3, graphs_j3, kDataset, method_center, TesseraLibrary::kind_undirected,
+                   &why, default_database_file, 3))
+        tessera_fuzz::fail("the load with workers refused what one thread loads: %s", why.c_str());
+    } catch (const tessera_fuzz::engine_failed&) {
+      tessera_fuzz::fail("the load with workers stopped the matcher on what one thread loads");
+    }
+    if (graphs_j3.size() != graphs.size()) tessera_fuzz::fail("the load with workers read other graphs");
+    for (unsigned int id = 0; id < graphs.size(); ++id) {
+      argedit_map::flat_entry a{}, b{};
+      if (!graphs.get_flat(id, a) || !graphs_j3.get_flat(id, b) || a.graph.n != b.graph.n)
+        tessera_fuzz::fail("graph %u differs when loaded with workers", id);
+      for (int v = 0; v < a.graph.n; ++v)
+        if (graphs.label_text(a.labels[v]) != graphs_j3.label_text(b.labels[v]) ||
+            a.graph.out_start[v + 1] != b.graph.out_start[v + 1])
+          tessera_fuzz::fail("graph %u differs when loaded with workers", id);
+      for (uint32_t e = 0; e < a.graph.out_start[a.graph.n]; ++e)
+        if (a.graph.out[e] != b.graph.out[e]) tessera_fuzz::fail("graph %u differs when loaded with workers", id);
+    }
+  }
   if (g_map.empty()) return 0;
 
   // The dataset file read as a query is its first record.

@@ -26,9 +26,10 @@ bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
 bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::feature_set& query_set,
                     std::vector<TesseraLibrary::feature_set>& vertex_sets);
 // The first filter: the ids of the graphs that hold every query feature at
-// least as often as the query, ascending.
+// least as often as the query, ascending; by `threads` workers when there
+// are several.
 void db_query_run(TesseraLibrary::feature_map& db_map, const TesseraLibrary::feature_set& query_set,
-                  std::vector<unsigned int>& candidates);
+                  std::vector<unsigned int>& candidates, unsigned int threads = 1);
 
 namespace TesseraLibrary {
 // Graph sections of a matches file that hold at least one match line.

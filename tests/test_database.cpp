@@ -108,20 +108,21 @@ struct load_result {
 };
 
 // A find run's load: empty tables, then db_load with the center method.
-load_result load_database(const std::string& db_path, const std::string& dataset_path) {
+load_result load_database(const std::string& db_path, const std::string& dataset_path,
+                          unsigned int threads = 1) {
   reset_tables();
   load_result r;
   argedit_map graphs;
   testing::internal::CaptureStdout();
   r.ok = db_load(r.loaded.db, r.loaded.graphs, graphs, dataset_path, method_center, kind_undirected,
-                 &r.why, db_path);
+                 &r.why, db_path, threads);
   r.printed = testing::internal::GetCapturedStdout();
   r.matcher_graphs = graphs.size();
   return r;
 }
 
-load_result load(const std::string& dataset_path = "data.txt") {
-  return load_database("database.data", dataset_path);
+load_result load(const std::string& dataset_path = "data.txt", unsigned int threads = 1) {
+  return load_database("database.data", dataset_path, threads);
 }
 
 load_result load_from(const std::string& db_path) { return load_database(db_path, "data.txt"); }
@@ -198,12 +199,16 @@ TEST(Database, CutFileIsRefusedAtEveryLength) {
   build_and_save(here.dir(), dataset);
   const std::string file = here.dir().read("database.data");
   // Sealed with their own sum, so that the reading itself must see the cut.
-  for (std::size_t length = 0; length < file.size(); ++length) {
-    write_database(here.dir(), "database.data", file.substr(0, length));
-    expect_refused(load(), damaged, "cut at " + std::to_string(length));
+  // With workers too, which read the bit indexes apart.
+  for (unsigned int threads : {1u, 4u}) {
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      write_database(here.dir(), "database.data", file.substr(0, length));
+      expect_refused(load("data.txt", threads), damaged,
+                     "cut at " + std::to_string(length) + ", threads " + std::to_string(threads));
+    }
+    write_database(here.dir(), "database.data", file);
+    EXPECT_TRUE(load("data.txt", threads).ok);
   }
-  write_database(here.dir(), "database.data", file);
-  EXPECT_TRUE(load().ok);
 }
 
 // Files that read to their last byte but break an invariant every database
@@ -239,7 +244,7 @@ TEST(Database, GarbledCompleteFilesAreRefused) {
     else
       garbled.replace(r.at, r.bytes.size(), r.bytes);
     write_database(here.dir(), "database.data", garbled);
-    expect_refused(load(), damaged, r.what);
+    for (unsigned int threads : {1u, 4u}) expect_refused(load("data.txt", threads), damaged, r.what);
   }
 }
 

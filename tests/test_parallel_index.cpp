@@ -170,4 +170,42 @@ TEST(ParallelIndex, MalformedRecordLateReportedAsOneThread) {
   expect_same_build(before + "#7\n2\nC\nO\n3\n0 1\n", "file ends inside the edge lines");
 }
 
+// The first filter with workers against one thread, on a database whose
+// occurrence lists are long enough to be cut into ranges: single features,
+// pairs and triples of them, with counts from 1 up.
+TEST(ParallelIndex, FirstFilterSameIdsAsOneThread) {
+  scratch_dir dir;
+  dir.write("data.txt", random_records(12000, 4, 8));
+  reset_tables();
+  feature_map db;
+  graph_map graphs;
+  ASSERT_TRUE(db_create(dir.file("data.txt"), db, graphs, 4));
+  std::mt19937 rng(3);
+  // Label paths of one and two vertices are in most graphs; longer ones
+  // shorten the lists the workers confirm.
+  std::vector<feature_t> common, all;
+  for (const auto& entry : path_map.sorted_keys()) {
+    all.push_back(entry.second);
+    if (TesseraLibrary::detail::path_key_length(entry.first) <= 2) common.push_back(entry.second);
+  }
+  ASSERT_GT(common.size(), 4u);
+  std::size_t long_seeds = 0;
+  for (int q = 0; q < 300; ++q) {
+    feature_set query;
+    const int terms = 1 + q % 3;
+    for (int t = 0; t < terms; ++t) {
+      const feature_t f = t == 2 ? all[rng() % all.size()] : common[rng() % common.size()];
+      for (unsigned int c = rng() % 3; c > 0; --c) query.insert(f);
+      query.insert(f);
+    }
+    std::vector<unsigned int> one, many;
+    db.match_query(query, one);
+    db.match_query(query, many, 5);
+    EXPECT_EQ(many, one) << "query " << q;
+    if (one.size() > 4096) ++long_seeds;
+  }
+  EXPECT_GT(long_seeds, 10u) << "too few queries reach the workers";
+  reset_tables();
+}
+
 }  // namespace

@@ -127,6 +127,12 @@ TEST(ShardSplit, ContiguousShardsBalancedByBytesThatGiveTheDatasetBack) {
       EXPECT_GE(m.graphs, 1);
       EXPECT_EQ(m.bytes, static_cast<long>(text.size()));
       EXPECT_EQ(m.sha256.size(), 64u);
+      // Every fixture numbers its headers by position: a shard starts with
+      // the header of its first graph.
+      const std::size_t header = text.find_first_not_of("\r\n");
+      ASSERT_NE(header, std::string::npos);
+      EXPECT_EQ(text.substr(header, text.find_first_of("\r\n", header) - header), "#" + std::to_string(m.first_id))
+          << m.shard;
       next_id += m.graphs;
       if (r.dataset == std::string("molecules.txt")) {
         EXPECT_LE(std::abs(m.bytes - static_cast<long>(dataset.size()) / r.k), largest) << m.shard;
@@ -353,7 +359,7 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
 // remote command in a directory of its own per host, so every file a shard
 // needs must come through GNU parallel's transfer, and its reports through
 // the return.
-TEST(ShardRun, HostsWithoutASharedFileSystemGetTheirFilesCopied) {
+TEST(ShardRun, RemoteHostsWithAndWithoutASharedFileSystem) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
   dir.write("fake_ssh", R"(#!/bin/bash
@@ -382,6 +388,17 @@ mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"
     EXPECT_NE(text.find("/tessera_tool -fb -s molecules.txt queries/ results/"), std::string::npos) << text;
   }
   EXPECT_FALSE(dir.exists("out/transfer"));
+
+  // The same hosts seen as sharing the file system: nothing is copied, and
+  // nothing may depend on the directory a remote command starts in.
+  setenv("PARALLEL_SSH", dir.file("fake_ssh").c_str(), 1);
+  r = shard({"run", "split/manifest.tsv", "q", "shared", "--sshlogin", "1/hostA,1/hostB", "--tool",
+             tessera_test::tool_binary(), "--", "-s"},
+            dir.path());
+  unsetenv("PARALLEL_SSH");
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::expect_same_reports(dir, "shared");
+  EXPECT_NE(dir.read("shared/shard_000/log").find(tessera_test::tool_binary() + " -fb -s"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- merge alone

@@ -254,4 +254,42 @@ TEST(ThreadsCli, MalformedRecordLateReportedAsOneThread) {
   }
 }
 
+// A database that does not belong to the dataset read with it, the
+// difference late in the file: refused with -j as with one thread.
+TEST(ThreadsCli, ForeignDatasetRefusedAsOneThread) {
+  const std::string good = random_graphs(1500, 12, 20, 3, 31);
+  // The record of graph 1400 and what follows it.
+  const std::size_t late = good.find("#1400\n");
+  const std::size_t after = good.find("#1401\n");
+  ASSERT_NE(late, std::string::npos);
+  const std::string record = good.substr(late, after - late);
+  // Its first label line: the line after the vertex count.
+  const std::size_t label = record.find('\n', record.find('\n') + 1) + 1;
+  std::string other_label = record;
+  other_label[label] = other_label[label] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string dataset;
+  } cases[] = {
+      {"a label changed late", good.substr(0, late) + other_label + good.substr(after)},
+      {"a graph fewer", good.substr(0, late) + good.substr(after)},
+      {"a graph more", good + "#extra\n2\nA\nB\n1\n0 1\n"},
+      {"a vertex more late", good.substr(0, late) + "#1400\n1\nA\n0\n" + good.substr(after)},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    dir.write("data.txt", good);
+    dir.make_dir("res");
+    dir.write("q/path.txt", path_aba);
+    ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0) << c.what;
+    dir.write("data.txt", c.dataset);
+    const run_result one = run_tool({"-fb", "-j1", "data.txt", "q/", "res/"}, dir.path());
+    const run_result many = run_tool({"-fb", kThreads, "data.txt", "q/", "res/"}, dir.path());
+    ASSERT_EQ(one.status, 1) << c.what << one.describe();
+    EXPECT_EQ(many.status, 1) << c.what;
+    EXPECT_EQ(without_thread_echo(many.out), without_thread_echo(one.out)) << c.what;
+    EXPECT_EQ(many.err, one.err) << c.what;
+  }
+}
+
 }  // namespace

@@ -7,63 +7,26 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <string>
 
 #include "TesseraLibrary/handover.h"
+#include "verification/buffered_sink.h"
 #include "verification/candidate_verifier.h"
 
 namespace {
 
-// What the verification of some consecutive candidates handed on, kept
+// Consecutive candidates, and what their verification handed on, kept
 // until it is their turn.
-class held_results : public result_sink {
- public:
-  void section_text(const char* data, std::size_t size, bool to_matches_file,
-                    bool to_mappings) override {
-    m_pieces.push_back(piece{m_text.size(), size, to_matches_file, to_mappings});
-    m_text.append(data, size);
-  }
-  void candidate_done(const candidate_result& result) override {
-    m_results.push_back(result);
-    m_pieces_done.push_back(m_pieces.size());
-  }
-  // Nothing is written here; the sink that receives the results judges.
-  bool ok() const override { return true; }
-
-  // Hands everything to sink in the order it came; false once sink fails.
-  bool pass_on(result_sink& sink) const {
-    std::size_t p = 0;
-    for (std::size_t c = 0; c < m_results.size(); ++c) {
-      for (; p < m_pieces_done[c]; ++p)
-        sink.section_text(m_text.data() + m_pieces[p].offset, m_pieces[p].size,
-                          m_pieces[p].to_matches_file, m_pieces[p].to_mappings);
-      sink.candidate_done(m_results[c]);
-      if (!sink.ok()) return false;
-    }
-    return true;
-  }
-
- private:
-  struct piece {
-    std::size_t offset, size;
-    bool to_matches_file, to_mappings;
-  };
-  std::string m_text;
-  std::vector<piece> m_pieces;
-  std::vector<std::size_t> m_pieces_done;  // per candidate: pieces handed on up to its end
-  std::vector<candidate_result> m_results;
-};
-
 struct batch {
   std::size_t begin, end;  // candidates [begin, end)
-  held_results held;
+  buffered_sink held;
 };
 
 }  // namespace
 
 bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
                            verification_list& candidates, const verify_settings& settings,
-                           bool maps, result_sink& sink, unsigned int threads) {
+                           bool maps, result_sink& sink, unsigned int threads, SearchStop* stop,
+                           const std::vector<uint64_t>* order_weights) {
   const std::size_t n = candidates.size();
   if (n == 0) return sink.ok();
   // Small batches keep every worker busy when graph sizes vary a lot;
@@ -79,7 +42,7 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
   auto cut = [&](tbb::flow_control& fc) -> batch* {
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope stage(&cut_stage, &cut_stage);
-    if (next >= n || !ok.load(std::memory_order_relaxed)) {
+    if (next >= n || !ok.load(std::memory_order_relaxed) || (stop && stop->Raised())) {
       fc.stop();
       return nullptr;
     }
@@ -94,7 +57,11 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope token(b, b);
     std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
-    if (!verifier) verifier.reset(new candidate_verifier(graphs, query, method));
+    if (!verifier) {
+      verifier.reset(new candidate_verifier(graphs, query, method));
+      verifier->set_stop(stop);
+      if (order_weights) verifier->use_order(*order_weights);
+    }
     for (std::size_t i = b->begin; i < b->end; ++i)
       verifier->verify(candidates[i].first, candidates[i].second, settings, maps, b->held);
     return b;
@@ -103,7 +70,7 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope token(b, &commit_stage, &commit_stage);
     std::unique_ptr<batch> owned(b);
-    if (ok.load(std::memory_order_relaxed) && !b->held.pass_on(sink)) ok.store(false);
+    if (ok.load(std::memory_order_relaxed) && !b->held.replay(sink)) ok.store(false);
   };
 
   const tbb::filter<void, void> chain =
