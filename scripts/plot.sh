@@ -41,7 +41,7 @@ per_query=0
 args=()
 for arg in "$@"; do
   case $arg in
-    -h | --help) usage; exit 0 ;;
+    -h | --help) usage 2>&1; exit 0 ;;  # asked for, so on standard output
     --log) log=1 ;;
     --per-query-precision) per_query=1 ;;
     --*) die "unknown option '$arg' (see --help)" ;;

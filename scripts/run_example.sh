@@ -13,9 +13,9 @@ echo "Building the tool in $build ..."
 "$root/scripts/setup.sh" "$build"
 tool="$build/tessera_console_1"
 
-# The tool writes "database.data" and the transient matches files into its
-# working directory and beside the query files, so each set runs on copies in
-# a fresh directory and the sources in examples/ are never written to.
+# The tool writes "database.data", its sum file and the transient matches
+# file into its working directory, so each set runs on copies in a fresh
+# directory and the sources in examples/ are never written to.
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -37,12 +37,14 @@ run_set() {
   cd "$dir"
   run -bb "$dataset" results/
   run -fb "$@" "$dataset" queries/ results/
-  for f in results/*; do
+  # --mappings writes a directory of files, one per query.
+  local f
+  while IFS= read -r f; do
     echo
     echo "--- $f"
     cat "$f"
     echo  # report files end without a line break
-  done
+  done < <(find results -type f | LC_ALL=C sort)
   cd "$root"
 }
 

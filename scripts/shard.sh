@@ -264,8 +264,8 @@ cmd_task() {
     "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
     rm -rf queries database.data "$file"
   ) >"$log" 2>&1 || {
-    echo "shard: shard $shard failed, log '$log':" >&2
-    tail -n 20 "$log" >&2
+    # One line here: the run names every failed shard with its log's end.
+    echo "shard: shard $shard failed, log '$log'" >&2
     exit 1
   }
   date +%s.%N >"$work/finished"
@@ -352,6 +352,9 @@ cmd_merge() {
   name=$(manifest_dataset "$manifest")
   file=$(tool_file_name "$name")
   [[ -f $outdir/queries.tsv ]] || die "'$outdir/queries.tsv' is missing: merge works on the output directory of a run"
+  # What the tool said of a switch it does not know went to every shard's
+  # log: said once here, so a misspelt find switch is seen.
+  cat "$outdir"/shard_*/log 2>/dev/null | grep -a '^tessera_console_1: unknown switch' | sort -u >&2 || true
   local started
   started=$(date +%s.%N)
 
@@ -610,7 +613,7 @@ cmd_run() {
       -bb | -fb) die "'$s' is not a find switch: run builds and finds every shard itself" ;;
       --db=*) die "'$s': every shard keeps its database in its own working directory" ;;
     esac
-    [[ $s == *-* ]] || die "'$s' is not a switch: find switches start with '-'"
+    [[ $s == -* ]] || die "'$s' is not a switch: find switches start with '-'"
   done
   check_manifest "$manifest"
   [[ -d $queries ]] || die "no queries directory '$queries'"

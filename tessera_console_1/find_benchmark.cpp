@@ -46,19 +46,24 @@ void check_queries(const std::vector<std::string>& queries) {
   }
 }
 
-std::string results_text(const query_res_map& results, int digits) {
+// limited: the run has a time limit, and the rows a TimedOut column.
+std::string results_text(const query_res_map& results, int digits, bool limited) {
   std::ostringstream out;
   out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
-      << "Matches," << "TotalTime," << "Comparisons" << "\n";
+      << "Matches," << "TotalTime," << "Comparisons" << (limited ? ",TimedOut\n" : "\n");
   // Times take the run's decimals, the mean counts always three.
   out << std::fixed;
   for (const auto& entry : results) {
-    query_res avg;
+    // Means over the queries that finished; zeros when none did, which the
+    // TimedOut count then tells.
+    query_res avg(0, 0, 0, 0, 0, 0, 0);
     results.get_average_res(entry.first, avg);
     out << entry.first << "," << std::setprecision(digits) << avg.filtering_time << ","
         << avg.matching_time << "," << std::setprecision(3) << avg.candidates << ","
         << avg.matching_graphs << "," << avg.matches << "," << std::setprecision(digits)
-        << avg.total_time << "," << std::setprecision(3) << avg.comparisons << "\n";
+        << avg.total_time << "," << std::setprecision(3) << avg.comparisons;
+    if (limited) out << "," << results.timed_out(entry.first);
+    out << "\n";
   }
   return out.str();
 }
@@ -113,7 +118,7 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
-  if (!outputs.finish(results_text(results, opts.time_digits))) return failed(outputs.message());
+  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0))) return failed(outputs.message());
   return true;
 }
 

@@ -130,9 +130,10 @@ bool find_outputs::open() {
   if (m_opts.mappings) {
     boost::system::error_code ec;
     fs::create_directory(m_mappings_dir, ec);
-    if (!fs::is_directory(m_mappings_dir, ec))
+    boost::system::error_code is_dir_ec;
+    if (!fs::is_directory(m_mappings_dir, is_dir_ec))
       return failed("Impossibile creare la cartella delle corrispondenze: '" + m_mappings_dir +
-                    "'");
+                    "': " + (ec ? ec.message() : std::string(std::strerror(ENOTDIR))));
     // The directory holds the maps of the last run only.
     for (fs::directory_iterator it(m_mappings_dir, ec), end; !ec && it != end; it.increment(ec)) {
       boost::system::error_code sec;
@@ -141,7 +142,9 @@ bool find_outputs::open() {
   }
 
   if (!m_details.open(m_details_name)) return failed(open_failed(m_details_name));
-  if (!m_details.write_whole(details_header)) return failed(m_details);
+  const std::string header =
+      std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
+  if (!m_details.write_whole(header)) return failed(m_details);
   return true;
 }
 

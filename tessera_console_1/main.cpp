@@ -1,8 +1,11 @@
 // tessera_console_1: build and find benchmarks of the path index.
 
-#include <iostream>
 #include <exception>
+#include <iostream>
+#include <memory>
 #include <string>
+
+#include <tbb/global_control.h>
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/graph_search_utility.h"
@@ -39,7 +42,7 @@ void echo_threads(const run_options& opts) {
 
 int run_build(const run_options& opts) {
   std::cout << "Database: " << opts.dataset << std::endl;
-  std::cout << "Results dir: " << opts.results_dir << std::endl;
+  std::cout << "Results dir: " << opts.results_dir_as_given << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
@@ -59,7 +62,7 @@ int run_build(const run_options& opts) {
 int run_find(const run_options& opts) {
   std::cout << "Database: " << opts.dataset << std::endl;
   std::cout << "Queries dir: " << opts.queries_dir << std::endl;
-  std::cout << "Results dir: " << opts.results_dir << std::endl;
+  std::cout << "Results dir: " << opts.results_dir_as_given << std::endl;
   std::cout << "--------------------------------" << std::endl;
   std::cout << "used parameters:" << std::endl;
 
@@ -107,6 +110,12 @@ int main(int argc, char** argv) {
   }
   for (const std::string& name : opts.unknown_switches)
     std::cerr << "tessera_console_1: unknown switch '" << name << "' ignored" << std::endl;
+  // The task library keeps to the machine's threads unless told otherwise:
+  // a -j beyond them is taken as asked, without its warning on stderr.
+  std::unique_ptr<tbb::global_control> thread_limit;
+  if (opts.threads > 1)
+    thread_limit.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                               opts.threads));
   if (opts.command == run_options::build) return run_build(opts);
   if (opts.command == run_options::find) return run_find(opts);
   options::usage();

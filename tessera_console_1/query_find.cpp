@@ -56,6 +56,21 @@ std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
   return classes;
 }
 
+// How many vertices each query vertex could take, summed over candidates
+// spread evenly through the map: enough to tell rare from common, at a
+// cost that stays small on a map of many thousands of graphs.
+std::vector<uint64_t> order_weights(candidate_verifier& verify, candidate_list& candidates,
+                                    bool use_labels) {
+  const std::size_t most = 256;
+  const std::size_t stride = (candidates.size() + most - 1) / most;
+  std::vector<uint64_t> weights;
+  std::size_t k = 0;
+  for (auto& entry : candidates)
+    if (k++ % stride == 0)
+      verify.add_weights(entry.first, use_labels ? nullptr : &entry.second, weights);
+  return weights;
+}
+
 }  // namespace
 
 bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
@@ -91,6 +106,9 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   const double filtering_time = end_time(filter_stamp);
 
   timeval match_stamp = start_time();
+  // The limit covers the whole verification, every candidate and worker.
+  std::unique_ptr<SearchStop> stop;
+  if (settings.timeout_seconds > 0) stop.reset(new SearchStop(settings.timeout_seconds));
   query_sink& sink = outputs.sink();
   // The verifier outlives the loop: the answers count the query's
   // automorphisms on its graph once the times are taken.
@@ -102,17 +120,25 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
     read_query_vf(query_path, q_graph, method,
                   settings.use_labels ? kind_undirected : settings.kind);
     verify.reset(new candidate_verifier(graphs, q_graph, method));
+    verify->set_stop(stop.get());
+    std::vector<uint64_t> weights;
+    if (settings.order) {
+      weights = order_weights(*verify, passed, settings.use_labels);
+      verify->use_order(weights);
+    }
     if (opts.threads > 1) {
       if (!verify_in_graph_order(graphs, q_graph, method, passed, settings, opts.mappings, sink,
-                                 opts.threads))
+                                 opts.threads, stop.get(), settings.order ? &weights : nullptr))
         return outputs.end_query("");
     } else {
       for (auto& entry : passed) {
+        if (stop && stop->Raised()) break;
         verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
         if (!sink.ok()) return outputs.end_query("");
       }
     }
   }
+  const bool timed_out = stop && stop->Raised();
   if (!outputs.flush_matches()) return false;
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
@@ -137,11 +163,18 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
       << leaf << "," << std::fixed << std::setprecision(opts.time_digits) << filtering_time << ","
       << matching_time << "," << candidate_count << "," << matching_graphs << "," << matches << ","
       << total_time << "," << pc_counter;
+  if (stop) row << "," << (timed_out ? 1 : 0);
   if (!outputs.end_query(row.str(), occurrences.get())) return false;
 
-  results.add_query_res(static_cast<uint32_t>(boost::num_edges(query)),
-                        query_res(filtering_time, candidate_count, matching_time, matching_graphs,
-                                  matches, total_time, pc_counter));
+  // A query stopped by the limit is counted apart, out of the means.
+  const uint32_t size = static_cast<uint32_t>(boost::num_edges(query));
+  if (timed_out) {
+    results.add_timed_out(size);
+    std::cout << "Query timed out: " << query_path << std::endl;
+  } else {
+    results.add_query_res(size, query_res(filtering_time, candidate_count, matching_time,
+                                          matching_graphs, matches, total_time, pc_counter));
+  }
   return true;
 }
 

@@ -5,6 +5,16 @@ bool query_res_map::add_query_res(uint32_t key, const query_res& res) {
   return true;
 }
 
+void query_res_map::add_timed_out(uint32_t key) {
+  m_map[key];
+  ++m_timed_out[key];
+}
+
+unsigned int query_res_map::timed_out(uint32_t key) const {
+  auto it = m_timed_out.find(key);
+  return it == m_timed_out.end() ? 0 : it->second;
+}
+
 bool query_res_map::get_average_res(uint32_t key, query_res& res) const {
   auto it = m_map.find(key);
   if (it == m_map.end() || it->second.empty()) return false;

@@ -36,6 +36,10 @@ class query_res_map {
   typedef map_t::const_iterator const_iterator;
 
   bool add_query_res(uint32_t key, const query_res& res);
+  // A query of that size stopped by the time limit: no record, a count,
+  // and the size has its row even when none of its queries finished.
+  void add_timed_out(uint32_t key);
+  unsigned int timed_out(uint32_t key) const;
   // Field-wise means of the records of a size; false (record untouched)
   // when the size has none.
   bool get_average_res(uint32_t key, query_res& res) const;
@@ -46,6 +50,7 @@ class query_res_map {
 
  private:
   map_t m_map;
+  std::map<uint32_t, unsigned int> m_timed_out;
 };
 
 #endif

@@ -135,6 +135,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   // Report names are appended to the results directory: one named without
   // its final '/' is still that directory, not a prefix beside it.
   struct stat info;
+  opts.results_dir_as_given = opts.results_dir;
   if (!opts.results_dir.empty() && opts.results_dir.back() != '/' &&
       ::stat(opts.results_dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     opts.results_dir += '/';

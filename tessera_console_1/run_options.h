@@ -30,6 +30,9 @@ struct run_options {
   std::string dataset;
   std::string queries_dir;  // find only
   std::string results_dir;
+  // The results directory as the command line gave it, for the settings
+  // echo, which shows what was typed.
+  std::string results_dir_as_given;
 
   // -d, -n, -l, -s.
   TesseraLibrary::Kind kind = TesseraLibrary::kind_undirected;

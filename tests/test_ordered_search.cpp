@@ -174,7 +174,7 @@ TEST(MatchingOrder, RarestFirstThenMostPlacedNeighboursThenDegree) {
 // mapping; also for a pattern read undirected against a directed target.
 TEST(OrderedMonoSearch, SameMappingsAsTheVF2WalkOnRandomGraphs) {
   std::mt19937 rng(15015);
-  std::uniform_int_distribution<int> pattern_nodes(1, 7), extra_nodes(0, 6), labels(1, 3);
+  std::uniform_int_distribution<int> pattern_nodes(1, 7), extra_nodes(0, 5), labels(1, 3);
   const size_t stops[] = {0, 1, 100};
   OrderedMonoWorkspace ws;  // shared by every search, as in the verification
 
@@ -185,8 +185,10 @@ TEST(OrderedMonoSearch, SameMappingsAsTheVF2WalkOnRandomGraphs) {
     // a directed target.
     const int kind = round % 3;
     const bool dense = round / 3 % 2 == 1;
-    const int n1 = pattern_nodes(rng), n2 = n1 + extra_nodes(rng);
-    const int label_count = dense ? 1 : labels(rng);
+    // Dense single-label cases stay small: their mappings are all recorded.
+    const int n1 = dense ? std::min(pattern_nodes(rng), 6) : pattern_nodes(rng);
+    const int n2 = n1 + extra_nodes(rng);
+    const int label_count = dense ? 1 + round / 6 % 2 : labels(rng);
     test_graph a, b;
     make_random(rng, a, n1, label_count, dense ? 0.6 : 0.3, kind == 1, false);
     make_random(rng, b, n2, label_count, dense ? 0.8 : 0.4, kind != 0, kind != 0);
@@ -352,9 +354,12 @@ TEST(SearchStop, StopsBothSearchesFromInsideTheWalk) {
 }
 
 TEST(SearchStop, DeadlineRaisesTheFlag) {
-  SearchStop later(3600.0);
-  EXPECT_FALSE(later.Check());
-  EXPECT_FALSE(later.Raised());
+  // A limit beyond what the clock can count is no limit.
+  for (double seconds : {3600.0, 1e30}) {
+    SearchStop later(seconds);
+    EXPECT_FALSE(later.Check()) << seconds;
+    EXPECT_FALSE(later.Raised()) << seconds;
+  }
   SearchStop soon(0.001);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(soon.Check());

@@ -203,6 +203,15 @@ TEST(Plot, LogAxisLeavesOutAChartOfZeros) {
                                                            "precision.png", "total_time.png"}));
 }
 
+// Asked for, the usage text goes where a pager or grep can read it.
+TEST(Plot, HelpGoesToStandardOutput) {
+  scratch_dir dir;
+  run_result r = plot({"--help"}, dir);
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.out.rfind("Charts of the find command's reports", 0), 0u) << r.describe();
+  EXPECT_EQ(r.err, "") << r.describe();
+}
+
 TEST(Plot, ChartsOfARealRun) {
   scratch_dir dir;
   dir.write("data.txt", R"(#0

@@ -215,7 +215,9 @@ TEST(VF2Mono, EdgeDirectionAndLabelsDecide) {
 }
 
 TEST(VF2Mono, IncompatibleLabelsFailBeforeAnyEdgeIsCompared) {
-  int edge_calls = 0;
+  // Static, so that the capture-free comparator below can reach it.
+  static int edge_calls;
+  edge_calls = 0;
   static int* calls;
   calls = &edge_calls;
   for (int target_label : {2, 3}) {

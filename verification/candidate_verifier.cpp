@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "matching_order.h"
 #include "verification/comparators.h"
 #include "verification/matches_file.h"
 #include "verification/point.h"
@@ -114,13 +115,54 @@ struct map_visitor {
   }
 };
 
+// The searches a verifier can run, with their scratch: the VF2 walk, or
+// the ordered search when there is an ordered plan; polling stop when
+// there is one.
+struct search_tools {
+  const VF2MonoFlatPlan* plan;
+  VF2MonoFlatWorkspace* workspace;
+  const OrderedMonoPlan* ordered;
+  OrderedMonoWorkspace* ordered_workspace;
+  SearchStop* stop;
+};
+
+// The searches of --order and --timeout, apart from the default one so
+// that this one is compiled as it would be alone.
+template <unsigned int Cap, line_kind Lines, typename Compatible>
+[[gnu::noinline]] uint64_t run_other_search(const FlatGraph& query, const FlatGraph& graph,
+                                            Compatible& compatible, section_out& out,
+                                            const search_tools& tools, uint32_t& tests) {
+  typedef map_visitor<Cap, Lines> visitor_t;
+  visitor_t visitor{&out};
+  if (tools.ordered && tools.stop) {
+    OrderedMonoSearch<Compatible, visitor_t, StopPoll> search(*tools.ordered, query, graph,
+                                                              compatible, visitor,
+                                                              *tools.ordered_workspace,
+                                                              StopPoll(tools.stop));
+    search.Run();
+    tests = search.Tests();
+  } else if (tools.ordered) {
+    OrderedMonoSearch<Compatible, visitor_t> search(*tools.ordered, query, graph, compatible,
+                                                    visitor, *tools.ordered_workspace);
+    search.Run();
+    tests = search.Tests();
+  } else {
+    VF2MonoFlatSearch<Compatible, visitor_t, StopPoll> search(
+        query, graph, compatible, visitor, *tools.workspace, tools.plan, StopPoll(tools.stop));
+    search.Run();
+    tests = search.Tests();
+  }
+  return visitor.count;
+}
+
 template <unsigned int Cap, line_kind Lines, typename Compatible>
 uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
-                    section_out& out, VF2MonoFlatWorkspace& workspace,
-                    const VF2MonoFlatPlan* plan, uint32_t& tests) {
+                    section_out& out, const search_tools& tools, uint32_t& tests) {
+  if (tools.ordered || tools.stop)
+    return run_other_search<Cap, Lines>(query, graph, compatible, out, tools, tests);
   map_visitor<Cap, Lines> visitor{&out};
   VF2MonoFlatSearch<Compatible, map_visitor<Cap, Lines>> search(query, graph, compatible, visitor,
-                                                                 workspace, plan);
+                                                                 *tools.workspace, tools.plan);
   search.Run();
   tests = search.Tests();
   return visitor.count;
@@ -129,18 +171,18 @@ uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& 
 // One instance of the search per stop and per line kind.
 template <unsigned int Cap, typename Compatible>
 uint64_t run_with_lines(line_kind lines, const FlatGraph& query, const FlatGraph& graph,
-                        Compatible& compatible, section_out& out, VF2MonoFlatWorkspace& workspace,
-                        const VF2MonoFlatPlan* plan, uint32_t& tests) {
+                        Compatible& compatible, section_out& out, const search_tools& tools,
+                        uint32_t& tests) {
   switch (lines) {
     case candidate_verifier::all_lines:
-      return run_search<Cap, candidate_verifier::all_lines>(query, graph, compatible, out,
-                                                            workspace, plan, tests);
+      return run_search<Cap, candidate_verifier::all_lines>(query, graph, compatible, out, tools,
+                                                            tests);
     case candidate_verifier::first_line:
-      return run_search<Cap, candidate_verifier::first_line>(query, graph, compatible, out,
-                                                             workspace, plan, tests);
+      return run_search<Cap, candidate_verifier::first_line>(query, graph, compatible, out, tools,
+                                                             tests);
     default:
-      return run_search<Cap, candidate_verifier::no_lines>(query, graph, compatible, out,
-                                                           workspace, plan, tests);
+      return run_search<Cap, candidate_verifier::no_lines>(query, graph, compatible, out, tools,
+                                                           tests);
   }
 }
 
@@ -228,19 +270,18 @@ candidate_verifier::outcome candidate_verifier::search(unsigned int graph_id,
     m_buffer.size += static_cast<size_t>(at - begin);
   }
   const FlatGraph& g = entry.graph;
-  const VF2MonoFlatPlan* plan = m_plan.get();
+  const search_tools tools{m_plan.get(), &m_workspace, m_ordered.get(), &m_ordered_workspace,
+                           m_stop};
   switch (kind) {
     case every_map:
-      found.maps = run_with_lines<0>(lines, m_query_flat, g, compatible, out, m_workspace, plan,
-                                     found.tests);
+      found.maps = run_with_lines<0>(lines, m_query_flat, g, compatible, out, tools, found.tests);
       break;
     case capped_count:
       found.maps = run_with_lines<matches_file::max_counted>(lines, m_query_flat, g, compatible,
-                                                             out, m_workspace, plan, found.tests);
+                                                             out, tools, found.tests);
       break;
     case first_map:
-      found.maps = run_with_lines<1>(lines, m_query_flat, g, compatible, out, m_workspace, plan,
-                                     found.tests);
+      found.maps = run_with_lines<1>(lines, m_query_flat, g, compatible, out, tools, found.tests);
       break;
   }
   // A section without maps is the matches file's alone.
@@ -300,6 +341,12 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
                                             result_sink& sink) {
   candidate_result result;
   result.graph_id = graph_id;
+  // Past the limit a candidate is not searched; it still reports, so every
+  // candidate has its result.
+  if (m_stop && m_stop->Raised()) {
+    sink.candidate_done(result);
+    return result;
+  }
   const bool write = settings.write_matches;
   outcome found;
   if (settings.find_all_matches) {
@@ -316,7 +363,7 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
     found = center_multi(graph_id, matrix, first_map, maps ? first_line : no_lines, false, maps,
                          sink);
     result.matched = found.maps > 0;
-    if (!result.matched) {
+    if (!result.matched && !(m_stop && m_stop->Raised())) {
       // The label matcher, as its routine runs here: written matches are
       // not counted, so the graph only matches when they are counted.
       const uint32_t first_tests = found.tests;
@@ -334,6 +381,36 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
     result.matches = result.matched ? 1 : 0;
   }
   result.comparisons = found.tests;
+  // A search the limit may have cut short has not seen every map.
+  if (m_stop && m_stop->Raised()) result.complete = false;
   sink.candidate_done(result);
   return result;
+}
+
+void candidate_verifier::add_weights(unsigned int graph_id,
+                                     const std::vector<std::vector<bool>>* matrix,
+                                     std::vector<uint64_t>& weights) {
+  argedit_map::flat_entry entry;
+  candidate(graph_id, entry);
+  const FlatGraph& g = entry.graph;
+  if (weights.size() < m_query_labels.size()) weights.resize(m_query_labels.size(), 0);
+  for (size_t u = 0; u < m_query_labels.size(); ++u) {
+    const node_id q = static_cast<node_id>(u);
+    const int out = m_query_flat.OutCount(q), in = m_query_flat.InCount(q);
+    const std::vector<bool>* row =
+        matrix ? &(*matrix)[static_cast<size_t>(m_query_rows[u])] : nullptr;
+    uint64_t count = 0;
+    for (node_id v = 0; v < static_cast<node_id>(g.n); ++v)
+      if (entry.labels[v] == m_query_labels[u] && g.OutCount(v) >= out && g.InCount(v) >= in &&
+          (!row || (*row)[v]))
+        ++count;
+    weights[u] += count;
+  }
+}
+
+void candidate_verifier::use_order(const std::vector<uint64_t>& weights) {
+  std::vector<uint64_t> w = weights;
+  w.resize(m_query_labels.size(), 0);
+  m_ordered.reset(new OrderedMonoPlan(m_query_flat, MatchingOrder(m_query_flat, w)));
+  if (!m_ordered->Usable()) m_ordered.reset();
 }

@@ -14,6 +14,12 @@
 //   so one verifier per worker can run beside others.
 // An entry that has no flat form any more (get_argedit handed it out) is
 // made flat for the one search.
+//
+// Two settings change the search, never what it finds: a matching order
+// (use_order), with which the same maps are reached in another order and
+// the comparisons are those of the ordered search, and a stop shared by the
+// searches of the query (set_stop), after which every search gives what it
+// reached so far, marked incomplete, and none starts.
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +28,8 @@
 
 #include "argedit.h"
 #include "flat_graph.h"
+#include "ordered_mono_search.h"
+#include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 #include "verification/result_sink.h"
@@ -52,6 +60,18 @@ class candidate_verifier {
                       bool all_matches, bool write, result_sink& sink);
   // nardo_match_by_label(graph_id, graph, query, write), likewise.
   int by_label(unsigned int graph_id, bool write, result_sink& sink);
+
+  // Adds to weights (one per query vertex, made so) how many vertices of
+  // the graph each query vertex could be paired with: equal label, degrees
+  // at least its own and, given a matrix, an allowed entry.
+  void add_weights(unsigned int graph_id, const std::vector<std::vector<bool>>* matrix,
+                   std::vector<uint64_t>& weights);
+  // From now on searches place the query's vertices in the matching order
+  // of these weights. A directed query with a self loop keeps the default
+  // walk: the one whose counts its loop's matches are defined by.
+  void use_order(const std::vector<uint64_t>& weights);
+  // Searches poll stop (not owned; null: no stop) from now on.
+  void set_stop(SearchStop* stop) { m_stop = stop; }
 
   // The query as the searches see it: its structure and label ids.
   const FlatGraph& query_graph() const { return m_query_flat; }
@@ -104,6 +124,9 @@ class candidate_verifier {
   std::vector<int> m_query_rows;
 
   VF2MonoFlatWorkspace m_workspace;
+  std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk
+  OrderedMonoWorkspace m_ordered_workspace;
+  SearchStop* m_stop = nullptr;
   text_buffer m_buffer;
   // A handed-out entry made flat, and its label ids.
   std::unique_ptr<FlatGraphStore> m_scratch_store;

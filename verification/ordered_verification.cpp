@@ -25,7 +25,8 @@ struct batch {
 
 bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
                            verification_list& candidates, const verify_settings& settings,
-                           bool maps, result_sink& sink, unsigned int threads) {
+                           bool maps, result_sink& sink, unsigned int threads, SearchStop* stop,
+                           const std::vector<uint64_t>* order_weights) {
   const std::size_t n = candidates.size();
   if (n == 0) return sink.ok();
   // Small batches keep every worker busy when graph sizes vary a lot;
@@ -41,7 +42,7 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
   auto cut = [&](tbb::flow_control& fc) -> batch* {
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope stage(&cut_stage, &cut_stage);
-    if (next >= n || !ok.load(std::memory_order_relaxed)) {
+    if (next >= n || !ok.load(std::memory_order_relaxed) || (stop && stop->Raised())) {
       fc.stop();
       return nullptr;
     }
@@ -56,7 +57,11 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope token(b, b);
     std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
-    if (!verifier) verifier.reset(new candidate_verifier(graphs, query, method));
+    if (!verifier) {
+      verifier.reset(new candidate_verifier(graphs, query, method));
+      verifier->set_stop(stop);
+      if (order_weights) verifier->use_order(*order_weights);
+    }
     for (std::size_t i = b->begin; i < b->end; ++i)
       verifier->verify(candidates[i].first, candidates[i].second, settings, maps, b->held);
     return b;

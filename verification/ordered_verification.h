@@ -6,10 +6,12 @@
 // ascending graph order, candidate after candidate, exactly as one verifier
 // hands it, so every output made from the sink is the one of one thread.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "argedit.h"
+#include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 #include "verification/result_sink.h"
@@ -21,9 +23,13 @@ typedef std::vector<std::pair<unsigned int, std::vector<std::vector<bool>>>> ver
 // candidate_verifier::verify for every candidate, by `threads` workers. The
 // graphs' entries must all be flat (as the dataset readers leave them), so
 // the workers only read the map. False when the sink failed; the candidates
-// after the one it failed on are not handed to it.
+// after the one it failed on are not handed to it. Every worker's verifier
+// polls stop when there is one (the query's limit is over all of them) and
+// searches in the matching order of order_weights when they are given.
 bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
                            verification_list& candidates, const verify_settings& settings,
-                           bool maps, result_sink& sink, unsigned int threads);
+                           bool maps, result_sink& sink, unsigned int threads,
+                           SearchStop* stop = nullptr,
+                           const std::vector<uint64_t>* order_weights = nullptr);
 
 #endif

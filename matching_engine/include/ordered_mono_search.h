@@ -196,8 +196,8 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPl
     const uint32_t out_degree = plan.OutDegree(x.other), in_degree = plan.InDegree(x.other);
     // The other way too, unless the target's lists say it already.
     const bool reverse = x.out && x.in && both_ways;
-    uint32_t found = 0;
-    for (uint32_t i = start[w], end = start[w + 1]; i < end && found < width; ++i) {
+    uint32_t found = 0, i = start[w];
+    for (const uint32_t end = start[w + 1]; i < end && found < width; ++i) {
       const node_id y = list[i];
       if (y == w || core_2[y] != NULL_NODE) continue;
       if (static_cast<uint32_t>(g2.OutCount(y)) < out_degree ||
@@ -208,6 +208,7 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPl
       if (reverse && !g2.HasEdge(y, w)) continue;
       options[k * width + found++] = y;
     }
+    poll.Charge(i - start[w]);
     if (found == 0) return false;
     ws.option_count[k] = found;
   }

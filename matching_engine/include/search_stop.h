@@ -17,12 +17,14 @@ class SearchStop {
 
   // No deadline: only Raise() stops the searches.
   SearchStop() : m_raised(false), m_limited(false) {}
-  // The deadline lies seconds (> 0) from now.
+  // The deadline lies seconds (> 0) from now; beyond a century, which the
+  // clock's count could not hold, there is none.
   explicit SearchStop(double seconds)
-      : m_raised(false),
-        m_limited(true),
-        m_deadline(clock::now() + std::chrono::duration_cast<clock::duration>(
-                                      std::chrono::duration<double>(seconds))) {}
+      : m_raised(false), m_limited(seconds < max_seconds), m_deadline(clock::now()) {
+    if (m_limited)
+      m_deadline += std::chrono::duration_cast<clock::duration>(
+          std::chrono::duration<double>(seconds));
+  }
   SearchStop(const SearchStop&) = delete;
   SearchStop& operator=(const SearchStop&) = delete;
 
@@ -38,16 +40,19 @@ class SearchStop {
   }
 
  private:
+  static constexpr double max_seconds = 100.0 * 365 * 24 * 3600;
   std::atomic<bool> m_raised;
   bool m_limited;
   clock::time_point m_deadline;
 };
 
-// The poll policies of the searches: called once per candidate pair. The
-// unlimited one is a constant the compiler removes, so a search without a
-// limit is the search it was.
+// The poll policies of the searches: called once per candidate pair, and
+// told of work done in between (Charge) where a pair can cost much more
+// than its neighbours. The unlimited one is a constant the compiler
+// removes, so a search without a limit is the search it was.
 struct NoStopPoll {
   bool operator()() const { return false; }
+  void Charge(uint32_t) const {}
 };
 
 // Consults the SearchStop every `every` calls: a clock read costs tens of
@@ -62,6 +67,8 @@ class StopPoll {
     m_countdown = every;
     return m_stop->Check();
   }
+  // Work worth `steps` pairs brings the next look nearer.
+  void Charge(uint32_t steps) { m_countdown = steps < m_countdown ? m_countdown - steps : 1; }
 
  private:
   SearchStop* m_stop;
