@@ -453,20 +453,22 @@ run_rdkit() { # NAME THREADS DATASET QUERIES
 # Counts: default vs all matches, -s vs capped at 100, -n vs first match
 # (matching graphs only; the tool counts no matches there). Queries that
 # timed out in either are left out of the comparison and counted.
-compare() { # DETAILS_FILE BASELINE_RUN LABEL CHECK_MATCHES
-  awk -F'[,\t]' -v label="$3" -v check_matches="$4" '
+compare() { # DETAILS_FILE BASELINE_RUN LABEL CHECK_MATCHES; the number of
+  # queries left out goes to $scratch/BASELINE_RUN.left
+  awk -F'[,\t]' -v label="$3" -v check_matches="$4" -v leftfile="$scratch/$2.left" '
     FNR == NR { if ($1 == "query") { bg[$2] = $4; bm[$2] = $5; base[$2] = 1; blate[$2] = ($7 == 1) } next }
     FNR == 1 || NF < 8 { next }
     {
       seen[$1] = 1
       if (!($1 in base)) { printf "%s: query %s: the baseline has no row\n", label, $1; bad++; next }
-      if ((NF >= 9 && $9 == 1) || blate[$1]) next
+      if ((NF >= 9 && $9 == 1) || blate[$1]) { left++; next }
       if ($5 != bg[$1] || (check_matches && $6 != bm[$1]) || (!check_matches && $6 != 0))
         { printf "%s: query %s: tool matching graphs %s, matches %s; baseline matching graphs %s, matches %s\n",
                  label, $1, $5, $6, bg[$1], (check_matches ? bm[$1] : "0 (not counted)"); bad++ }
     }
     END {
       for (q in base) if (!(q in seen)) { printf "%s: query %s: the tool has no row\n", label, q; bad++ }
+      print left + 0 > leftfile
       exit bad > 0
     }' "$scratch/$2.log" "$1"
 }
@@ -746,7 +748,11 @@ spread_label=$( ((trials > 1)) && echo "min / median / max of $trials trials" ||
   echo "  query s: tool = sum of TotalTime of the details rows, baseline = its search time (first trial)"
   echo
   echo "counts agree: $query_count queries x 3 modes (default = all matches, -s = capped at 100 per graph,"
-  echo "-n = first match, matching graphs only; queries timed out in either run left out)"
+  echo "-n = first match, matching graphs only)"
+  if [[ -n $timeout ]]; then
+    echo "left out as timed out in the tool's or the baseline's run: default $(cat "$scratch/base_all_t1.left")," \
+      "-s $(cat "$scratch/base_capped_t1.left"), -n $(cat "$scratch/base_first_t1.left") queries"
+  fi
   echo
   echo "Ratios (tool / baseline, median wall time of the whole process)"
   {
