@@ -62,8 +62,13 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
       verifier->set_stop(stop);
       if (order_weights) verifier->use_order(*order_weights);
     }
-    for (std::size_t i = b->begin; i < b->end; ++i)
+    for (std::size_t i = b->begin; i < b->end; ++i) {
       verifier->verify(candidates[i].first, candidates[i].second, settings, maps, b->held);
+      // A verified candidate's matrix is done with: the worker gives it back
+      // here, in parallel, instead of the query's thread freeing every
+      // matrix one after another once the verification is over.
+      std::vector<std::vector<bool>>().swap(candidates[i].second);
+    }
     return b;
   };
   auto commit = [&](batch* b) {
