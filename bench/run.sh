@@ -147,12 +147,9 @@ for tool in cmake awk find sort cmp; do
   command -v "$tool" >/dev/null || die "'$tool' is required"
 done
 
-# The tool takes every argument containing '-' for a switch, so every path
-# handed to it lives in a scratch directory whose path has none.
-scratch_parent="${TMPDIR:-/tmp}"
-[[ $scratch_parent == *-* ]] && scratch_parent=/tmp
+# Absolute, so that no path handed to the tool begins with '-' (a switch).
+scratch_parent="$(cd "${TMPDIR:-/tmp}" && pwd)" || die "TMPDIR '${TMPDIR}' is not a directory"
 scratch="$(mktemp -d "$scratch_parent/tessera_bench.XXXXXX")"
-[[ $scratch == *-* ]] && die "scratch path '$scratch' contains '-'; set TMPDIR to a path without one"
 
 child=""
 cleanup() {
@@ -399,14 +396,13 @@ tool_build() { # WORKDIR NAME DATASET [SWITCH...]
   [[ -f $scratch/$work/res/resbuild.txt ]] || fail_with_log "$name" "tool build wrote no resbuild.txt"
 }
 
-tool_find() { # WORKDIR NAME DATASET QUERIES [SWITCH...]: queries from a fresh copy,
-  # since the tool moves its matches file next to each query.
+tool_find() { # WORKDIR NAME DATASET QUERIES [SWITCH...]: every run reads the one
+  # queries directory (the tool never writes there), so all meet the queries in one order.
   local work=$1 name=$2 data=$3 queries=$4
   shift 4
-  rm -rf "$scratch/$work/q_$name" "$scratch/$work/r_$name"
-  cp -r "$queries" "$scratch/$work/q_$name"
+  rm -rf "$scratch/$work/r_$name"
   mkdir -p "$scratch/$work/r_$name"
-  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "$data" "$scratch/$work/q_$name/" "$scratch/$work/r_$name/" ||
+  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "$data" "${queries%/}/" "$scratch/$work/r_$name/" ||
     fail_with_log "$name" "tool find ${*:-(default)} exited with status $?"
   grep -q 'Errore irreversibile' "$scratch/$name.log" && fail_with_log "$name" "tool find ${*:-(default)} failed"
   local leaf count

@@ -300,6 +300,8 @@ col() { if ((log)); then echo "(\$$1 > 0 ? \$$1 : NaN)"; else echo "$1"; fi; }
 value_axis() { # AXIS LABEL: linear from 0, or log
   if ((log)); then
     echo "set logscale $1"
+    # Decades as 0.001, 1e-06, 100: not gnuplot's default of 0.0000010.
+    echo "set format $1 '%g'"
     echo "set $1label '$2 (log scale)'"
   else
     echo "set $1range [0:*]"
@@ -334,7 +336,7 @@ fi
 
 if ((${#details_tables[@]})); then
   candidate_axis=("set xrange [0:*]" "set xlabel 'candidates'")
-  ((log)) && candidate_axis=("set logscale x" "set xlabel 'candidates (log scale)'")
+  ((log)) && candidate_axis=("set logscale x" "set format x '%g'" "set xlabel 'candidates (log scale)'")
   reference="x with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
   ((log)) && reference="(x >= 1 ? x : NaN) with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
   chart details_precision.png \
