@@ -205,31 +205,39 @@ void intersect(std::vector<unsigned int>& ids, const filter_term& term) {
   ids.resize(kept);
 }
 
-}  // namespace
-
-void feature_map::match_query(const feature_set& query_map,
-                              std::vector<unsigned int>& candidates) const {
-  candidates.clear();
-  // The result is the graphs that pass every term, whatever the order of
-  // the terms, so the shortest list seeds the candidates and every further
-  // list only has to confirm the few ids left.
-  std::vector<filter_term> terms;
+// The result is the graphs that pass every term, whatever the order of the
+// terms, so the shortest list seeds the candidates and every further list
+// only has to confirm the few ids left. False when some term has no graph.
+bool sorted_terms(const feature_map& map, const feature_set& query_map,
+                  std::vector<filter_term>& terms) {
   terms.reserve(query_map.size());
   for (const auto& f : query_map) {
-    const feature_occurrence* occ = find(f.first);
-    if (!occ || occ->empty()) return;
+    const feature_occurrence* occ = map.find(f.first);
+    if (!occ || occ->empty()) return false;
     terms.push_back({&*occ->begin(), &*occ->begin() + occ->size(), f.second});
   }
-  if (terms.empty()) return;
   std::sort(terms.begin(), terms.end(), [](const filter_term& a, const filter_term& b) {
     return a.end - a.begin < b.end - b.begin;
   });
+  return !terms.empty();
+}
+
+void match_sorted(const std::vector<filter_term>& terms, std::vector<unsigned int>& candidates) {
   const filter_term& seed = terms.front();
   candidates.reserve(static_cast<std::size_t>(seed.end - seed.begin));
   for (auto e = seed.begin; e != seed.end; ++e)
     if (e->second >= seed.min_count) candidates.push_back(e->first);
   for (std::size_t t = 1; t < terms.size() && !candidates.empty(); ++t)
     intersect(candidates, terms[t]);
+}
+
+}  // namespace
+
+void feature_map::match_query(const feature_set& query_map,
+                              std::vector<unsigned int>& candidates) const {
+  candidates.clear();
+  std::vector<filter_term> terms;
+  if (sorted_terms(*this, query_map, terms)) match_sorted(terms, candidates);
 }
 
 void feature_map::match_query(const feature_set& query_map, std::vector<unsigned int>& candidates,
@@ -239,19 +247,10 @@ void feature_map::match_query(const feature_set& query_map, std::vector<unsigned
   if (threads <= 1) return match_query(query_map, candidates);
   candidates.clear();
   std::vector<filter_term> terms;
-  terms.reserve(query_map.size());
-  for (const auto& f : query_map) {
-    const feature_occurrence* occ = find(f.first);
-    if (!occ || occ->empty()) return;
-    terms.push_back({&*occ->begin(), &*occ->begin() + occ->size(), f.second});
-  }
-  if (terms.empty()) return;
-  std::sort(terms.begin(), terms.end(), [](const filter_term& a, const filter_term& b) {
-    return a.end - a.begin < b.end - b.begin;
-  });
+  if (!sorted_terms(*this, query_map, terms)) return;
   const filter_term& seed = terms.front();
   const std::size_t n = static_cast<std::size_t>(seed.end - seed.begin);
-  if (n < min_parallel) return match_query(query_map, candidates);
+  if (n < min_parallel) return match_sorted(terms, candidates);
   // Every id is kept or dropped on its own, so ranges of the seed list are
   // confirmed apart and joined in order: the ids of one thread.
   const std::size_t parts = std::min<std::size_t>(8 * static_cast<std::size_t>(threads),
