@@ -95,17 +95,21 @@ def _plain_stream(path):
     return plain
 
 
+def _named_record(number, mol):
+    """The record of a block RDKit read (mol) or could not (None), named by its _Name."""
+    if mol is None:
+        return MoleculeRecord(number, "", None, _problem("RDKit could not read it"))
+    rdkit_messages.take()
+    name = mol.GetProp("_Name") if mol.HasProp("_Name") else ""
+    return MoleculeRecord(number, name, mol)
+
+
 def _sdf(path, _column):
     with _plain_stream(path) as stream:
         rdkit_messages.take()
         supplier = Chem.ForwardSDMolSupplier(stream, sanitize=True, removeHs=False)
         for number, mol in enumerate(supplier, start=1):
-            if mol is None:
-                yield MoleculeRecord(number, "", None, _problem("RDKit could not read it"))
-            else:
-                rdkit_messages.take()
-                name = mol.GetProp("_Name") if mol.HasProp("_Name") else ""
-                yield MoleculeRecord(number, name, mol)
+            yield _named_record(number, mol)
 
 
 def _from_smiles(line_number, smiles, name):
@@ -203,12 +207,7 @@ def _mol2(path, _column):
     for number, block in enumerate(blocks, start=1):
         rdkit_messages.take()
         mol = Chem.MolFromMol2Block("".join(block), sanitize=True, removeHs=False)
-        if mol is None:
-            yield MoleculeRecord(number, "", None, _problem("RDKit could not read it"))
-        else:
-            rdkit_messages.take()
-            name = mol.GetProp("_Name") if mol.HasProp("_Name") else ""
-            yield MoleculeRecord(number, name, mol)
+        yield _named_record(number, mol)
 
 
 _READERS = {"sdf": _sdf, "smiles": _smiles, "csv": _csv, "tsv": _tsv, "mol2": _mol2}
