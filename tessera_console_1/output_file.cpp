@@ -37,6 +37,16 @@ bool output_file::open(const std::string& name) {
   return m_fd >= 0;
 }
 
+bool output_file::open_append(const std::string& name, bool& created) {
+  m_name = name;
+  m_error.clear();
+  m_size = m_written = 0;
+  m_fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  created = m_fd >= 0;
+  if (!created && errno == EEXIST) m_fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return m_fd >= 0;
+}
+
 bool output_file::create_unique(const std::string& prefix) {
   std::vector<char> name(prefix.begin(), prefix.end());
   for (char c : std::string("XXXXXX")) name.push_back(c);
@@ -83,10 +93,15 @@ bool output_file::write(const char* data, std::size_t size) {
 
 bool output_file::write_whole(const std::string& text) {
   if (!flush()) return false;
+  struct stat info;
+  const off_t start = ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
   const unsigned long long before = m_written;
   if (write_all(text.data(), text.size())) return true;
   // The reason stands; the cut only keeps the file made of whole pieces.
-  if (::ftruncate(m_fd, static_cast<off_t>(before)) == 0) m_written = before;
+  const off_t part = static_cast<off_t>(m_written - before);
+  if (start >= 0 && ::fstat(m_fd, &info) == 0 && info.st_size == start + part &&
+      ::ftruncate(m_fd, start) == 0)
+    m_written = before;
   return false;
 }
 

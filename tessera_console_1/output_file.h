@@ -25,13 +25,19 @@ class output_file {
   // chosen so that no file had it, in the same directory: no other run, and
   // no earlier file, can be written through it.
   bool create_unique(const std::string& prefix);
+  // Opens the file for appending, creating it when absent; created tells
+  // whether this call made it. Every write lands at the file's end, so the
+  // pieces of several runs appending at once never interleave.
+  bool open_append(const std::string& name, bool& created);
 
   // Buffered: the bytes reach the file at the latest at flush().
   bool write(const char* data, std::size_t size);
   bool write(const std::string& text) { return write(text.data(), text.size()); }
   // Writes text at once and whole, or not at all: when the system takes
   // only part of it, the file is cut back to where the piece began, so the
-  // file holds whole pieces only. Buffered bytes go first.
+  // file holds whole pieces only; but only while the file ends with that
+  // part, since in a file others append to what follows is theirs.
+  // Buffered bytes go first.
   bool write_whole(const std::string& text);
   bool flush();
   // Empties the file and starts it again from its beginning.
