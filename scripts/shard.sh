@@ -671,8 +671,12 @@ report_failed() {
     d="$outdir/$(shard_dir_name "$shard")"
     [[ -f $d/done ]] && continue
     failed=$((failed + 1))
-    echo "shard: shard $shard failed; log '$d/log':" >&2
-    [[ -f $d/log ]] && sed 's/^/  /' "$d/log" | tail -n 20 >&2
+    if [[ -s $d/log ]]; then
+      echo "shard: shard $shard failed; log '$d/log':" >&2
+      sed 's/^/  /' "$d/log" | tail -n 20 >&2
+    else
+      echo "shard: shard $shard failed before it wrote a log (its job did not start; see the messages above)" >&2
+    fi
   done < <(manifest_rows "$manifest")
   ((failed == 0)) || die "$failed shards failed; nothing merged (rerun with --resume to run only those)"
 }

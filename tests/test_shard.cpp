@@ -362,12 +362,15 @@ TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {
 TEST(ShardRun, RemoteHostsWithAndWithoutASharedFileSystem) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
+  // A stand-in for ssh: each host is a directory, entered as a login would,
+  // with the HOME and SHELL that sshd gives every session (GNU parallel's
+  // remote wrapper runs the command through $SHELL).
   dir.write("fake_ssh", R"(#!/bin/bash
 while [[ $1 == -* ]]; do case $1 in -l|-p|-o|-S|-i) shift 2 ;; *) shift ;; esac; done
 host=$1
 shift
 [[ ${1:-} == -- ]] && shift
-mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"(/$host" && HOME=$PWD exec bash -c "$*"
+mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"(/$host" && HOME=$PWD SHELL=/bin/bash exec bash -c "$*"
 )");
   ASSERT_EQ(chmod(dir.file("fake_ssh").c_str(), 0755), 0);
   run_result split_run = shard({"split", "molecules.txt", "3", "split"}, dir.path());
@@ -399,6 +402,20 @@ mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"
   ASSERT_EQ(r.status, 0) << r.describe();
   tessera_test::expect_same_reports(dir, "shared");
   EXPECT_NE(dir.read("shared/shard_000/log").find(tessera_test::tool_binary() + " -fb -s"), std::string::npos);
+
+  // A host that cannot be reached: no shard starts, so none leaves a log, and
+  // the run says so instead of pointing at logs that do not exist.
+  dir.write("dead_ssh", "#!/bin/bash\necho 'ssh: connect to host: Connection refused' >&2\nexit 255\n");
+  ASSERT_EQ(chmod(dir.file("dead_ssh").c_str(), 0755), 0);
+  setenv("PARALLEL_SSH", dir.file("dead_ssh").c_str(), 1);
+  r = shard({"run", "split/manifest.tsv", "q", "unreached", "--sshlogin", "1/hostC", "--tool",
+             tessera_test::tool_binary(), "--", "-s"},
+            dir.path());
+  unsetenv("PARALLEL_SSH");
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_NE(r.err.find("shard 0 failed before it wrote a log"), std::string::npos) << r.describe();
+  EXPECT_EQ(r.err.find("failed; log"), std::string::npos) << r.describe();
+  EXPECT_FALSE(dir.exists("unreached/details_molecules.txt"));
 }
 
 // ---------------------------------------------------------------- merge alone
