@@ -167,4 +167,28 @@ bool vertex_filter::match(const feature_map_bitarray& index,
   return true;
 }
 
+bool vertex_filter::match(const feature_map_bitarray& index, unsigned int id, matrix_list& list,
+                          std::size_t part) {
+  if (vertices() == 0) {
+    list.add(part, id, 0, 0);
+    return true;
+  }
+  const int width = index.get_max_size();
+  if (width <= 0) return false;
+  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+
+  locate_terms(index, words);
+  build_rows(words, width);
+
+  uint64_t* out = list.add(part, id, vertices(), static_cast<std::size_t>(width));
+  const uint64_t* rows = m_rows.data();
+  if (words == 1) {
+    for (std::size_t u = 0; u < vertices(); ++u) out[u] = rows[m_group_of[u]];
+  } else {
+    for (std::size_t u = 0; u < vertices(); ++u, out += words)
+      std::memcpy(out, rows + m_group_of[u] * words, words * sizeof(uint64_t));
+  }
+  return true;
+}
+
 }  // namespace TesseraLibrary

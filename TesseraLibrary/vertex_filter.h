@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/matrix_list.h"
 
 namespace TesseraLibrary {
 
@@ -34,6 +35,10 @@ class vertex_filter {
   // cleared, when the index has no bits and there is a query vertex, as a
   // row of length 0 refuses the graph.
   bool match(const feature_map_bitarray& index, std::vector<std::vector<bool>>& matrix);
+  // The same rows, as bits, appended to `part` of the list as the matrix of
+  // candidate `id` when the graph passes (the same verdict).
+  bool match(const feature_map_bitarray& index, unsigned int id, matrix_list& list,
+             std::size_t part);
 
  private:
   void locate_terms(const feature_map_bitarray& index, std::size_t words);

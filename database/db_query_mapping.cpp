@@ -31,20 +31,29 @@ void prefetch_index(const record_t* record) {
   prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 8);
 }
 
-void keep(candidate_map& result, unsigned int id, candidate_matrix&& matrix) {
-  result.emplace_hint(result.end(), id, std::move(matrix));
-}
+// The matrix of a candidate that passes, into the result.
+struct into_map {
+  TesseraLibrary::vertex_filter& filter;
+  candidate_map& result;
+  void operator()(unsigned int id, const record_t& record) {
+    candidate_matrix matrix;
+    if (filter.match(record.info(), matrix)) result.emplace_hint(result.end(), id, std::move(matrix));
+  }
+};
 
-void keep(candidate_list& result, unsigned int id, candidate_matrix&& matrix) {
-  result.emplace_back(id, std::move(matrix));
-}
+struct into_list {
+  TesseraLibrary::vertex_filter& filter;
+  candidate_list& result;
+  std::size_t part;
+  void operator()(unsigned int id, const record_t& record) {
+    filter.match(record.info(), id, result, part);
+  }
+};
 
-template <typename Ids, typename Result>
-void map_candidates(const Ids& candidates, const graph_map& graphs,
-                    const std::vector<TesseraLibrary::feature_set>& vertex_sets, Result& result) {
-  result.clear();
+// keep(id, record) for every candidate with a record, ascending.
+template <typename Ids, typename Keep>
+void map_candidates(const Ids& candidates, const graph_map& graphs, Keep keep) {
   if (candidates.empty()) return;
-  TesseraLibrary::vertex_filter filter(vertex_sets);
   const auto last = candidates.end();
   auto record_at = [&](typename Ids::const_iterator it) {
     return it == last ? nullptr : graphs.record(*it);
@@ -61,10 +70,7 @@ void map_candidates(const Ids& candidates, const graph_map& graphs,
     const record_t* later = record_at(after);
     if (later) prefetch_record(later);
     if (upcoming) prefetch_index(upcoming);
-    if (current) {
-      candidate_matrix matrix;
-      if (filter.match(current->info(), matrix)) keep(result, *it, std::move(matrix));
-    }
+    if (current) keep(*it, *current);
     if (next == last) break;
     it = next;
     next = after;
@@ -78,40 +84,50 @@ void map_candidates(const Ids& candidates, const graph_map& graphs,
 int db_query_mapping(const std::set<unsigned int>& candidates, const graph_map& graphs,
                      std::vector<TesseraLibrary::feature_set>& vertex_sets, candidate_map& result,
                      const std::string& /*query_path*/) {
-  map_candidates(candidates, graphs, vertex_sets, result);
+  result.clear();
+  TesseraLibrary::vertex_filter filter(vertex_sets);
+  map_candidates(candidates, graphs, into_map{filter, result});
   return 0;
 }
 
 int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                             std::vector<TesseraLibrary::feature_set>& vertex_sets,
                             candidate_map& result, const std::string& /*query_path*/) {
-  map_candidates(candidates, graphs, vertex_sets, result);
+  result.clear();
+  TesseraLibrary::vertex_filter filter(vertex_sets);
+  map_candidates(candidates, graphs, into_map{filter, result});
   return 0;
 }
 
 void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
                                candidate_list& result, unsigned int threads) {
-  if (threads <= 1) {
-    map_candidates(candidates, graphs, vertex_sets, result);
+  if (candidates.empty()) {
+    result.clear();
     return;
   }
-  result.clear();
-  if (candidates.empty()) return;
+  if (threads <= 1) {
+    result.start(1);
+    TesseraLibrary::vertex_filter filter(vertex_sets);
+    map_candidates(candidates, graphs, into_list{filter, result, 0});
+    result.seal();
+    return;
+  }
+  // A block of candidates is a part of the list: its matrices are written
+  // by the worker that filters it, into buffers no other worker touches.
+  const std::size_t grain = 32;
+  result.start((candidates.size() + grain - 1) / grain);
   // The first lookup builds the map's index of records: before the workers.
   graphs.record(candidates.front());
   const TesseraLibrary::vertex_filter prepared(vertex_sets);
   tbb::enumerable_thread_specific<TesseraLibrary::vertex_filter> filters(prepared);
-  std::vector<candidate_matrix> matrices(candidates.size());
-  std::vector<char> passed(candidates.size(), 0);
-  TesseraLibrary::parallel_blocks(threads, candidates.size(), 32, [&](std::size_t first,
-                                                                      std::size_t last) {
+  TesseraLibrary::parallel_blocks(threads, candidates.size(), grain, [&](std::size_t first,
+                                                                         std::size_t last) {
     TesseraLibrary::vertex_filter& filter = filters.local();
-    for (std::size_t i = first; i != last; ++i) {
-      const record_t* record = graphs.record(candidates[i]);
-      passed[i] = record && filter.match(record->info(), matrices[i]);
-    }
+    const std::size_t part = first / grain;
+    for (std::size_t i = first; i != last; ++i)
+      if (const record_t* record = graphs.record(candidates[i]))
+        filter.match(record->info(), candidates[i], result, part);
   });
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (passed[i]) result.emplace_back(candidates[i], std::move(matrices[i]));
+  result.seal();
 }

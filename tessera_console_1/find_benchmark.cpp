@@ -106,11 +106,13 @@ bool find_benchmark(const run_options& opts) {
   if (!outputs.open()) return failed(outputs.message());
 
   query_res_map results;
+  // The matrices of one query's candidates, in buffers the next query reuses.
+  TesseraLibrary::matrix_list passed;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
   for (const std::string& query : queries) {
     if (opts.write_matches) std::cout << "Query: " << query << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts))
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, passed))
       return failed(outputs.message());
     ++done;
     progress.step([&] {

@@ -59,15 +59,15 @@ std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
 // How many vertices each query vertex could take, summed over candidates
 // spread evenly through the map: enough to tell rare from common, at a
 // cost that stays small on a map of many thousands of graphs.
-std::vector<uint64_t> order_weights(candidate_verifier& verify, candidate_list& candidates,
+std::vector<uint64_t> order_weights(candidate_verifier& verify, const candidate_list& candidates,
                                     bool use_labels) {
   const std::size_t most = 256;
   const std::size_t stride = (candidates.size() + most - 1) / most;
   std::vector<uint64_t> weights;
-  std::size_t k = 0;
-  for (auto& entry : candidates)
-    if (k++ % stride == 0)
-      verify.add_weights(entry.first, use_labels ? nullptr : &entry.second, weights);
+  for (std::size_t i = 0; i < candidates.size(); i += stride) {
+    const TesseraLibrary::matrix_view matrix = candidates.matrix(i);
+    verify.add_weights(candidates.id(i), use_labels ? nullptr : &matrix, weights);
+  }
   return weights;
 }
 
@@ -76,6 +76,13 @@ std::vector<uint64_t> order_weights(candidate_verifier& verify, candidate_list& 
 bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts) {
+  matrix_list passed;
+  return query_find(query_path, db_map, g_map, graphs, outputs, results, opts, passed);
+}
+
+bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
+                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
+                const run_options& opts, matrix_list& passed) {
   const verify_settings settings = opts.verification();
   if (!outputs.begin_query(query_path)) return false;
   // The comparisons column reports the work of this query alone.
@@ -98,7 +105,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   // a tree node per candidate.
   std::vector<unsigned int> candidates;
   // The candidates that pass both filters, ascending, with their matrices.
-  candidate_list passed;
+  passed.clear();
   if (has_graph) {
     db_query_run(db_map, query_set, candidates, opts.threads);
     db_query_mapping_list(candidates, g_map, vertex_sets, passed, opts.threads);
@@ -131,9 +138,9 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
                                  opts.threads, stop.get(), settings.order ? &weights : nullptr))
         return outputs.end_query("");
     } else {
-      for (auto& entry : passed) {
+      for (std::size_t i = 0; i < passed.size(); ++i) {
         if (stop && stop->Raised()) break;
-        verify->verify(entry.first, entry.second, settings, opts.mappings, sink);
+        verify->verify(passed.id(i), passed.matrix(i), settings, opts.mappings, sink);
         if (!sink.ok()) return outputs.end_query("");
       }
     }

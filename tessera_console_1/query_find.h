@@ -7,6 +7,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/matrix_list.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_res.h"
@@ -21,6 +22,11 @@
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts);
+// The same, the candidates and their matrices kept in `passed`, whose
+// buffers a run hands from query to query.
+bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
+                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
+                const run_options& opts, TesseraLibrary::matrix_list& passed);
 
 bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
 bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::feature_set& query_set,

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "TesseraLibrary/matrix_list.h"
 #include "matching_order.h"
 #include "verification/comparators.h"
 #include "verification/matches_file.h"
@@ -36,25 +37,23 @@ inline char* put_node(char* out, node_id v) {
   return out + numbers.length[v];
 }
 
-[[maybe_unused]] bool matrix_covers(const std::vector<std::vector<bool>>& matrix,
+[[maybe_unused]] bool matrix_covers(const TesseraLibrary::matrix_view& matrix,
                                     const std::vector<int>& rows, int graph_nodes) {
   for (int row : rows)
-    if (row < 0 || static_cast<size_t>(row) >= matrix.size() ||
-        matrix[static_cast<size_t>(row)].size() < static_cast<size_t>(graph_nodes))
+    if (row < 0 || static_cast<size_t>(row) >= matrix.rows() ||
+        matrix.columns() < static_cast<size_t>(graph_nodes))
       return false;
   return true;
 }
 
 // The comparators of nardo_match on label ids: multi_point_comparator and
-// string_point_comparator.
+// string_point_comparator. rows[u] is the matrix row of query node u.
 struct center_multi_compatible {
   const uint32_t* query_labels;
-  const int* query_rows;
   const uint32_t* graph_labels;
-  const std::vector<std::vector<bool>>* matrix;
+  const uint64_t* const* rows;
   bool operator()(node_id u, node_id v) const {
-    return query_labels[u] == graph_labels[v] &&
-           (*matrix)[static_cast<size_t>(query_rows[u])][v];
+    return query_labels[u] == graph_labels[v] && TesseraLibrary::matrix_view::entry(rows[u], v);
   }
 };
 
@@ -294,15 +293,17 @@ candidate_verifier::outcome candidate_verifier::search(unsigned int graph_id,
 }
 
 candidate_verifier::outcome candidate_verifier::center_multi(
-    unsigned int graph_id, std::vector<std::vector<bool>>& matrix, search_kind kind,
+    unsigned int graph_id, const TesseraLibrary::matrix_view& matrix, search_kind kind,
     line_kind lines, bool to_matches_file, bool to_mappings, result_sink& sink) {
   assert(m_method == method_center_multi && "the query carries no vertex indexes");
   argedit_map::flat_entry entry;
   candidate(graph_id, entry);
   assert(matrix_covers(matrix, m_query_rows, entry.graph.n) &&
          "the candidate matrix needs a row per query vertex and a column per graph vertex");
-  center_multi_compatible compatible{m_query_labels.data(), m_query_rows.data(), entry.labels,
-                                     &matrix};
+  m_row_of.resize(m_query_rows.size());
+  for (size_t u = 0; u < m_query_rows.size(); ++u)
+    m_row_of[u] = matrix.row(static_cast<size_t>(m_query_rows[u]));
+  center_multi_compatible compatible{m_query_labels.data(), entry.labels, m_row_of.data()};
   return search(graph_id, entry, compatible, kind, lines, to_matches_file, to_mappings, sink);
 }
 
@@ -316,8 +317,15 @@ candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, sea
 }
 
 int candidate_verifier::by_center_multi(unsigned int graph_id,
-                                        std::vector<std::vector<bool>>& matrix, bool all_matches,
-                                        bool write, result_sink& sink) {
+                                        const std::vector<std::vector<bool>>& matrix,
+                                        bool all_matches, bool write, result_sink& sink) {
+  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  return by_center_multi(graph_id, copy.matrix(0), all_matches, write, sink);
+}
+
+int candidate_verifier::by_center_multi(unsigned int graph_id,
+                                        const TesseraLibrary::matrix_view& matrix,
+                                        bool all_matches, bool write, result_sink& sink) {
   // The routine writes an enumeration only; a first match is never written.
   const search_kind kind = !all_matches ? first_map : write ? every_map : capped_count;
   const bool written = all_matches && write;
@@ -336,7 +344,15 @@ int candidate_verifier::by_label(unsigned int graph_id, bool write, result_sink&
 }
 
 candidate_result candidate_verifier::verify(unsigned int graph_id,
-                                            std::vector<std::vector<bool>>& matrix,
+                                            const std::vector<std::vector<bool>>& matrix,
+                                            const verify_settings& settings, bool maps,
+                                            result_sink& sink) {
+  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  return verify(graph_id, copy.matrix(0), settings, maps, sink);
+}
+
+candidate_result candidate_verifier::verify(unsigned int graph_id,
+                                            const TesseraLibrary::matrix_view& matrix,
                                             const verify_settings& settings, bool maps,
                                             result_sink& sink) {
   candidate_result result;
@@ -388,7 +404,7 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
 }
 
 void candidate_verifier::add_weights(unsigned int graph_id,
-                                     const std::vector<std::vector<bool>>* matrix,
+                                     const TesseraLibrary::matrix_view* matrix,
                                      std::vector<uint64_t>& weights) {
   argedit_map::flat_entry entry;
   candidate(graph_id, entry);
@@ -397,12 +413,11 @@ void candidate_verifier::add_weights(unsigned int graph_id,
   for (size_t u = 0; u < m_query_labels.size(); ++u) {
     const node_id q = static_cast<node_id>(u);
     const int out = m_query_flat.OutCount(q), in = m_query_flat.InCount(q);
-    const std::vector<bool>* row =
-        matrix ? &(*matrix)[static_cast<size_t>(m_query_rows[u])] : nullptr;
+    const uint64_t* row = matrix ? matrix->row(static_cast<size_t>(m_query_rows[u])) : nullptr;
     uint64_t count = 0;
     for (node_id v = 0; v < static_cast<node_id>(g.n); ++v)
       if (entry.labels[v] == m_query_labels[u] && g.OutCount(v) >= out && g.InCount(v) >= in &&
-          (!row || (*row)[v]))
+          (!row || TesseraLibrary::matrix_view::entry(row, v)))
         ++count;
     weights[u] += count;
   }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "TesseraLibrary/matrix_view.h"
 #include "argedit.h"
 #include "flat_graph.h"
 #include "ordered_mono_search.h"
@@ -50,13 +51,19 @@ class candidate_verifier {
   // file when matches are written, and with `maps` the section of a
   // matching graph for the vertex maps (every map; at most the cap when
   // they are counted; the witness of a first match).
-  candidate_result verify(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+  // The matrix has a row per query vertex and a column per graph vertex.
+  candidate_result verify(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
+                          const verify_settings& settings, bool maps, result_sink& sink);
+  // The same on a copy of the rows.
+  candidate_result verify(unsigned int graph_id, const std::vector<std::vector<bool>>& matrix,
                           const verify_settings& settings, bool maps, result_sink& sink);
 
   // nardo_match_by_center_multi(graph_id, graph, matrix, query, all_matches,
   // 0, write), its matches-file text handed to the sink and its tests added
   // to pc_counter; the query must have been read with method_center_multi.
-  int by_center_multi(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+  int by_center_multi(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
+                      bool all_matches, bool write, result_sink& sink);
+  int by_center_multi(unsigned int graph_id, const std::vector<std::vector<bool>>& matrix,
                       bool all_matches, bool write, result_sink& sink);
   // nardo_match_by_label(graph_id, graph, query, write), likewise.
   int by_label(unsigned int graph_id, bool write, result_sink& sink);
@@ -64,7 +71,7 @@ class candidate_verifier {
   // Adds to weights (one per query vertex, made so) how many vertices of
   // the graph each query vertex could be paired with: equal label, degrees
   // at least its own and, given a matrix, an allowed entry.
-  void add_weights(unsigned int graph_id, const std::vector<std::vector<bool>>* matrix,
+  void add_weights(unsigned int graph_id, const TesseraLibrary::matrix_view* matrix,
                    std::vector<uint64_t>& weights);
   // From now on searches place the query's vertices in the matching order
   // of these weights. A directed query with a self loop keeps the default
@@ -105,7 +112,7 @@ class candidate_verifier {
   outcome search(unsigned int graph_id, const argedit_map::flat_entry& entry,
                  Compatible& compatible, search_kind kind, line_kind lines,
                  bool to_matches_file, bool to_mappings, result_sink& sink);
-  outcome center_multi(unsigned int graph_id, std::vector<std::vector<bool>>& matrix,
+  outcome center_multi(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
                        search_kind kind, line_kind lines, bool to_matches_file, bool to_mappings,
                        result_sink& sink);
   outcome label(unsigned int graph_id, search_kind kind, line_kind lines, bool to_matches_file,
@@ -122,6 +129,8 @@ class candidate_verifier {
   // The vertex index of each query node's attribute: its row of a
   // candidate matrix.
   std::vector<int> m_query_rows;
+  // The candidate's row of each query node, while it is searched.
+  std::vector<const uint64_t*> m_row_of;
 
   VF2MonoFlatWorkspace m_workspace;
   std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk

@@ -24,7 +24,7 @@ struct batch {
 }  // namespace
 
 bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
-                           verification_list& candidates, const verify_settings& settings,
+                           const verification_list& candidates, const verify_settings& settings,
                            bool maps, result_sink& sink, unsigned int threads, SearchStop* stop,
                            const std::vector<uint64_t>* order_weights) {
   const std::size_t n = candidates.size();
@@ -62,13 +62,8 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
       verifier->set_stop(stop);
       if (order_weights) verifier->use_order(*order_weights);
     }
-    for (std::size_t i = b->begin; i < b->end; ++i) {
-      verifier->verify(candidates[i].first, candidates[i].second, settings, maps, b->held);
-      // A verified candidate's matrix is done with: the worker gives it back
-      // here, in parallel, instead of the query's thread freeing every
-      // matrix one after another once the verification is over.
-      std::vector<std::vector<bool>>().swap(candidates[i].second);
-    }
+    for (std::size_t i = b->begin; i < b->end; ++i)
+      verifier->verify(candidates.id(i), candidates.matrix(i), settings, maps, b->held);
     return b;
   };
   auto commit = [&](batch* b) {

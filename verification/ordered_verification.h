@@ -7,10 +7,10 @@
 // hands it, so every output made from the sink is the one of one thread.
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "argedit.h"
+#include "TesseraLibrary/matrix_list.h"
 #include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
@@ -18,7 +18,7 @@
 #include "verification/verify_settings.h"
 
 // Candidates in ascending graph id, each with its matrix.
-typedef std::vector<std::pair<unsigned int, std::vector<std::vector<bool>>>> verification_list;
+typedef TesseraLibrary::matrix_list verification_list;
 
 // candidate_verifier::verify for every candidate, by `threads` workers. The
 // graphs' entries must all be flat (as the dataset readers leave them), so
@@ -27,7 +27,7 @@ typedef std::vector<std::pair<unsigned int, std::vector<std::vector<bool>>>> ver
 // polls stop when there is one (the query's limit is over all of them) and
 // searches in the matching order of order_weights when they are given.
 bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
-                           verification_list& candidates, const verify_settings& settings,
+                           const verification_list& candidates, const verify_settings& settings,
                            bool maps, result_sink& sink, unsigned int threads,
                            SearchStop* stop = nullptr,
                            const std::vector<uint64_t>* order_weights = nullptr);
