@@ -1,6 +1,8 @@
 // The fast routes of the two filters against the plain ones of
 // tests/filter_reference.h: the first filter in both its forms (std::set and
-// ascending vector) and the second filter from either, on the molecules, on
+// ascending vector) and the second filter from either, also into the pooled
+// matrices of the query pipeline (by one thread and by several, into one
+// list reused from query to query), on the molecules, on
 // random graphs whose bit rows span one to three 64-bit words, and on bit
 // indexes read from bytes whose padding bits are set.
 
@@ -16,6 +18,7 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/matrix_list.h"
 #include "TesseraLibrary/vertex_filter.h"
 #include "database/db_query_mapping.h"
 #include "database/graph_map.h"
@@ -39,6 +42,35 @@ database build(const std::vector<graph_t>& graphs) {
   for (unsigned id = 0; id < graphs.size(); ++id) index_graph(graphs[id], id, d.db, d.graphs);
   d.db.set_max_size(static_cast<int>(graphs.size()));
   return d;
+}
+
+// The pipeline's form of the second filter, by one thread and by three,
+// into one list that every call reuses as a run does from query to query:
+// the same candidates, ascending, with the same entries, and no bit set
+// past a row's last column.
+void expect_list_agrees(const std::vector<unsigned>& ids, const graph_map& graphs,
+                        const std::vector<feature_set>& per_vertex, const candidate_map& expected,
+                        const std::string& what) {
+  static matrix_list list;
+  for (unsigned threads : {1u, 3u}) {
+    db_query_mapping_list(ids, graphs, per_vertex, list, threads);
+    candidate_map got;
+    bool ascending = true, padding_clear = true;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const matrix_view m = list.matrix(i);
+      candidate_matrix rows(m.rows(), std::vector<bool>(m.columns(), false));
+      for (std::size_t u = 0; u < m.rows(); ++u) {
+        for (std::size_t v = 0; v < m.columns(); ++v) rows[u][v] = m.at(u, v);
+        for (std::size_t v = m.columns(); v < 64 * m.stride(); ++v) padding_clear &= !m.at(u, v);
+      }
+      ascending &= i == 0 || list.id(i - 1) < list.id(i);
+      got.emplace(list.id(i), std::move(rows));
+    }
+    const std::string where = what + ", " + std::to_string(threads) + " threads";
+    EXPECT_TRUE(got == expected) << where;
+    EXPECT_TRUE(ascending) << where;
+    EXPECT_TRUE(padding_clear) << where;
+  }
 }
 
 struct outcome {
@@ -65,6 +97,7 @@ outcome expect_routes_agree(const database& d, const feature_set& set,
   candidate_map from_ids{{999999, candidate_matrix{{true}}}};
   db_query_mapping_sorted(ids, d.graphs, per_vertex, from_ids, "");
   EXPECT_TRUE(from_ids == ref_second) << what;
+  expect_list_agrees(ids, d.graphs, per_vertex, ref_second, what);
   return {ref_first.size(), ref_second.size()};
 }
 
@@ -218,6 +251,7 @@ TEST(FilterRoutes, PaddingBitsOfLoadedArraysAreNoVertices) {
   EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, per_vertex));
   ASSERT_EQ(result.count(0), 1u);
   EXPECT_EQ(result.at(0), (candidate_matrix{{true, false, true}, {false, false, true}, {false, true, true}}));
+  expect_list_agrees({0, 1}, graphs, per_vertex, result, "padding set in the stored bytes");
   ASSERT_EQ(result.count(1), 1u);
   for (const auto& row : result.at(1)) EXPECT_EQ(row.size(), 70u);
   EXPECT_EQ(std::count(result.at(1)[0].begin(), result.at(1)[0].end(), true), 70);
@@ -239,12 +273,14 @@ TEST(FilterRoutes, QueriesWithoutVerticesOrFeatures) {
   db_query_mapping({0, 1}, graphs, none, result, "");
   EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, none));
   EXPECT_EQ(result.size(), 2u);
+  expect_list_agrees({0, 1}, graphs, none, result, "no query vertex");
   // One query vertex: the index without bits is refused.
   std::vector<feature_set> one(1);
   one[0].insert(0);
   db_query_mapping({0, 1}, graphs, one, result, "");
   EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, one));
   EXPECT_EQ(result.size(), 1u);
+  expect_list_agrees({0, 1}, graphs, one, result, "an index without bits");
 }
 
 TEST(FilterRoutes, VerticesWithEqualFeatureListsShareARow) {
