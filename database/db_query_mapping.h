@@ -25,7 +25,8 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
                             candidate_map& result, const std::string& query_path);
 
 // The same into a list: the candidates that pass, with their matrices, in
-// ascending id; with more than one thread, workers with a filter each.
+// ascending id; with more than one thread, workers with a filter each. The
+// list's earlier content goes, its buffers stay for these matrices.
 typedef verification_list candidate_list;
 void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
