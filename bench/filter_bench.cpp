@@ -2,7 +2,7 @@
 // matcher: the load of the index sections, then per query file the query's
 // features, the first filter and the second filter, each repeated.
 //
-//   filter_bench DATABASE QUERY_DIR [--repeat R] [--check] [--vector]
+//   filter_bench DATABASE QUERY_DIR [--repeat R] [--check] [--vector] [--list]
 //
 // Times are CPU seconds of the thread, averaged over the repeats.
 // DATABASE is a file written by -bb ("database.data"). Every query gets a
@@ -10,7 +10,10 @@
 // be compared by their output; --check also runs the plain filters of
 // tests/filter_reference.h on every query and fails on any difference.
 // --vector takes the first filter's vector form into the second filter
-// instead of the std::set.
+// instead of the std::set. --list also times the second filter as the find
+// command runs it, into the pooled matrices of one list reused from query to
+// query, prints its time beside the map form's and their ratio, and fails
+// when its candidates or entries differ from the map form's.
 
 #include <algorithm>
 #include <ctime>
@@ -28,6 +31,7 @@
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/matrix_list.h"
 #include "database/db_query_mapping.h"
 #include "database/graph_map.h"
 #include "tests/filter_reference.h"
@@ -78,6 +82,19 @@ uint64_t digest_of(const std::set<unsigned int>& first, const candidate_map& sec
   return d.h;
 }
 
+// The map form of a list, for the comparison.
+candidate_map map_of(const TesseraLibrary::matrix_list& list) {
+  candidate_map out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const TesseraLibrary::matrix_view m = list.matrix(i);
+    candidate_matrix rows(m.rows(), std::vector<bool>(m.columns(), false));
+    for (std::size_t u = 0; u < m.rows(); ++u)
+      for (std::size_t v = 0; v < m.columns(); ++v) rows[u][v] = m.at(u, v);
+    out.emplace_hint(out.end(), list.id(i), std::move(rows));
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,12 +102,15 @@ int main(int argc, char** argv) {
   int repeat = 5;
   bool check = false;
   bool vector_route = false;
+  bool list_route = false;
   int paths_given = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--check") == 0)
       check = true;
     else if (std::strcmp(argv[i], "--vector") == 0)
       vector_route = true;
+    else if (std::strcmp(argv[i], "--list") == 0)
+      list_route = true;
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (paths_given++ == 0)
@@ -99,7 +119,7 @@ int main(int argc, char** argv) {
       query_dir = argv[i];
   }
   if (db_name.empty() || query_dir.empty()) {
-    std::cerr << "usage: filter_bench DATABASE QUERY_DIR [--repeat R] [--check] [--vector]\n";
+    std::cerr << "usage: filter_bench DATABASE QUERY_DIR [--repeat R] [--check] [--vector] [--list]\n";
     return 2;
   }
 
@@ -125,12 +145,13 @@ int main(int argc, char** argv) {
 
   std::printf("load: database map %.3f s, graph map %.3f s (%zu graphs)\n", map_seconds,
               graphs_seconds, graphs.size());
-  std::printf("%-12s %8s %8s %10s %10s %10s %18s\n", "query", "first", "second", "build ms",
-              "first ms", "second ms", "digest");
-  double build_total = 0, first_total = 0, second_total = 0;
+  std::printf("%-12s %8s %8s %10s %10s %10s %18s%s\n", "query", "first", "second", "build ms",
+              "first ms", "second ms", "digest", list_route ? "    list ms" : "");
+  double build_total = 0, first_total = 0, second_total = 0, list_total = 0;
   int failures = 0;
+  TesseraLibrary::matrix_list list;
   for (const std::string& path : queries) {
-    double build_s = 0, first_s = 0, second_s = 0;
+    double build_s = 0, first_s = 0, second_s = 0, list_s = 0;
     TesseraLibrary::graph_t query;
     TesseraLibrary::feature_set set;
     std::vector<TesseraLibrary::feature_set> per_vertex;
@@ -167,18 +188,32 @@ int main(int argc, char** argv) {
         db_query_mapping(first, graphs, per_vertex, second, path);
         second_s += seconds_since(t);
       }
+      if (list_route) {
+        const std::vector<unsigned int> ids(first.begin(), first.end());
+        t = clock_type::now();
+        db_query_mapping_list(ids, graphs, per_vertex, list, 1);
+        list_s += seconds_since(t);
+      }
     }
     if (boost::num_vertices(query) == 0) continue;
     build_s /= repeat;
     first_s /= repeat;
     second_s /= repeat;
+    list_s /= repeat;
+    list_total += list_s;
     build_total += build_s;
     first_total += first_s;
     second_total += second_s;
     const std::string leaf = boost::filesystem::path(path).filename().string();
-    std::printf("%-12s %8zu %8zu %10.3f %10.3f %10.3f %018llx\n", leaf.c_str(), first.size(),
+    std::printf("%-12s %8zu %8zu %10.3f %10.3f %10.3f %018llx", leaf.c_str(), first.size(),
                 second.size(), 1e3 * build_s, 1e3 * first_s, 1e3 * second_s,
                 static_cast<unsigned long long>(digest_of(first, second)));
+    if (list_route) std::printf(" %10.3f", 1e3 * list_s);
+    std::printf("\n");
+    if (list_route && map_of(list) != second) {
+      std::printf("  list form DIFFERS from the map form\n");
+      ++failures;
+    }
     if (check) {
       const std::set<unsigned int> ref_first = tessera_test::reference_first_filter(db, set);
       const candidate_map ref_second =
@@ -192,6 +227,9 @@ int main(int argc, char** argv) {
   std::printf("total: build %.3f ms, first %.3f ms, second %.3f ms, filtering %.3f ms\n",
               1e3 * build_total, 1e3 * first_total, 1e3 * second_total,
               1e3 * (first_total + second_total));
+  if (list_route)
+    std::printf("list form: second %.3f ms, %.2fx the map form's time\n", 1e3 * list_total,
+                second_total > 0 ? list_total / second_total : 0.0);
   if (check) std::printf("reference route: %s\n", failures ? "DIFFERENCES" : "same results");
   return failures ? 1 : 0;
 }
