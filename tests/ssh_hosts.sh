@@ -147,14 +147,25 @@ EOF
     "$sshd" -t -f "$dir/sshd_$host.config" 2>"$dir/sshd_$host.stderr" ||
       die "sshd refuses its configuration '$dir/sshd_$host.config'"
     : >"$dir/sshd_$host.log"
+    rm -f "$dir/sshd_$host.pid"
     "$sshd" -f "$dir/sshd_$host.config" -E "$dir/sshd_$host.log" 2>"$dir/sshd_$host.stderr" ||
       die "the sshd of host $host did not start"
-    sleep 0.2
-    if running "$dir/sshd_$host.pid"; then
-      echo "$port" >"$dir/port_$host"
-      return 0
-    fi
-    grep -q 'Address already in use' "$dir/sshd_$host.log" || die "the sshd of host $host ended at its start"
+    # sshd goes into the background before it binds the port, and writes
+    # its pid file once it listens.
+    local taken=0
+    for _ in $(seq 100); do
+      if running "$dir/sshd_$host.pid"; then
+        echo "$port" >"$dir/port_$host"
+        return 0
+      fi
+      if grep -q 'Cannot bind any address' "$dir/sshd_$host.log"; then
+        grep -q 'Address already in use' "$dir/sshd_$host.log" || die "the sshd of host $host cannot listen"
+        taken=1
+        break
+      fi
+      sleep 0.1
+    done
+    ((taken)) || die "the sshd of host $host wrote no pid file within 10 s"
   done
   die "the sshd of host $host found no free port in 5 attempts"
 }
