@@ -27,10 +27,10 @@ using tessera_test::shard;
 
 // One job of GNU parallel's joblog: where a shard ran and what travelled.
 struct job {
-  std::string host;  // the ssh config's host name
-  long sent = 0;     // bytes transferred to the host before the job
-  long received = 0; // bytes returned from it
-  int exit_status = -1;
+  std::string host;      // the ssh config's host name
+  long sent = 0;         // bytes transferred to the host for the job
+  long received = 0;     // bytes returned from it
+  int exit_status = -1;  // the remote command's, or ssh's 255
 };
 
 // The joblog's jobs by shard, for runs whose remote command names the copied
@@ -79,9 +79,9 @@ class SshShard : public testing::Test {
   void SetUp() override { ASSERT_TRUE(started_ok_) << "the ssh hosts did not start:\n" << start_report_; }
 
   static run_result hosts_script(const std::string& command) {
-    return tessera_test::run_process(
-        "/bin/bash", {tessera_test::source_dir() + "/tests/ssh_hosts.sh", command, hosts_->path()},
-        hosts_->path(), 600);
+    return tessera_test::run_process("/bin/bash",
+                                     {tessera_test::source_dir() + "/tests/ssh_hosts.sh", command, hosts_->path()},
+                                     hosts_->path(), 600);
   }
 
   // GNU parallel's sshlogin of a host: one job at a time, through ssh with
@@ -125,8 +125,9 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
     SCOPED_TRACE("--transfer");
     clear_hosts();
     const std::vector<std::string> mode = {"-l", "--answers", "--mappings"};
-    std::vector<std::string> args = {"run", "split dir-1/manifest.tsv", "q", "out dir-transfer", "--sshlogin",
-                                     hosts, "--transfer", "--tool", tessera_test::tool_binary(), "--"};
+    std::vector<std::string> args = {
+        "run",    "split dir-1/manifest.tsv",  "q", "out dir-transfer", "--sshlogin", hosts, "--transfer",
+        "--tool", tessera_test::tool_binary(), "--"};
     args.insert(args.end(), mode.begin(), mode.end());
     run_result r = shard(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.describe();
@@ -148,9 +149,10 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
       EXPECT_GT(j.received, 0);
       // It ran the host's copy of the tool, in the host's login directory.
       const std::string home = j.host == "tessera_a" ? "home_a" : "home_b";
-      const std::string log = dir.read("out dir-transfer/" + std::string("shard_00") + std::to_string(s) + "/log");
-      EXPECT_NE(log.find(hosts_->file(home) + "/tessera_tool -fb -l --answers --mappings molecules.txt queries/ results/"),
-                std::string::npos)
+      const std::string log = dir.read("out dir-transfer/shard_00" + std::to_string(s) + "/log");
+      EXPECT_NE(
+          log.find(hosts_->file(home) + "/tessera_tool -fb -l --answers --mappings molecules.txt queries/ results/"),
+          std::string::npos)
           << log;
     }
     EXPECT_EQ(used, (std::set<std::string>{"tessera_a", "tessera_b"}));
@@ -191,10 +193,10 @@ TEST_F(SshShard, RefusedLoginFailsItsShardsAndNothingIsMerged) {
   run_result split_run = shard({"split", "molecules.txt", "3", "split"}, dir.path());
   ASSERT_EQ(split_run.status, 0) << split_run.describe();
   clear_hosts();
-  run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--sshlogin",
-                        login("tessera_a") + "," + login("tessera_refused"), "--transfer", "--tool",
-                        tessera_test::tool_binary(), "--", "-s"},
-                       dir.path());
+  run_result r =
+      shard({"run", "split/manifest.tsv", "q", "out", "--sshlogin", login("tessera_a") + "," + login("tessera_refused"),
+             "--transfer", "--tool", tessera_test::tool_binary(), "--", "-s"},
+            dir.path());
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_NE(r.err.find("Permission denied (publickey)"), std::string::npos) << r.describe();
   const std::map<int, job> jobs = jobs_by_shard(dir.read("out/joblog"));
@@ -213,8 +215,7 @@ TEST_F(SshShard, RefusedLoginFailsItsShardsAndNothingIsMerged) {
     }
   }
   EXPECT_GT(refused, 0) << dir.read("out/joblog");
-  EXPECT_NE(r.err.find(std::to_string(refused) + " shards failed; nothing merged"), std::string::npos)
-      << r.describe();
+  EXPECT_NE(r.err.find(std::to_string(refused) + " shards failed; nothing merged"), std::string::npos) << r.describe();
   EXPECT_FALSE(dir.exists("out/details_molecules.txt"));
   EXPECT_FALSE(dir.exists("out/results_molecules.txt"));
 }
