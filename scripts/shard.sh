@@ -131,10 +131,16 @@ tool_file_name() { printf '%s\n' "${1//-/_}"; }
 
 shard_dir_name() { printf 'shard_%03d\n' "$1"; }
 
+# A path as the commands it is handed to read it: one that starts with '-'
+# would be taken for their options, so it is given a leading "./".
+plain_path() { if [[ $1 == -* ]]; then printf './%s\n' "$1"; else printf '%s\n' "$1"; fi; }
+
 # ------------------------------------------------------------------ split
 cmd_split() {
   (($# == 3)) || { usage; exit 1; }
-  local dataset=$1 k=$2 outdir=$3
+  local dataset k=$2 outdir
+  dataset=$(plain_path "$1")
+  outdir=$(plain_path "$3")
   [[ -f $dataset && -r $dataset ]] || die "cannot read the dataset '$dataset'"
   [[ $k =~ ^[0-9]+$ ]] && ((k >= 1)) || die "the shard count must be a whole number >= 1, got '$k'"
   mkdir -p "$outdir" || die "cannot create '$outdir'"
@@ -229,7 +235,11 @@ cmd_split() {
 # results of another split or other switches are never merged or resumed.
 cmd_task() {
   (($# >= 5)) || die "task needs MANIFEST QUERIES_DIR|QUERIES_TAR OUTDIR SHARD TOOL [-- FIND_SWITCHES...]"
-  local manifest=$1 queries=$2 outdir=$3 shard=$4 tool=$5
+  local manifest queries outdir shard=$4 tool
+  manifest=$(plain_path "$1")
+  queries=$(plain_path "$2")
+  outdir=$(plain_path "$3")
+  tool=$(plain_path "$5")
   shift 5
   [[ ${1:-} == "--" ]] && shift
   local row
@@ -353,7 +363,9 @@ merge_answers() {
 
 cmd_merge() {
   (($# == 2)) || { usage; exit 1; }
-  local manifest=$1 outdir=$2
+  local manifest outdir
+  manifest=$(plain_path "$1")
+  outdir=$(plain_path "$2")
   check_manifest "$manifest"
   local name file
   name=$(manifest_dataset "$manifest")
@@ -593,7 +605,10 @@ abs_path() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1"
 
 cmd_run() {
   (($# >= 3)) || { usage; exit 1; }
-  local manifest=$1 queries=$2 outdir=$3
+  local manifest queries outdir
+  manifest=$(plain_path "$1")
+  queries=$(plain_path "$2")
+  outdir=$(plain_path "$3")
   shift 3
   local engine=parallel jobs="" sshlogin="" transfer=0 tool="" resume=0 wait=1
   local -a find_switches=()
@@ -603,7 +618,7 @@ cmd_run() {
       --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
       --sshlogin) sshlogin=${2:?--sshlogin needs hosts}; shift 2 ;;
       --transfer) transfer=1; shift ;;
-      --tool) tool=${2:?--tool needs a path}; shift 2 ;;
+      --tool) tool=$(plain_path "${2:?--tool needs a path}"); shift 2 ;;
       --resume) resume=1; shift ;;
       --no-wait) wait=0; shift ;;
       --) shift; find_switches=("$@"); break ;;

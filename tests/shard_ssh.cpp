@@ -110,12 +110,12 @@ bool SshShard::started_ok_ = false;
 std::string SshShard::start_report_;
 std::string SshShard::config_;
 
-// Paths with blanks and dashes go through parallel's quoting, ssh's joining
+// Paths with blanks and a leading dash go through parallel's quoting, ssh's joining
 // of the command's words and the remote login shell.
 TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
-  run_result split_run = shard({"split", "molecules.txt", "3", "split dir-1"}, dir.path());
+  run_result split_run = shard({"split", "molecules.txt", "3", "-split dir"}, dir.path());
   ASSERT_EQ(split_run.status, 0) << split_run.describe();
   const std::string hosts = login("tessera_a") + "," + login("tessera_b");
 
@@ -126,18 +126,18 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
     clear_hosts();
     const std::vector<std::string> mode = {"-l", "--answers", "--mappings"};
     std::vector<std::string> args = {
-        "run",    "split dir-1/manifest.tsv",  "q", "out dir-transfer", "--sshlogin", hosts, "--transfer",
+        "run",    "-split dir/manifest.tsv",   "q", "-out transfer", "--sshlogin", hosts, "--transfer",
         "--tool", tessera_test::tool_binary(), "--"};
     args.insert(args.end(), mode.begin(), mode.end());
     run_result r = shard(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.describe();
     EXPECT_NE(r.out.find("merged 3 shards of molecules.txt (40 queries)"), std::string::npos) << r.out;
     tessera_test::unsharded_run(dir, mode);
-    tessera_test::expect_same_reports(dir, "out dir-transfer");
+    tessera_test::expect_same_reports(dir, "-out transfer");
 
-    const std::string manifest = dir.read("split dir-1/manifest.tsv");
-    const std::map<int, job> jobs = jobs_by_shard(dir.read("out dir-transfer/joblog"));
-    ASSERT_EQ(jobs.size(), 3u) << dir.read("out dir-transfer/joblog");
+    const std::string manifest = dir.read("-split dir/manifest.tsv");
+    const std::map<int, job> jobs = jobs_by_shard(dir.read("-out transfer/joblog"));
+    ASSERT_EQ(jobs.size(), 3u) << dir.read("-out transfer/joblog");
     std::set<std::string> used;
     for (const auto& [s, j] : jobs) {
       SCOPED_TRACE("shard " + std::to_string(s));
@@ -149,7 +149,7 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
       EXPECT_GT(j.received, 0);
       // It ran the host's copy of the tool, in the host's login directory.
       const std::string home = j.host == "tessera_a" ? "home_a" : "home_b";
-      const std::string log = dir.read("out dir-transfer/shard_00" + std::to_string(s) + "/log");
+      const std::string log = dir.read("-out transfer/shard_00" + std::to_string(s) + "/log");
       EXPECT_NE(
           log.find(hosts_->file(home) + "/tessera_tool -fb -l --answers --mappings molecules.txt queries/ results/"),
           std::string::npos)
@@ -161,7 +161,7 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
     const std::regex kept("shard_00[0-2]/(log|done|started|finished|results/.+)");
     for (const char* host : {"a", "b"})
       for (const std::string& f : left_on(host)) EXPECT_TRUE(std::regex_match(f, kept)) << host << ": " << f;
-    EXPECT_FALSE(dir.exists("out dir-transfer/transfer"));
+    EXPECT_FALSE(dir.exists("-out transfer/transfer"));
   }
 
   // A shared file system: the same paths on both hosts, nothing copied, and
@@ -169,17 +169,16 @@ TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
   {
     SCOPED_TRACE("shared file system");
     clear_hosts();
-    run_result r = shard({"run", "split dir-1/manifest.tsv", "q", "out dir-shared", "--sshlogin", hosts, "--tool",
+    run_result r = shard({"run", "-split dir/manifest.tsv", "q", "-out shared", "--sshlogin", hosts, "--tool",
                           tessera_test::tool_binary(), "--", "-s"},
                          dir.path());
     ASSERT_EQ(r.status, 0) << r.describe();
     tessera_test::unsharded_run(dir, {"-s"});
-    tessera_test::expect_same_reports(dir, "out dir-shared");
-    const std::string joblog = dir.read("out dir-shared/joblog");
+    tessera_test::expect_same_reports(dir, "-out shared");
+    const std::string joblog = dir.read("-out shared/joblog");
     EXPECT_NE(joblog.find(" tessera_a\t"), std::string::npos) << joblog;
     EXPECT_NE(joblog.find(" tessera_b\t"), std::string::npos) << joblog;
-    EXPECT_NE(dir.read("out dir-shared/shard_000/log").find(tessera_test::tool_binary() + " -fb -s"),
-              std::string::npos);
+    EXPECT_NE(dir.read("-out shared/shard_000/log").find(tessera_test::tool_binary() + " -fb -s"), std::string::npos);
     EXPECT_EQ(left_on("a"), std::vector<std::string>{});
     EXPECT_EQ(left_on("b"), std::vector<std::string>{});
   }
