@@ -729,11 +729,12 @@ run_parallel() {
 }
 
 # Hosts without a shared file system: GNU parallel copies the script, the
-# tool, the manifest and the queries (one archive) to every host once, each shard's file to
-# the host that runs it, and brings each shard's directory back into OUTDIR
-# (rsync over ssh; the remote side works in the login directory and is
-# cleaned up after each shard). On the remote side the manifest's directory
-# keeps its name, so the manifest's relative shard paths hold there too.
+# tool, the manifest and the queries (one archive) to every host once, each
+# shard's file to the host that runs it, and brings each shard's directory
+# back into OUTDIR (rsync over ssh; the remote side works in the login
+# directory and is cleaned up after each shard). On the remote side the
+# manifest's directory keeps its name, so the manifest's relative shard paths
+# hold there too.
 run_transferred() {
   local manifest=$1 queries=$2 outdir=$3 tool=$4
   shift 4
