@@ -54,6 +54,16 @@ class directory_lock {
   int m_fd = -1;
 };
 
+// Makes the renames into the directory durable. Best effort: some file
+// systems refuse fsync on a directory, and by now both files are complete
+// under their names whatever happens to the directory entry.
+void sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 bool write_all(int fd, const char* data, std::size_t n, int& error) {
   while (n > 0) {
     const ssize_t done = ::write(fd, data, n);
@@ -273,6 +283,10 @@ bool db_file_writer::publish() {
   // before the rename: afterwards the name may already be another's.
   m_stream->flush();
   if (m_buffer->error() != 0) return fail("Errore di scrittura del file", m_db_path, m_buffer->error());
+  // The bytes reach the disk before the name does: after a crash or a power
+  // cut the good name holds either the old database or the whole new one,
+  // never a short file that the rename made visible first.
+  if (::fsync(m_buffer->fd()) != 0) return fail("Errore di scrittura del file", m_db_path, errno);
   struct stat st;
   if (::fstat(m_buffer->fd(), &st) != 0) return fail("Errore di scrittura del file", m_db_path, errno);
   if (!m_buffer->finish()) return fail("Errore di scrittura del file", m_db_path, m_buffer->error());
@@ -292,7 +306,11 @@ bool db_file_writer::publish() {
   }
   set_pending(1, m_sum_temp_path);
   const std::string text = format_sum(sum);
-  const bool written = write_all(sum_fd, text.data(), text.size(), error);
+  bool written = write_all(sum_fd, text.data(), text.size(), error);
+  if (written && ::fsync(sum_fd) != 0) {
+    error = errno;
+    written = false;
+  }
   if (::close(sum_fd) != 0 && written) error = errno;
   if (!written || error != 0) return fail("Errore di scrittura del file", sum_path, error);
 
@@ -306,6 +324,7 @@ bool db_file_writer::publish() {
       return fail("Impossibile sostituire il file", sum_path, errno);
     m_sum_temp_path.clear();
   }
+  sync_directory(directory_of(m_db_path));
   discard();
   return true;
 }

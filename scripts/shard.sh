@@ -131,10 +131,16 @@ tool_file_name() { printf '%s\n' "${1//-/_}"; }
 
 shard_dir_name() { printf 'shard_%03d\n' "$1"; }
 
+# A path as the commands it is handed to read it: one that starts with '-'
+# would be taken for their options, so it is given a leading "./".
+plain_path() { if [[ $1 == -* ]]; then printf './%s\n' "$1"; else printf '%s\n' "$1"; fi; }
+
 # ------------------------------------------------------------------ split
 cmd_split() {
   (($# == 3)) || { usage; exit 1; }
-  local dataset=$1 k=$2 outdir=$3
+  local dataset k=$2 outdir
+  dataset=$(plain_path "$1")
+  outdir=$(plain_path "$3")
   [[ -f $dataset && -r $dataset ]] || die "cannot read the dataset '$dataset'"
   [[ $k =~ ^[0-9]+$ ]] && ((k >= 1)) || die "the shard count must be a whole number >= 1, got '$k'"
   mkdir -p "$outdir" || die "cannot create '$outdir'"
@@ -228,8 +234,12 @@ cmd_split() {
 # find switches, its second the shard (first id, graphs, checksum), so that
 # results of another split or other switches are never merged or resumed.
 cmd_task() {
-  (($# >= 5)) || die "task needs MANIFEST QUERIES_DIR OUTDIR SHARD TOOL [-- FIND_SWITCHES...]"
-  local manifest=$1 queries=$2 outdir=$3 shard=$4 tool=$5
+  (($# >= 5)) || die "task needs MANIFEST QUERIES_DIR|QUERIES_TAR OUTDIR SHARD TOOL [-- FIND_SWITCHES...]"
+  local manifest queries outdir shard=$4 tool
+  manifest=$(plain_path "$1")
+  queries=$(plain_path "$2")
+  outdir=$(plain_path "$3")
+  tool=$(plain_path "$5")
   shift 5
   [[ ${1:-} == "--" ]] && shift
   local row
@@ -254,15 +264,22 @@ cmd_task() {
     local file
     file=$(basename "$rel")
     ln -s "$source" "$work/$file" || exit 1
-    # Every shard reads the one queries directory, so all of them meet the
-    # queries in the same order (the directory's own), the order of the run.
-    ln -s "$(cd "$queries" && pwd)" "$work/queries" || exit 1
+    if [[ -d $queries ]]; then
+      # Every shard reads the one queries directory, so all of them meet the
+      # queries in the same order (the directory's own), the order of the run.
+      ln -s "$(cd "$queries" && pwd)" "$work/queries" || exit 1
+    else
+      # The queries came over as one archive (a host of its own): the shard
+      # gets a private copy, since shards on one host run side by side.
+      mkdir "$work/queries" && tar -xf "$queries" -C "$work/queries" ||
+        { echo "shard $shard: cannot unpack the queries '$queries'"; exit 1; }
+    fi
     cd "$work" || exit 1
     echo "shard $shard: $tool -bb $file results/"
     "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
     echo "shard $shard: $tool -fb $* $file queries/ results/"
     "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
-    rm -rf queries database.data "$file"
+    rm -rf queries database.data database.data.sum "$file"
   ) >"$log" 2>&1 || {
     # One line here: the run names every failed shard with its log's end.
     echo "shard: shard $shard failed, log '$log'" >&2
@@ -346,7 +363,9 @@ merge_answers() {
 
 cmd_merge() {
   (($# == 2)) || { usage; exit 1; }
-  local manifest=$1 outdir=$2
+  local manifest outdir
+  manifest=$(plain_path "$1")
+  outdir=$(plain_path "$2")
   check_manifest "$manifest"
   local name file
   name=$(manifest_dataset "$manifest")
@@ -586,7 +605,10 @@ abs_path() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd)" "$(basename "$1"
 
 cmd_run() {
   (($# >= 3)) || { usage; exit 1; }
-  local manifest=$1 queries=$2 outdir=$3
+  local manifest queries outdir
+  manifest=$(plain_path "$1")
+  queries=$(plain_path "$2")
+  outdir=$(plain_path "$3")
   shift 3
   local engine=parallel jobs="" sshlogin="" transfer=0 tool="" resume=0 wait=1
   local -a find_switches=()
@@ -596,7 +618,7 @@ cmd_run() {
       --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
       --sshlogin) sshlogin=${2:?--sshlogin needs hosts}; shift 2 ;;
       --transfer) transfer=1; shift ;;
-      --tool) tool=${2:?--tool needs a path}; shift 2 ;;
+      --tool) tool=$(plain_path "${2:?--tool needs a path}"); shift 2 ;;
       --resume) resume=1; shift ;;
       --no-wait) wait=0; shift ;;
       --) shift; find_switches=("$@"); break ;;
@@ -707,11 +729,12 @@ run_parallel() {
 }
 
 # Hosts without a shared file system: GNU parallel copies the script, the
-# tool, the manifest and the queries to every host once, each shard's file to
-# the host that runs it, and brings each shard's directory back into OUTDIR
-# (rsync over ssh; the remote side works in the login directory and is
-# cleaned up after each shard). On the remote side the manifest's directory
-# keeps its name, so the manifest's relative shard paths hold there too.
+# tool, the manifest and the queries (one archive) to every host once, each
+# shard's file to the host that runs it, and brings each shard's directory
+# back into OUTDIR (rsync over ssh; the remote side works in the login
+# directory and is cleaned up after each shard). On the remote side the
+# manifest's directory keeps its name, so the manifest's relative shard paths
+# hold there too.
 run_transferred() {
   local manifest=$1 queries=$2 outdir=$3 tool=$4
   shift 4
@@ -728,23 +751,24 @@ run_transferred() {
     die "--transfer: the manifest's directory needs a name of its own, not '$mname'"
   local stage=$outdir/transfer
   rm -rf "$stage"
-  mkdir -p "$stage/tessera_queries"
+  mkdir -p "$stage/queries"
   cp "$script_path" "$stage/tessera_shard.sh"
   cp "$tool" "$stage/tessera_tool"
-  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/tessera_queries/" \;
+  # The queries travel as one archive: parallel sends all base files to a
+  # host at once, an ssh login each, and does not check that they came
+  # over; one login per query file soon passes what sshd accepts at once
+  # (MaxStartups), and the files it drops are missing on that host.
+  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/queries/" \;
+  tar -cf "$stage/tessera_queries.tar" -C "$stage/queries" . || die "cannot pack the queries into '$stage'"
   local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
-    --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
-  local q
-  for q in "$stage"/tessera_queries/*; do
-    [[ -f $q ]] && base+=(--basefile "$stage/./tessera_queries/$(basename "$q")")
-  done
+    --basefile "$stage/./tessera_queries.tar" --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")
   local shard rel
   for shard in "${shards[@]}"; do
     rel=$(awk -F'\t' -v s="$shard" 'NR > 2 && $1 == s { print $6 }' "$manifest")
     printf '%s\t%s\t%s\n' "$shard" "$rel" "$(shard_dir_name "$shard")"
   done | parallel "$@" "${base[@]}" --colsep '\t' \
     --transferfile "$(dirname "$mdir")/./$mname/{2}" --return "$outdir/./{3}" --cleanup \
-    -q bash tessera_shard.sh task "$mname/$(basename "$manifest")" tessera_queries . {1} ./tessera_tool \
+    -q bash tessera_shard.sh task "$mname/$(basename "$manifest")" tessera_queries.tar . {1} ./tessera_tool \
     -- "${switches[@]}" || true
   rm -rf "$stage"
 }

@@ -12,5 +12,6 @@ shift || true
 ensure_packages test python3-rdkit python3-networkx
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
-# The Slurm test starts daemons of its own: .ci/run runs it (ctest -L slurm).
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE slurm
+# The Slurm and ssh tests start daemons of their own: .ci/run runs them
+# (ctest -L slurm, ctest -L ssh).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE '^(slurm|ssh)$'

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,28 @@ mkdir -p ")" + dir.file("hosts") + R"(/$host" && cd ")" + dir.file("hosts") + R"
   EXPECT_NE(r.err.find("shard 0 failed before it wrote a log"), std::string::npos) << r.describe();
   EXPECT_EQ(r.err.find("failed; log"), std::string::npos) << r.describe();
   EXPECT_FALSE(dir.exists("unreached/details_molecules.txt"));
+}
+
+// Every path the script is given may start with '-' (which the commands it
+// hands them to would take for an option): split, run and merge alone.
+TEST(ShardRun, PathsThatStartWithADashAreNotTakenForOptions) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  // The reference run reads q/: the same directory, so the same query order.
+  std::filesystem::rename(dir.file("q"), dir.file("-q x"));
+  std::filesystem::create_directory_symlink("-q x", dir.file("q"));
+  dir.make_dir("-t");
+  std::filesystem::copy_file(tessera_test::tool_binary(), dir.file("-t/tool"));
+  run_result r = shard({"split", "molecules.txt", "2", "-split"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  r = shard({"run", "-split/manifest.tsv", "-q x", "-out", "--tool", "-t/tool", "--", "-s"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "-out");
+  std::filesystem::remove(dir.file("-out/details_molecules.txt"));
+  r = shard({"merge", "-split/manifest.tsv", "-out"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::expect_same_reports(dir, "-out");
 }
 
 // ---------------------------------------------------------------- merge alone
