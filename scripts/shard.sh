@@ -653,12 +653,14 @@ cmd_run() {
 
   # The merge needs each query's size and the order the tool meets the files
   # in (the directory's own order), and it may run on another machine.
+  # Only regular files (after links), as the tool reads no other entry:
+  # reading a FIFO here would block the run for good.
   local q size
   : >"$outdir/queries.tsv.part"
   while IFS= read -r -d '' q; do
     size=$(query_size "$q")
     printf '%s\t%s\n' "$(basename "$q")" "${size:-0}" >>"$outdir/queries.tsv.part"
-  done < <(find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -print0)
+  done < <(find "$queries" -mindepth 1 -maxdepth 1 -xtype f -print0)
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
@@ -758,7 +760,7 @@ run_transferred() {
   # host at once, an ssh login each, and does not check that they came
   # over; one login per query file soon passes what sshd accepts at once
   # (MaxStartups), and the files it drops are missing on that host.
-  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/queries/" \;
+  find "$queries" -mindepth 1 -maxdepth 1 -xtype f -exec cp -pL {} "$stage/queries/" \;
   tar -cf "$stage/tessera_queries.tar" -C "$stage/queries" . || die "cannot pack the queries into '$stage'"
   local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
     --basefile "$stage/./tessera_queries.tar" --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -439,6 +441,30 @@ TEST(ShardRun, PathsThatStartWithADashAreNotTakenForOptions) {
   r = shard({"merge", "-split/manifest.tsv", "-out"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   tessera_test::expect_same_reports(dir, "-out");
+}
+
+// Entries of the queries directory that the tool skips (a FIFO, a dangling
+// link) are no queries of the run either: reading a FIFO would block the
+// run before any shard starts, and a listed query no shard reports would
+// fail the merge.
+TEST(ShardRun, EntriesThatAreNoRegularFilesAreSkippedAsTheToolSkipsThem) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  const std::string fifo = dir.file("q/a fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/nonexistent/query.txt", dir.file("q/dangling.txt"));
+  run_result r = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  r = shard({"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--", "-s"},
+            dir.path(), 30);
+  // A reader the killed script left blocked on the FIFO gets its end of file.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) close(writer);
+  ASSERT_FALSE(r.timed_out) << "the run hung on the FIFO";
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("(40 queries)"), std::string::npos) << r.out;
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "out");
 }
 
 // ---------------------------------------------------------------- merge alone
