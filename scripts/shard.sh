@@ -335,7 +335,7 @@ merge_answers() {
     }
     BEGIN {
       split(offsets, offset, ",")
-      while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      while ((getline line < queries) > 0) { match(line, /\t[^\t]*$/); order[++nq] = substr(line, 1, RSTART - 1) }
       for (s = 1; s < ARGC; s++) {
         file[s] = ARGV[s]
         if ((getline first < file[s]) <= 0 || first != header) fail(file[s] ": the first line is not the answers header")
@@ -418,11 +418,13 @@ cmd_merge() {
       return (neg ? "-" : "") substr(s, 1, length(s) - d) "." substr(s, length(s) - d + 1)
     }
     BEGIN {
+      # "name<TAB>size": the name may hold tabs of its own, the size none.
       while ((getline line < queries) > 0) {
-        split(line, f, "\t")
-        order[++nq] = f[1]
-        size[f[1]] = f[2]
-        wanted[f[1]] = 1
+        match(line, /\t[^\t]*$/)
+        name = substr(line, 1, RSTART - 1)
+        order[++nq] = name
+        size[name] = substr(line, RSTART + 1)
+        wanted[name] = 1
       }
     }
     FNR == 1 {
@@ -539,7 +541,9 @@ cmd_merge() {
     ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote vertex maps"
     mkdir "$tmp/mappings"
     local query i
-    while IFS=$'\t' read -r query _; do
+    local line
+    while IFS= read -r line; do
+      query=${line%$'\t'*}
       local -a maps=()
       for i in "${!dirs[@]}"; do
         [[ -f ${dirs[$i]}/results/mappings_$file/$query ]] ||

@@ -443,6 +443,29 @@ TEST(ShardRun, PathsThatStartWithADashAreNotTakenForOptions) {
   tessera_test::expect_same_reports(dir, "-out");
 }
 
+// Query file names as users give them, each one through the run's list of
+// queries, the shards' reports and every merged file.
+TEST(ShardRun, QueryFileNamesWithOddCharactersMergeAsOneRun) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  const std::vector<std::string> files = dir.files("q");
+  const std::vector<std::string> names = {"with blank.txt", "with\ttab.txt", "-dash.txt", ".hidden.txt",
+                                          std::string(200, 'L') + ".txt"};
+  ASSERT_GE(files.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::filesystem::rename(dir.file("q/" + files[i]), dir.file("q/" + names[i]));
+  run_result r = shard({"split", "molecules.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const std::vector<std::string> mode = {"--answers", "--mappings"};
+  std::vector<std::string> args = {"run", "split/manifest.tsv", "q", "out", "--jobs", "3",
+                                   "--tool", tessera_test::tool_binary(), "--"};
+  args.insert(args.end(), mode.begin(), mode.end());
+  r = shard(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::unsharded_run(dir, mode);
+  tessera_test::expect_same_reports(dir, "out");
+}
+
 // Entries of the queries directory that the tool skips (a FIFO, a dangling
 // link) are no queries of the run either: reading a FIFO would block the
 // run before any shard starts, and a listed query no shard reports would
