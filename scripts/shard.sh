@@ -335,7 +335,7 @@ merge_answers() {
     }
     BEGIN {
       split(offsets, offset, ",")
-      while ((getline line < queries) > 0) { split(line, q, "\t"); order[++nq] = q[1] }
+      while ((getline line < queries) > 0) { match(line, /\t[^\t]*$/); order[++nq] = substr(line, 1, RSTART - 1) }
       for (s = 1; s < ARGC; s++) {
         file[s] = ARGV[s]
         if ((getline first < file[s]) <= 0 || first != header) fail(file[s] ": the first line is not the answers header")
@@ -418,11 +418,13 @@ cmd_merge() {
       return (neg ? "-" : "") substr(s, 1, length(s) - d) "." substr(s, length(s) - d + 1)
     }
     BEGIN {
+      # "name<TAB>size": the name may hold tabs of its own, the size none.
       while ((getline line < queries) > 0) {
-        split(line, f, "\t")
-        order[++nq] = f[1]
-        size[f[1]] = f[2]
-        wanted[f[1]] = 1
+        match(line, /\t[^\t]*$/)
+        name = substr(line, 1, RSTART - 1)
+        order[++nq] = name
+        size[name] = substr(line, RSTART + 1)
+        wanted[name] = 1
       }
     }
     FNR == 1 {
@@ -539,7 +541,9 @@ cmd_merge() {
     ((have == ${#dirs[@]})) || die "only $have of ${#dirs[@]} shards wrote vertex maps"
     mkdir "$tmp/mappings"
     local query i
-    while IFS=$'\t' read -r query _; do
+    local line
+    while IFS= read -r line; do
+      query=${line%$'\t'*}
       local -a maps=()
       for i in "${!dirs[@]}"; do
         [[ -f ${dirs[$i]}/results/mappings_$file/$query ]] ||
@@ -653,12 +657,14 @@ cmd_run() {
 
   # The merge needs each query's size and the order the tool meets the files
   # in (the directory's own order), and it may run on another machine.
+  # Only regular files (after links), as the tool reads no other entry:
+  # reading a FIFO here would block the run for good.
   local q size
   : >"$outdir/queries.tsv.part"
   while IFS= read -r -d '' q; do
     size=$(query_size "$q")
     printf '%s\t%s\n' "$(basename "$q")" "${size:-0}" >>"$outdir/queries.tsv.part"
-  done < <(find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -print0)
+  done < <(find "$queries" -mindepth 1 -maxdepth 1 -xtype f -print0)
   mv "$outdir/queries.tsv.part" "$outdir/queries.tsv"
   local name
   name=$(manifest_dataset "$manifest")
@@ -758,7 +764,7 @@ run_transferred() {
   # host at once, an ssh login each, and does not check that they came
   # over; one login per query file soon passes what sshd accepts at once
   # (MaxStartups), and the files it drops are missing on that host.
-  find "$queries" -mindepth 1 -maxdepth 1 ! -xtype d -exec cp -pL {} "$stage/queries/" \;
+  find "$queries" -mindepth 1 -maxdepth 1 -xtype f -exec cp -pL {} "$stage/queries/" \;
   tar -cf "$stage/tessera_queries.tar" -C "$stage/queries" . || die "cannot pack the queries into '$stage'"
   local -a base=(--basefile "$stage/./tessera_shard.sh" --basefile "$stage/./tessera_tool"
     --basefile "$stage/./tessera_queries.tar" --basefile "$(dirname "$mdir")/./$mname/$(basename "$manifest")")

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -115,6 +116,8 @@ std::string SshShard::config_;
 TEST_F(SshShard, TwoHostsWithAndWithoutASharedFileSystemMergeToOneRun) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
+  // An entry the tool skips: neither read nor copied to a host.
+  ASSERT_EQ(mkfifo(dir.file("q/fifo.txt").c_str(), 0644), 0);
   run_result split_run = shard({"split", "molecules.txt", "3", "-split dir"}, dir.path());
   ASSERT_EQ(split_run.status, 0) << split_run.describe();
   const std::string hosts = login("tessera_a") + "," + login("tessera_b");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -439,6 +441,53 @@ TEST(ShardRun, PathsThatStartWithADashAreNotTakenForOptions) {
   r = shard({"merge", "-split/manifest.tsv", "-out"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.describe();
   tessera_test::expect_same_reports(dir, "-out");
+}
+
+// Query file names as users give them, each one through the run's list of
+// queries, the shards' reports and every merged file.
+TEST(ShardRun, QueryFileNamesWithOddCharactersMergeAsOneRun) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  const std::vector<std::string> files = dir.files("q");
+  const std::vector<std::string> names = {"with blank.txt", "with\ttab.txt", "-dash.txt", ".hidden.txt",
+                                          std::string(200, 'L') + ".txt"};
+  ASSERT_GE(files.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::filesystem::rename(dir.file("q/" + files[i]), dir.file("q/" + names[i]));
+  run_result r = shard({"split", "molecules.txt", "3", "split"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const std::vector<std::string> mode = {"--answers", "--mappings"};
+  std::vector<std::string> args = {"run", "split/manifest.tsv", "q", "out", "--jobs", "3",
+                                   "--tool", tessera_test::tool_binary(), "--"};
+  args.insert(args.end(), mode.begin(), mode.end());
+  r = shard(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::unsharded_run(dir, mode);
+  tessera_test::expect_same_reports(dir, "out");
+}
+
+// Entries of the queries directory that the tool skips (a FIFO, a dangling
+// link) are no queries of the run either: reading a FIFO would block the
+// run before any shard starts, and a listed query no shard reports would
+// fail the merge.
+TEST(ShardRun, EntriesThatAreNoRegularFilesAreSkippedAsTheToolSkipsThem) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  const std::string fifo = dir.file("q/a fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/nonexistent/query.txt", dir.file("q/dangling.txt"));
+  run_result r = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  r = shard({"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--", "-s"},
+            dir.path(), 30);
+  // A reader the killed script left blocked on the FIFO gets its end of file.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) close(writer);
+  ASSERT_FALSE(r.timed_out) << "the run hung on the FIFO";
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("(40 queries)"), std::string::npos) << r.out;
+  tessera_test::unsharded_run(dir, {"-s"});
+  tessera_test::expect_same_reports(dir, "out");
 }
 
 // ---------------------------------------------------------------- merge alone
