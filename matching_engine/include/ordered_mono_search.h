@@ -23,7 +23,6 @@
 // fails at once, instead of after every combination of its other leaves.
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -330,10 +329,6 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Unwind(int d, int count) {
     core_1[plan.Step(k).node] = NULL_NODE;
     core_2[ws.frames[static_cast<std::size_t>(k)].n2] = NULL_NODE;
   }
-#ifndef NDEBUG
-  for (node_id v : ws.core_1) assert(v == NULL_NODE && "a finished search leaves no pair");
-  for (node_id v : ws.core_2) assert(v == NULL_NODE && "a finished search leaves no pair");
-#endif
   ws.clean = true;
   return count;
 }

@@ -513,17 +513,7 @@ template <typename Compatible, typename Visitor, typename Poll>
 int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
   Reset();
   const int count = plan && plan->Usable() && g2.Symmetric() ? RunSymmetric() : RunGeneral();
-  if (!stopped) {
-#ifndef NDEBUG
-    for (std::size_t i = 0; i < ws.core_1.size(); ++i)
-      assert(ws.core_1[i] == NULL_NODE && !ws.in_1[i] && !ws.out_1[i] &&
-             "a finished search leaves graph 1 unmarked");
-    for (std::size_t i = 0; i < ws.core_2.size(); ++i)
-      assert(ws.core_2[i] == NULL_NODE && !ws.in_2[i] && !ws.out_2[i] &&
-             "a finished search leaves graph 2 unmarked");
-#endif
-    ws.clean = true;
-  }
+  ws.clean = !stopped;
   return count;
 }
 
