@@ -180,8 +180,8 @@ void VF2MonoFlatSearch<Compatible, Visitor, Poll>::Reset() {
     const std::size_t from = ws.identity.size();
     ws.identity.resize(n1);
     for (std::size_t i = from; i < n1; ++i) ws.identity[i] = static_cast<node_id>(i);
-    ws.levels.resize(n1 + 1);
   }
+  if (ws.levels.size() < n1 + 1) ws.levels.resize(n1 + 1);
   if (ws.core_2.size() < n2) {
     ws.core_2.resize(n2, NULL_NODE);
     ws.in_2.resize(n2, 0);
