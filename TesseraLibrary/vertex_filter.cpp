@@ -84,11 +84,16 @@ vertex_filter::vertex_filter(const std::vector<feature_set>& vertex_sets) {
 
 void vertex_filter::locate_terms(const feature_map_bitarray& index, std::size_t words) {
   // A term the index lacks reads as all ones, so that ANDing it changes
-  // nothing and the rows need no test per term.
-  m_term_words.assign(m_terms.size() * words, ~uint64_t(0));
+  // nothing and the rows need no test per term. The buffer keeps the size
+  // of the widest graph seen: only the first words of each term are set.
+  const std::size_t needed = m_terms.size() * words;
+  if (m_term_words.size() < needed) m_term_words.resize(needed);
   std::fill(m_term_present.begin(), m_term_present.end(), 0);
   const std::vector<feature_t>& features = index.features();
-  if (m_terms.empty() || features.empty()) return;
+  if (m_terms.empty() || features.empty()) {
+    std::fill_n(m_term_words.data(), needed, ~uint64_t(0));
+    return;
+  }
 
   // Position of every term among the index's features, -1 when absent;
   // slot 0 takes the features that are no term.
@@ -115,7 +120,10 @@ void vertex_filter::locate_terms(const feature_map_bitarray& index, std::size_t 
   const std::size_t stride = static_cast<std::size_t>(index.stride());
   const UCHAR* block_end = index.array_data(0) + features.size() * stride;
   for (std::size_t t = 0; t < m_terms.size(); ++t) {
-    if (pos[t] < 0) continue;
+    if (pos[t] < 0) {
+      std::fill_n(m_term_words.data() + t * words, words, ~uint64_t(0));
+      continue;
+    }
     m_term_present[t] = 1;
     const UCHAR* bytes = index.array_data(static_cast<std::size_t>(pos[t]));
     for (std::size_t w = 0; w < words; ++w)
@@ -124,7 +132,8 @@ void vertex_filter::locate_terms(const feature_map_bitarray& index, std::size_t 
 }
 
 void vertex_filter::build_rows(std::size_t words, int width) {
-  m_rows.assign(groups() * words, 0);
+  // Every row is written below, so the buffer only ever grows.
+  if (m_rows.size() < groups() * words) m_rows.resize(groups() * words);
   const uint64_t last_mask = width % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (width % 64)) - 1;
   const uint64_t* term_words = m_term_words.data();
   for (std::size_t g = 0; g < groups(); ++g) {
@@ -132,8 +141,11 @@ void vertex_filter::build_rows(std::size_t words, int width) {
     const uint32_t* end = m_group_terms.data() + m_group_begin[g + 1];
     // Without the smallest feature there is no row at all, whatever the
     // others give.
-    if (term == end || !m_term_present[*term]) continue;
     uint64_t* row = m_rows.data() + g * words;
+    if (term == end || !m_term_present[*term]) {
+      std::fill_n(row, words, uint64_t(0));
+      continue;
+    }
     if (words == 1) {
       uint64_t bits = last_mask;
       for (; term != end; ++term) bits &= term_words[*term];

@@ -353,6 +353,79 @@ TEST(SearchStop, StopsBothSearchesFromInsideTheWalk) {
   EXPECT_FALSE(search.Stopped());
 }
 
+namespace {
+
+// One search of the given walk (0: VF2, 1: VF2 with its plan, 2: ordered)
+// on the shared workspaces.
+template <typename Visitor, typename Poll>
+int run_walk(int walk, const pair_of_graphs& p, compatible_t& compatible, Visitor& visitor,
+             VF2MonoFlatWorkspace& vf2_ws, OrderedMonoWorkspace& ordered_ws, Poll poll,
+             uint32_t& tests) {
+  const VF2MonoFlatPlan vf2_plan(p.g1);
+  if (walk < 2) {
+    VF2MonoFlatSearch<compatible_t, Visitor, Poll> search(
+        p.g1, p.g2, compatible, visitor, vf2_ws, walk == 1 ? &vf2_plan : nullptr, poll);
+    const int count = search.Run();
+    tests = search.Tests();
+    return count;
+  }
+  std::vector<node_id> order(static_cast<size_t>(p.g1.n));
+  std::iota(order.begin(), order.end(), 0);
+  const OrderedMonoPlan plan(p.g1, order);
+  OrderedMonoSearch<compatible_t, Visitor, Poll> search(plan, p.g1, p.g2, compatible, visitor,
+                                                        ordered_ws, poll);
+  const int count = search.Run();
+  tests = search.Tests();
+  return count;
+}
+
+}  // namespace
+
+// The workspaces keep their arrays between searches and clear them only
+// after a search that left pairs behind: a search the stop abandoned deep
+// in a large target must leave nothing for a smaller target after it, nor
+// for a larger one after that, beyond the first one's size.
+TEST(SearchStop, AbandonedSearchLeavesNothingForTheNext) {
+  test_graph pattern = undirected(6, path(6)), k12 = undirected(12, complete(12));
+  test_graph small_pattern = undirected(4, path(4)), k8 = undirected(8, complete(8));
+  std::vector<std::pair<int, int>> ring16 = path(16);
+  ring16.emplace_back(15, 0);
+  ring16.emplace_back(3, 11);  // a chord across the first target's nodes
+  test_graph big = undirected(16, ring16);
+  pair_of_graphs abandoned(pattern, k12), smaller(small_pattern, k8), larger(pattern, big);
+
+  for (int walk = 0; walk < 3; ++walk) {
+    VF2MonoFlatWorkspace vf2_ws;
+    OrderedMonoWorkspace ordered_ws;
+    std::vector<std::vector<bool>> matrix(6, std::vector<bool>(16, true));
+    compatible_t compatible{&pattern.labels, &k12.labels, &matrix};
+    SearchStop stop;
+    raising_visitor raising{&stop, 0};
+    uint32_t tests = 0;
+    run_walk(walk, abandoned, compatible, raising, vf2_ws, ordered_ws, StopPoll(&stop), tests);
+    ASSERT_TRUE(stop.Raised()) << walk;
+
+    for (pair_of_graphs* next : {&smaller, &larger}) {
+      for (size_t stop_at : {size_t(0), size_t(1)}) {
+        compatible_t all{&pattern.labels, &big.labels, &matrix};
+        mappings_t reused_seen, fresh_seen;
+        recorder reused{&reused_seen, stop_at}, fresh{&fresh_seen, stop_at};
+        uint32_t reused_tests = 0, fresh_tests = 0;
+        const int reused_count = run_walk(walk, *next, all, reused, vf2_ws, ordered_ws,
+                                          NoStopPoll(), reused_tests);
+        VF2MonoFlatWorkspace new_vf2_ws;
+        OrderedMonoWorkspace new_ordered_ws;
+        const int fresh_count = run_walk(walk, *next, all, fresh, new_vf2_ws, new_ordered_ws,
+                                         NoStopPoll(), fresh_tests);
+        EXPECT_GT(fresh_count, 0) << walk;
+        EXPECT_EQ(reused_count, fresh_count) << walk << " stop " << stop_at;
+        EXPECT_EQ(reused_tests, fresh_tests) << walk << " stop " << stop_at;
+        EXPECT_EQ(reused_seen, fresh_seen) << walk << " stop " << stop_at;
+      }
+    }
+  }
+}
+
 TEST(SearchStop, DeadlineRaisesTheFlag) {
   // A limit beyond what the clock can count is no limit.
   for (double seconds : {3600.0, 1e30}) {

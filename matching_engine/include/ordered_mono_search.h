@@ -22,6 +22,7 @@
 // lacking one leaf's label, or with two leaves of a label it has once,
 // fails at once, instead of after every combination of its other leaves.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -83,8 +84,11 @@ struct OrderedMonoWorkspace {
     uint32_t count, next;
     uint32_t anchor;        // the check the candidates satisfy by construction
   };
+  // Sized to the largest graphs seen; between searches every entry is
+  // NULL_NODE unless clean is false (a search cut short by an exception).
   std::vector<node_id> core_1, core_2, identity;
   std::vector<frame> frames;
+  bool clean = true;
   // The matching of later neighbours: up to P options each (P of them),
   // how many, the option each one holds, the options tried in one round.
   std::vector<node_id> options;
@@ -121,6 +125,9 @@ class OrderedMonoSearch {
   // node, joined to w as it is to the step's node.
   bool Reachable(const OrderedMonoPlan::step& st, node_id w);
   bool Augment(uint32_t k, uint32_t width, uint32_t pending);
+  // Frees the pairs of the first d depths, those of the path a search
+  // stopped on, so that the workspace is clean for the next one.
+  int Unwind(int d, int count);
 
   const OrderedMonoPlan& plan;
   const FlatGraph& g1;
@@ -245,12 +252,18 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Augment(uint32_t k, uint32_t 
 template <typename Compatible, typename Visitor, typename Poll>
 int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
   const int n1 = g1.n, n2 = g2.n;
-  const std::size_t size1 = static_cast<std::size_t>(n1);
-  ws.core_1.assign(size1, NULL_NODE);
-  ws.core_2.assign(static_cast<std::size_t>(n2), NULL_NODE);
+  const std::size_t size1 = static_cast<std::size_t>(n1), size2 = static_cast<std::size_t>(n2);
+  // Clearing per search would cost more than the walk on small graphs.
+  if (!ws.clean) {
+    std::fill(ws.core_1.begin(), ws.core_1.end(), NULL_NODE);
+    std::fill(ws.core_2.begin(), ws.core_2.end(), NULL_NODE);
+  }
+  if (ws.core_1.size() < size1) ws.core_1.resize(size1, NULL_NODE);
+  if (ws.core_2.size() < size2) ws.core_2.resize(size2, NULL_NODE);
   if (ws.identity.size() < size1) {
+    const std::size_t from = ws.identity.size();
     ws.identity.resize(size1);
-    for (std::size_t i = 0; i < size1; ++i) ws.identity[i] = static_cast<node_id>(i);
+    for (std::size_t i = from; i < size1; ++i) ws.identity[i] = static_cast<node_id>(i);
   }
   if (ws.frames.size() < size1 + 1) ws.frames.resize(size1 + 1);
   const std::size_t most = plan.MostLater();
@@ -262,6 +275,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
   core_2 = ws.core_2.data();
   both_ways = !g2.Symmetric();
   if (n1 > n2) return 0;
+  ws.clean = false;
 
   int count = 0;
   int d = 0;
@@ -271,7 +285,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
     if (!entered) {
       if (d == n1) {
         ++count;
-        if (visitor(n1, ws.identity.data(), core_1)) return count;
+        if (visitor(n1, ws.identity.data(), core_1)) return Unwind(d, count);
       } else {
         Enter(d, f);
         entered = true;
@@ -283,7 +297,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
       for (; p < f.count; ++p) {
         if (poll()) {
           stopped = true;
-          return count;
+          return Unwind(d, count);
         }
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
         if (Fits(st, f, w)) break;
@@ -306,6 +320,16 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
     core_2[parent.n2] = NULL_NODE;
     entered = true;
   }
+  return Unwind(0, count);
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+int OrderedMonoSearch<Compatible, Visitor, Poll>::Unwind(int d, int count) {
+  for (int k = 0; k < d; ++k) {
+    core_1[plan.Step(k).node] = NULL_NODE;
+    core_2[ws.frames[static_cast<std::size_t>(k)].n2] = NULL_NODE;
+  }
+  ws.clean = true;
   return count;
 }
 

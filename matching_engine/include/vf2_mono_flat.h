@@ -24,6 +24,7 @@
 // The comparator is therefore called for some of the pairs only, and must
 // have no side effects.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <vector>
@@ -52,9 +53,14 @@ class VF2MonoFlatWorkspace {
     uint32_t tests;   // the pairs the classic state tests here
   };
 
+  // Sized to the largest graphs seen. Between searches every entry is
+  // clean (core NULL_NODE, marks 0) unless clean is false: a search that
+  // runs to its end, the visitor's stop included, backtracks to the empty
+  // state, so only an abandoned or interrupted one leaves marks behind.
   std::vector<node_id> core_1, in_1, out_1, core_2, in_2, out_2;
   std::vector<node_id> identity;  // 0, 1, 2 ...: the graph-1 side of a complete mapping
   std::vector<level> levels;
+  bool clean = true;
 };
 
 // The graph-1 side of the walk when both graphs have every edge both ways,
@@ -120,8 +126,9 @@ class VF2MonoFlatSearch {
   typedef VF2MonoFlatWorkspace::level level;
 
   void Reset();
+  int RunGeneral();
   int RunSymmetric();
-  // Leaves the marks of the abandoned path behind: the next Run resets them.
+  // Leaves the marks of the abandoned path behind: the next Run clears them.
   int Abandon(int count) {
     stopped = true;
     return count;
@@ -155,18 +162,32 @@ class VF2MonoFlatSearch {
 
 template <typename Compatible, typename Visitor, typename Poll>
 void VF2MonoFlatSearch<Compatible, Visitor, Poll>::Reset() {
+  // Clearing per search would cost more than the walk on small graphs, so
+  // the arrays are only cleared after a search that left marks.
+  if (!ws.clean) {
+    std::fill(ws.core_1.begin(), ws.core_1.end(), NULL_NODE);
+    std::fill(ws.in_1.begin(), ws.in_1.end(), 0);
+    std::fill(ws.out_1.begin(), ws.out_1.end(), 0);
+    std::fill(ws.core_2.begin(), ws.core_2.end(), NULL_NODE);
+    std::fill(ws.in_2.begin(), ws.in_2.end(), 0);
+    std::fill(ws.out_2.begin(), ws.out_2.end(), 0);
+  }
   const std::size_t n1 = static_cast<std::size_t>(g1.n), n2 = static_cast<std::size_t>(g2.n);
-  ws.core_1.assign(n1, NULL_NODE);
-  ws.in_1.assign(n1, 0);
-  ws.out_1.assign(n1, 0);
-  ws.core_2.assign(n2, NULL_NODE);
-  ws.in_2.assign(n2, 0);
-  ws.out_2.assign(n2, 0);
-  if (ws.identity.size() < n1) {
+  if (ws.core_1.size() < n1) {
+    ws.core_1.resize(n1, NULL_NODE);
+    ws.in_1.resize(n1, 0);
+    ws.out_1.resize(n1, 0);
+    const std::size_t from = ws.identity.size();
     ws.identity.resize(n1);
-    for (std::size_t i = 0; i < n1; ++i) ws.identity[i] = static_cast<node_id>(i);
+    for (std::size_t i = from; i < n1; ++i) ws.identity[i] = static_cast<node_id>(i);
   }
   if (ws.levels.size() < n1 + 1) ws.levels.resize(n1 + 1);
+  if (ws.core_2.size() < n2) {
+    ws.core_2.resize(n2, NULL_NODE);
+    ws.in_2.resize(n2, 0);
+    ws.out_2.resize(n2, 0);
+  }
+  ws.clean = false;
   core_1 = ws.core_1.data();
   in_1 = ws.in_1.data();
   out_1 = ws.out_1.data();
@@ -491,7 +512,13 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
 template <typename Compatible, typename Visitor, typename Poll>
 int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
   Reset();
-  if (plan && plan->Usable() && g2.Symmetric()) return RunSymmetric();
+  const int count = plan && plan->Usable() && g2.Symmetric() ? RunSymmetric() : RunGeneral();
+  ws.clean = !stopped;
+  return count;
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
   const int n1 = g1.n, n2 = g2.n;
   int count = 0;
 
