@@ -160,16 +160,22 @@ void vertex_filter::build_rows(std::size_t words, int width) {
   }
 }
 
+int vertex_filter::prepare_rows(const feature_map_bitarray& index) {
+  const int width = index.get_max_size();
+  if (width <= 0) return 0;
+  const std::size_t words = matrix_view::stride_for(static_cast<std::size_t>(width));
+  locate_terms(index, words);
+  build_rows(words, width);
+  return width;
+}
+
 bool vertex_filter::match(const feature_map_bitarray& index,
                           std::vector<std::vector<bool>>& matrix) {
   matrix.clear();
   if (vertices() == 0) return true;
-  const int width = index.get_max_size();
-  if (width <= 0) return false;
-  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
-
-  locate_terms(index, words);
-  build_rows(words, width);
+  const int width = prepare_rows(index);
+  if (width == 0) return false;
+  const std::size_t words = matrix_view::stride_for(static_cast<std::size_t>(width));
 
   matrix.reserve(vertices());
   for (std::size_t u = 0; u < vertices(); ++u) {
@@ -185,12 +191,9 @@ bool vertex_filter::match(const feature_map_bitarray& index, unsigned int id, ma
     list.add(part, id, 0, 0);
     return true;
   }
-  const int width = index.get_max_size();
-  if (width <= 0) return false;
-  const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
-
-  locate_terms(index, words);
-  build_rows(words, width);
+  const int width = prepare_rows(index);
+  if (width == 0) return false;
+  const std::size_t words = matrix_view::stride_for(static_cast<std::size_t>(width));
 
   uint64_t* out = list.add(part, id, vertices(), static_cast<std::size_t>(width));
   const uint64_t* rows = m_rows.data();

@@ -41,6 +41,9 @@ class vertex_filter {
              std::size_t part);
 
  private:
+  // The rows of every group for the graph of `index` into m_rows: the
+  // graph's width, or 0 when its index has no bits (no rows made).
+  int prepare_rows(const feature_map_bitarray& index);
   void locate_terms(const feature_map_bitarray& index, std::size_t words);
   void build_rows(std::size_t words, int width);
 

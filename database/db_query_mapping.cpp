@@ -79,23 +79,27 @@ void map_candidates(const Ids& candidates, const graph_map& graphs, Keep keep) {
   }
 }
 
+template <typename Ids>
+void map_into(const Ids& candidates, const graph_map& graphs,
+              const std::vector<TesseraLibrary::feature_set>& vertex_sets, candidate_map& result) {
+  result.clear();
+  TesseraLibrary::vertex_filter filter(vertex_sets);
+  map_candidates(candidates, graphs, into_map{filter, result});
+}
+
 }  // namespace
 
 int db_query_mapping(const std::set<unsigned int>& candidates, const graph_map& graphs,
                      std::vector<TesseraLibrary::feature_set>& vertex_sets, candidate_map& result,
                      const std::string& /*query_path*/) {
-  result.clear();
-  TesseraLibrary::vertex_filter filter(vertex_sets);
-  map_candidates(candidates, graphs, into_map{filter, result});
+  map_into(candidates, graphs, vertex_sets, result);
   return 0;
 }
 
 int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                             std::vector<TesseraLibrary::feature_set>& vertex_sets,
                             candidate_map& result, const std::string& /*query_path*/) {
-  result.clear();
-  TesseraLibrary::vertex_filter filter(vertex_sets);
-  map_candidates(candidates, graphs, into_map{filter, result});
+  map_into(candidates, graphs, vertex_sets, result);
   return 0;
 }
 
@@ -124,6 +128,8 @@ void db_query_mapping_list(const std::vector<unsigned int>& candidates, const gr
   TesseraLibrary::parallel_blocks(threads, candidates.size(), grain, [&](std::size_t first,
                                                                          std::size_t last) {
     TesseraLibrary::vertex_filter& filter = filters.local();
+    // parallel_blocks cuts blocks at multiples of the grain, so a block's
+    // first index names its part.
     const std::size_t part = first / grain;
     for (std::size_t i = first; i != last; ++i)
       if (const record_t* record = graphs.record(candidates[i]))
