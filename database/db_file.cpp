@@ -288,16 +288,27 @@ void db_file_writer::discard() {
   uninstall_cleanup();
 }
 
+void db_file_writer::remove_unpublished() {
+  if (g_pending_active)
+    for (auto& path : g_pending)
+      if (path[0]) ::unlink(path);
+}
+
 bool db_file_writer::open() {
   discard();
   install_cleanup();
   int error = 0;
-  const int fd = create_unique(m_db_path, m_temp_path, error);
+  int fd;
+  {
+    // Made and recorded in one step: no signal comes between.
+    deferred_signals made_and_recorded;
+    fd = create_unique(m_db_path, m_temp_path, error);
+    if (fd >= 0) set_pending(0, m_temp_path);
+  }
   if (fd < 0) {
     m_temp_path.clear();
     return fail("Impossibile creare il file temporaneo per", m_db_path, error);
   }
-  set_pending(0, m_temp_path);
   m_buffer.reset(new output_buffer(fd));
   m_stream.reset(new std::ostream(m_buffer.get()));
   return true;
@@ -334,12 +345,16 @@ bool db_file_writer::publish() {
   sum.size = m_bytes;
   const std::string sum_path = sum_file_of(m_db_path);
   int error = 0;
-  const int sum_fd = create_unique(sum_path, m_sum_temp_path, error);
+  int sum_fd;
+  {
+    deferred_signals made_and_recorded;
+    sum_fd = create_unique(sum_path, m_sum_temp_path, error);
+    if (sum_fd >= 0) set_pending(1, m_sum_temp_path);
+  }
   if (sum_fd < 0) {
     m_sum_temp_path.clear();
     return fail("Impossibile creare il file temporaneo per", sum_path, error);
   }
-  set_pending(1, m_sum_temp_path);
   const std::string text = format_sum(sum);
   bool written = write_all(sum_fd, text.data(), text.size(), error);
   if (written && ::fsync(sum_fd) != 0) {

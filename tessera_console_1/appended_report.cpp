@@ -85,12 +85,10 @@ bool report_usable(const std::string& name, std::string& why) {
     return false;
   }
   if (fd >= 0) ::close(fd);
-  output_file probe;
-  if (!probe.create_unique(name + ".")) {
+  if (::access(directory_of(name).c_str(), W_OK | X_OK) != 0) {
     why = open_failed(name);
     return false;
   }
-  probe.discard();
   return true;
 }
 
@@ -106,12 +104,15 @@ bool append_to_report(const std::string& name, const std::string& header,
   }
   cleanup_on_signal guard;
   output_file copy;
-  if (!copy.create_unique(name + ".")) {
-    why = open_failed(name);
-    if (from >= 0) ::close(from);
-    return false;
+  {
+    cleanup_on_signal::deferred made_and_held;
+    if (!copy.create_unique(name + ".")) {
+      why = open_failed(name);
+      if (from >= 0) ::close(from);
+      return false;
+    }
+    cleanup_on_signal::hold(cleanup_on_signal::report, copy.name());
   }
-  cleanup_on_signal::hold(cleanup_on_signal::report, copy.name());
   bool ok = true;
   if (from >= 0) {
     struct stat info;

@@ -35,6 +35,15 @@ std::string unique_failed(const std::string& name, int error) {
          "': " + std::strerror(error);
 }
 
+// A file of the run's own that a signal removes: made and held in one step,
+// so no signal can come between and leave it behind.
+bool create_held(output_file& file, const std::string& prefix, cleanup_on_signal::slot slot) {
+  cleanup_on_signal::deferred made_and_held;
+  if (!file.create_unique(prefix)) return false;
+  cleanup_on_signal::hold(slot, file.name());
+  return true;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -111,13 +120,10 @@ bool find_outputs::failed(const std::string& message) {
 bool find_outputs::details_writable() const {
   // The details file is written beside its name and renamed over it: the
   // name may hold anything but a directory, and the directory must take a
-  // new file. The probe is removed at once.
+  // new file.
   struct stat info;
   if (::lstat(m_details_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  output_file probe;
-  if (!probe.create_unique(m_details_name + ".")) return false;
-  probe.discard();
-  return true;
+  return ::access(directory_of(m_details_name).c_str(), W_OK | X_OK) == 0;
 }
 
 bool find_outputs::check(const std::string& queries_dir, std::string& why) const {
@@ -139,17 +145,16 @@ bool find_outputs::check(const std::string& queries_dir, std::string& why) const
 bool find_outputs::open() {
   m_guard.reset(new cleanup_on_signal);
   if (m_opts.write_matches &&
-      !m_matches.create_unique(std::string(matches_file::name) + "." + std::to_string(getpid()) +
-                               "."))
+      !create_held(m_matches,
+                   std::string(matches_file::name) + "." + std::to_string(getpid()) + ".",
+                   cleanup_on_signal::matches))
     return failed(unique_failed(matches_file::name, errno));
-  cleanup_on_signal::hold(cleanup_on_signal::matches, m_matches.name());
 
   if (m_opts.answers) {
     if (!read_graph_names(m_opts.dataset, m_graph_names))
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
-    if (!m_answers.create_unique(m_answers_name + "."))
+    if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
-    cleanup_on_signal::hold(cleanup_on_signal::answers, m_answers.name());
     if (!m_answers.write(answers_header)) return failed(m_answers);
   }
 
@@ -160,9 +165,8 @@ bool find_outputs::open() {
 
   // Rows go to a file of the run's own, put over the details name when the
   // run ends: a run that fails or is stopped leaves the earlier details.
-  if (!m_details.create_unique(m_details_name + "."))
+  if (!create_held(m_details, m_details_name + ".", cleanup_on_signal::details))
     return failed(open_failed(m_details_name));
-  cleanup_on_signal::hold(cleanup_on_signal::details, m_details.name());
   const std::string header =
       std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
   // Flushed now: a details file that cannot take its header fails the run
@@ -176,9 +180,8 @@ bool find_outputs::begin_query(const std::string& query_path) {
   if (m_matches.is_open() && !m_matches.truncate()) return failed(m_matches);
   if (m_opts.mappings) {
     m_mapping_name = m_mappings_dir + "/" + leaf;
-    if (!m_mapping.create_unique(m_mappings_dir + "/.maps."))
+    if (!create_held(m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping))
       return failed(unique_failed(m_mapping_name, errno));
-    cleanup_on_signal::hold(cleanup_on_signal::mapping, m_mapping.name());
   }
   m_sink.start(leaf);
   return true;
@@ -228,18 +231,19 @@ bool find_outputs::finish(const std::string& results_text) {
   // the earlier details, results and answers together.
   if (m_answers.is_open() && !m_answers.close()) return failed(m_answers);
   output_file results;
-  if (!results.create_unique(m_results_name + ".")) {
+  if (!create_held(results, m_results_name + ".", cleanup_on_signal::results)) {
     // The details stand on their own: they are complete.
     failed(open_failed(m_results_name));
     if (m_details.put_in_place(m_details_name)) cleanup_on_signal::hold(cleanup_on_signal::details, "");
     return false;
   }
-  cleanup_on_signal::hold(cleanup_on_signal::results, results.name());
   if (!results.write(results_text) || !results.close()) {
     failed(results);
     results.discard();
     return false;
   }
+  // The reports change together: a signal now waits for the last rename.
+  cleanup_on_signal::deferred together;
   if (m_opts.answers && !m_answers.put_in_place(m_answers_name)) return failed(m_answers);
   cleanup_on_signal::hold(cleanup_on_signal::answers, "");
   if (!m_details.put_in_place(m_details_name)) return failed(m_details);

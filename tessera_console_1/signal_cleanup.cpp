@@ -19,9 +19,20 @@ std::atomic<bool> g_held[cleanup_on_signal::slot_count];
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
 
-extern "C" void unlink_held_and_reraise(int sig) {
+void unlink_held() {
   for (int i = 0; i < cleanup_on_signal::slot_count; ++i)
     if (g_held[i].load(std::memory_order_acquire)) ::unlink(g_paths[i]);
+}
+
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
+
+extern "C" void unlink_held_and_reraise(int sig) {
+  if (g_deferring) {
+    g_deferred = sig;
+    return;
+  }
+  unlink_held();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -62,4 +73,23 @@ void cleanup_on_signal::hold(slot which, const std::string& path) {
   if (path.empty() || path.size() >= kMaxPath) return;
   std::memcpy(g_paths[which], path.c_str(), path.size() + 1);
   g_held[which].store(true, std::memory_order_release);
+}
+
+void cleanup_on_signal::remove_held() { unlink_held(); }
+
+// The thread that renames blocks the signals; one taken on another thread
+// only records itself.
+cleanup_on_signal::deferred::deferred() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kSignals) sigaddset(&set, s);
+  ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+  g_deferred = 0;
+  g_deferring = 1;
+}
+
+cleanup_on_signal::deferred::~deferred() {
+  g_deferring = 0;
+  ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+  if (g_deferred) ::raise(g_deferred);
 }

@@ -11,6 +11,8 @@
 // taken on any thread. A slot is marked empty while its path changes, so the
 // handler never unlinks a half-written name.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string>
 
@@ -26,6 +28,22 @@ class cleanup_on_signal {
 
   // path empty: nothing to remove for that slot any more.
   static void hold(slot which, const std::string& path);
+  // Unlinks what the slots hold, for a process that must end at once.
+  static void remove_held();
+
+  // While one lives, a cleanup signal waits: the renames that put a run's
+  // files in place happen all or none. The first signal that came is raised
+  // again when it ends.
+  class deferred {
+   public:
+    deferred();
+    ~deferred();
+    deferred(const deferred&) = delete;
+    deferred& operator=(const deferred&) = delete;
+
+   private:
+    sigset_t m_previous;
+  };
 };
 
 #endif
