@@ -95,8 +95,10 @@ def results_header(timed=False):
     return ",".join(RESULTS_COLUMNS + ((TIMED_OUT,) if timed else ()))
 
 
-def answers_header():
-    return ",".join(ANSWERS_COLUMNS)
+def answers_header(timed=False):
+    """The answers file's first line; with a time limit every row says
+    whether its query was stopped."""
+    return ",".join(ANSWERS_COLUMNS + ((TIMED_OUT,) if timed else ()))
 
 
 def build_header():
@@ -397,18 +399,30 @@ def csv_field(text):
     return '"' + text.replace('"', '""') + '"'
 
 
-def answers_records(stream, path):
-    """The rows of an answers file after its header, checked for the
-    columns the companions rely on: the query's name and a numeric id."""
+def read_answers_header(stream, path):
+    """An answers file's first line, checked; with a time limit the rows
+    carry a last TimedOut column."""
     first = stream.readline()
-    if first.rstrip("\n") != answers_header():
+    header = first[:-1] if first.endswith("\n") else first
+    if header not in (answers_header(False), answers_header(True)):
         raise ReportError(path, "the first line is not the answers header")
+    return header
+
+
+def answer_rows(stream, path):
+    """The rows of an answers file whose header has been read, checked for
+    the columns the companions rely on: the query's name and a numeric id."""
     for record in csv_records(stream, path, 1):
         if len(record.fields) < 2:
             raise ReportError(path, "not a row of answers", record.line)
         if not record.fields[1].isdigit() or not record.fields[1].isascii():
             raise ReportError(path, "the graph id is not a number", record.line)
         yield record
+
+
+def answers_records(stream, path):
+    read_answers_header(stream, path)
+    yield from answer_rows(stream, path)
 
 
 # ---------------------------------------------------------------- build

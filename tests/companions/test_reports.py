@@ -39,7 +39,7 @@ class WithTheTool(unittest.TestCase):
                 first = lambda name: d.read(name).split("\n")[0]
                 self.assertEqual(first("res/details_data.txt"), reports.details_header(timed))
                 self.assertEqual(first("res/results_data.txt"), reports.results_header(timed))
-                self.assertEqual(first("res/answers_data.txt"), reports.answers_header())
+                self.assertEqual(first("res/answers_data.txt"), reports.answers_header(timed))
                 self.assertEqual(first("res/" + reports.BUILD_REPORT), reports.build_header())
 
     def test_means_of_the_tools_rows_give_its_counts(self):
