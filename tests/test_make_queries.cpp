@@ -329,6 +329,30 @@ TEST(MakeQueries, SameSeedGivesSameBytesOtherSeedDiffers) {
   for (const std::string& f : dir.files("a")) EXPECT_EQ(dir.read("a/" + f), dir.read("c/" + f));
 }
 
+// A link planted at the name of a query or of the manifest is replaced by
+// the new file, and the file it led to stays as it was.
+TEST(MakeQueries, LinksAtOutputNamesAreReplacedNotFollowed) {
+  scratch_dir dir;
+  dir.write("data.txt", random_dataset(3, 30));
+  const std::vector<std::string> args = {"data.txt", "a", "--edges", "4", "--count", "5", "--seed", "9"};
+  ASSERT_EQ(make_queries(args, dir).status, 0);
+  const std::vector<std::string> files = dir.files("a");
+  ASSERT_FALSE(files.empty());
+  const std::string query = dir.read("a/" + files[0]), manifest = dir.read("a.manifest.tsv");
+  dir.write("victim.txt", "the user's\n");
+  for (const std::string& name : {"a/" + files[0], std::string("a.manifest.tsv")}) {
+    std::filesystem::remove(dir.file(name));
+    std::filesystem::create_symlink(dir.file("victim.txt"), dir.file(name));
+  }
+  const run_result r = make_queries(args, dir);
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(dir.read("victim.txt"), "the user's\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("a/" + files[0])));
+  EXPECT_EQ(dir.read("a/" + files[0]), query);
+  EXPECT_EQ(dir.read("a.manifest.tsv"), manifest);
+  EXPECT_EQ(dir.files("a"), files) << "no temporary left";
+}
+
 // Self loops and repeated edges are no query edges, and a graph whose
 // edges are split over small components cannot hold a large query.
 TEST(MakeQueries, DrawsOnlyFromComponentsLargeEnough) {

@@ -31,7 +31,7 @@ class OutputFiles:
         self.discard()
         return False
 
-    def open(self, target):
+    def open(self, target, binary=False):
         target = os.fspath(target)
         directory = os.path.dirname(target) or "."
         if os.path.isdir(target):
@@ -47,7 +47,8 @@ class OutputFiles:
             raise Failure(f"cannot write in '{directory}': {error.strerror}") from None
         # Names and labels come from outside; bytes that are not UTF-8 pass
         # through unchanged instead of stopping the run.
-        file = os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="\n")
+        file = os.fdopen(fd, "wb") if binary else \
+            os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="\n")
         self._pending.append((temporary, target, file))
         return file
 

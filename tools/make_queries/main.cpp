@@ -4,6 +4,11 @@
 // graph, so that graph is always an answer; the manifest records which graph
 // and which of its vertices, for checking a search tool against it.
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -322,15 +327,63 @@ void prepare_out_dir(const settings& s, const std::vector<named_query>& queries)
   if (ec) throw run_error("cannot create '" + s.out_dir.string() + "': " + ec.message());
 }
 
-void open_for_writing(std::ofstream& out, const fs::path& path) {
-  out.open(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw run_error("cannot write '" + path.string() + "': " + std::strerror(errno));
-}
+// The files of a run, each written under a name of its own beside its
+// target and renamed over the target once all are written: a link planted
+// at a target's name is replaced, never written through, and a run that
+// fails leaves the earlier files and no temporary.
+class pending_files {
+ public:
+  pending_files() = default;
+  pending_files(const pending_files&) = delete;
+  pending_files& operator=(const pending_files&) = delete;
+  ~pending_files() {
+    for (const auto& f : m_files) ::unlink(f.first.c_str());
+  }
 
-void finish_writing(std::ofstream& out, const fs::path& path) {
-  out.close();
-  if (!out) throw run_error("cannot write '" + path.string() + "'");
-}
+  void add(const fs::path& target, const std::string& text) {
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) throw run_error("cannot write '" + target.string() + "': " + std::strerror(errno));
+    m_files.emplace_back(name, target.string());
+    ::fchmod(fd, 0666 & ~umask_now());
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t done = ::write(fd, data, left);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        const int error = done < 0 ? errno : ENOSPC;
+        ::close(fd);
+        throw run_error("cannot write '" + target.string() + "': " + std::strerror(error));
+      }
+      data += done;
+      left -= static_cast<std::size_t>(done);
+    }
+    if (::close(fd) != 0)
+      throw run_error("cannot write '" + target.string() + "': " + std::strerror(errno));
+  }
+
+  void commit() {
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+      if (::rename(m_files[i].first.c_str(), m_files[i].second.c_str()) != 0) {
+        const int error = errno;
+        m_files.erase(m_files.begin(), m_files.begin() + static_cast<std::ptrdiff_t>(i));
+        throw run_error("cannot write '" + m_files.front().second + "': " + std::strerror(error));
+      }
+    }
+    m_files.clear();
+  }
+
+ private:
+  static mode_t umask_now() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
+
+  std::vector<std::pair<std::string, std::string>> m_files;  // temporary, target
+};
 
 std::string query_text(const named_query& q) {
   std::string text = "#" + q.name + "\n" + std::to_string(q.labels.size()) + "\n";
@@ -343,19 +396,13 @@ std::string query_text(const named_query& q) {
 
 void write_all(const settings& s, const std::vector<named_query>& queries,
                const std::vector<labelled_graph>& graphs) {
-  // Opened first, so that a manifest that cannot be written stops the run
-  // before any query is.
-  std::ofstream manifest;
-  open_for_writing(manifest, s.manifest);
+  pending_files files;
+  std::ostringstream manifest;
   manifest << "file\tedges\tvertices\tsource_graph\tsource_header\tsource_vertex_of_query_vertex"
            << (s.no_answer ? "\trelabelled_query_vertices" : "") << "\n";
   for (const named_query& q : queries) {
     const labelled_graph& source = graphs[q.query.source_graph];
-    const fs::path path = s.out_dir / (q.name + ".txt");
-    std::ofstream out;
-    open_for_writing(out, path);
-    out << query_text(q);
-    finish_writing(out, path);
+    files.add(s.out_dir / (q.name + ".txt"), query_text(q));
 
     manifest << q.name << ".txt\t" << q.query.edges.size() << "\t" << q.query.source_vertex.size()
              << "\t" << q.query.source_graph << "\t" << source.header << "\t";
@@ -368,7 +415,8 @@ void write_all(const settings& s, const std::vector<named_query>& queries,
     }
     manifest << "\n";
   }
-  finish_writing(manifest, s.manifest);
+  files.add(s.manifest, manifest.str());
+  files.commit();
 }
 
 int run(int argc, char** argv) {

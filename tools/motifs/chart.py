@@ -7,6 +7,8 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+from atomic_files import OutputFiles  # noqa: E402
+
 
 def draw(path, motifs, counts, results, network, induced):
     width = max(8.0, 1.2 * len(motifs) + 4)
@@ -38,5 +40,9 @@ def draw(path, motifs, counts, results, network, induced):
     right.legend(fontsize=8)
     right.set_title("randomised counts and the real count", fontsize=10)
     fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    # Under a name of its own, then renamed: a link at the chart's name is
+    # replaced, not written through.
+    with OutputFiles() as out:
+        fig.savefig(out.open(path, binary=True), dpi=110, format="png")
+        out.commit()
     plt.close(fig)
