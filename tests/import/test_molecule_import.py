@@ -222,6 +222,103 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 molecule from 2 files", r.stdout)
 
 
+def limited_run(args, cwd, megabytes):
+    """molecules-to-graphs under an address-space limit of that many MiB
+    above what the interpreter and RDKit take to start."""
+    import resource
+    import subprocess
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return subprocess.run([os.path.join(h.IMPORTERS, "molecules-to-graphs")] + args, cwd=cwd,
+                          capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          preexec_fn=limit, timeout=300)
+
+
+class Bounds(unittest.TestCase):
+    """Inputs built to exhaust the importer: each is skipped or refused with
+    its file and record named, within bounded memory and time."""
+
+    def setUp(self):
+        self.dir = h.Scratch(self)
+
+    convert = Conversion.convert
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir.path, name), "wb") as f:
+            f.write(data)
+        return name
+
+    def headers(self):
+        return [l for l in self.dir.read("out.txt").splitlines() if l.startswith("#")]
+
+    def test_a_gzip_bomb_line_is_skipped_in_bounded_memory(self):
+        import zlib
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip framing
+        parts = [packer.compress(b"CCO ethanol\n")]
+        piece = b"C" * (1 << 20)
+        parts += [packer.compress(piece) for _ in range(400)]  # a 400 MiB line
+        parts += [packer.compress(b" huge\nN ammonia\n"), packer.flush()]
+        self.write("bomb.smi.gz", b"".join(parts))
+        r = limited_run(["bomb.smi.gz", "-o", "out.txt"], self.dir.path, 1024)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(f"bomb.smi.gz: line 2: skipped: the line holds {400 * (1 << 20) + 6} bytes, "
+                      f"more than the 1048576 an input line may hold", r.stderr)
+        self.assertEqual(self.headers(), ["#0 ethanol", "#1 ammonia"])
+
+    def test_molecules_beyond_the_matcher_are_skipped_before_rdkit(self):
+        chain = "C" * 70000
+        v3000 = "big\n  RDKit          3D\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\n" \
+                "M  V30 BEGIN CTAB\nM  V30 COUNTS 70000 69999 0 0 0\nM  V30 END CTAB\nM  END\n"
+        path = self.dir.file("big.sdf", sdf(molblock("CCO", "small"), v3000))
+        smi = self.dir.file("big.smi", f"{chain} chain\nCC ethane\n")
+        import time
+        start = time.monotonic()
+        r = self.convert([smi, path])
+        self.assertLess(time.monotonic() - start, 60, "the toolkit was given the big molecules")
+        self.assertIn(f"{smi}: line 1: skipped: 70000 atoms, more than the 65535 the matcher holds",
+                      r.stderr)
+        self.assertIn(f"{path}: record 2: skipped: 70000 atoms, more than the 65535", r.stderr)
+        self.assertEqual(self.headers(), ["#0 ethane", "#1 small"])
+
+    def test_an_unreadable_line_is_echoed_once_and_cut(self):
+        line = "C(" * 50000
+        smi = self.dir.file("bad.smi", f"{line} broken\nCC ethane\n")
+        r = self.convert([smi])
+        self.assertLess(len(r.stderr), 2000, r.stderr[:3000])
+        self.assertEqual(r.stderr.count(line[:200]), 1, r.stderr)
+        self.assertIn("... (100000 bytes)", r.stderr)
+        self.assertIn(f"{smi}: line 1: skipped: RDKit could not read the SMILES", r.stderr)
+
+    def test_invalid_utf8_names_its_record(self):
+        smi = self.write("latin.smi", b"CCO caf\xe9\nCC ethane\n")
+        title = molblock("CCO", "TITLE").replace("TITLE", "caf\udce9").encode("utf-8", "surrogateescape")
+        sdf_file = self.write("latin.sdf", title + b"$$$$\n" + sdf(molblock("N", "ammonia")).encode())
+        r = self.convert([smi, sdf_file])
+        self.assertIn("latin.smi: line 1: skipped: the line is not UTF-8 (byte 8 is 0xe9)", r.stderr)
+        self.assertIn("latin.sdf: record 1: skipped: line 1 of the record is not UTF-8 (byte 4 is "
+                      "0xe9)", r.stderr)
+        self.assertEqual(self.headers(), ["#0 ethane", "#1 ammonia"])
+        for path in (smi, sdf_file):
+            with self.subTest("--strict", path=path):
+                r = self.convert([path], "--strict", status=1)
+                self.assertIn(f"{path}: {'line' if path.endswith('smi') else 'record'} 1: ", r.stderr)
+                self.assertIn("not UTF-8", r.stderr)
+
+    def test_csv_quotes_that_do_not_close_fail_at_their_line(self):
+        cases = [
+            ("smiles,name\nCCO,\"ethanol\nCC,ethane\nN,ammonia\n",
+             "q.csv: line 2: unexpected end of data (a quote opened there does not close)"),
+            ("smiles,name\nCCO,ethanol\nCC,\"eth\"ane\n", "q.csv: line 3: ',' expected after '\"'"),
+        ]
+        for text, words in cases:
+            with self.subTest(words):
+                self.dir.file("q.csv", text)
+                r = self.convert(["q.csv"], status=1)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir.path, "out.txt")))
+
+
 class Queries(unittest.TestCase):
     def setUp(self):
         self.dir = h.Scratch(self)

@@ -164,6 +164,77 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(self.dir.listing(), before)
 
 
+class Refusals(unittest.TestCase):
+    """What would silently give another network is refused, naming it; a
+    stopped run leaves nothing."""
+
+    def setUp(self):
+        self.dir = h.Scratch(self)
+
+    def test_quoted_fields_and_repeated_graphml_ids_are_refused(self):
+        self.dir.file("quoted.txt", 'a b\n"a" c\n')
+        self.dir.file("single.txt", "a b\n'b' c\n")
+        self.dir.file("twice.graphml",
+                      '<graphml xmlns="http://graphml.graphdrawing.org/xmlns">'
+                      '<key id="d0" for="node" attr.name="label" attr.type="string"/>'
+                      '<graph edgedefault="undirected">'
+                      '<node id="n0"><data key="d0">kinase</data></node>'
+                      '<node id="n1"><data key="d0">tf</data></node>'
+                      '<node id="n0"><data key="d0">receptor</data></node>'
+                      '<edge source="n0" target="n1"/></graph></graphml>')
+        cases = [
+            ("quoted.txt", 'quoted.txt: line 2: the field "a" is quoted'),
+            ("single.txt", "single.txt: line 2: the field 'b' is quoted"),
+            ("twice.graphml", "twice.graphml: node id 'n0' is given twice: first with label "
+                              "'kinase', then with label 'receptor'"),
+        ]
+        before = self.dir.listing()
+        for name, words in cases:
+            with self.subTest(name):
+                r = h.run("network-to-graphs", [name, "-o", "out.txt"], self.dir.path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertEqual(self.dir.listing(), before)
+        # Apostrophes inside a name are part of it.
+        self.dir.file("apostrophe.txt", "5'-nt b\n")
+        r = h.run("network-to-graphs", ["apostrophe.txt", "-o", "out.txt"], self.dir.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_an_overlong_line_is_refused(self):
+        self.dir.file("long.txt", "a b\n" + "x" * (1 << 20) + " c\n")
+        r = h.run("network-to-graphs", ["long.txt", "-o", "out.txt"], self.dir.path)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("long.txt: line 2: the line holds 1048579 bytes, more than the 1048576",
+                      r.stderr)
+
+    def test_sigterm_removes_the_temporaries(self):
+        import signal
+        import subprocess
+        import time
+        rng = random.Random(5)
+        with open(os.path.join(self.dir.path, "big.txt"), "w") as f:
+            for _ in range(600000):
+                f.write(f"p{rng.randrange(200000)}\tp{rng.randrange(200000)}\n")
+        before = self.dir.listing()
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=number):
+                run = subprocess.Popen([os.path.join(h.IMPORTERS, "network-to-graphs"), "big.txt",
+                                        "-o", "out.txt"], cwd=self.dir.path, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                # Once its temporary file exists the run is inside its writing.
+                deadline = time.monotonic() + 120
+                while run.poll() is None and time.monotonic() < deadline and \
+                        not any(n.startswith(".out.txt.") for n in os.listdir(self.dir.path)):
+                    time.sleep(0.005)
+                run.send_signal(number)
+                out, err = run.communicate(timeout=120)
+                if run.returncode == 0:
+                    self.skipTest("the conversion ended before the signal")
+                self.assertEqual(run.returncode, 1, err)
+                self.assertIn("nothing written", err)
+                self.assertEqual(self.dir.listing(), before)
+
+
 def random_network(seed, directed):
     rng = random.Random(seed)
     n = rng.randint(5, 12)

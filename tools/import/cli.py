@@ -4,6 +4,7 @@ standard error naming the program; standard output carries only --help."""
 
 import argparse
 import os
+import signal
 import sys
 
 
@@ -51,9 +52,24 @@ def check_input_file(path):
         raise Failure(f"cannot read '{path}': not a file")
 
 
+class Stopped(BaseException):
+    """A termination signal, taken as Ctrl-C is: the run unwinds, so that
+    its temporary files go, and ends with status 1."""
+
+    def __init__(self, number):
+        super().__init__(signal.Signals(number).name)
+
+
+def _stop(number, _frame):
+    raise Stopped(number)
+
+
 def run(program, main):
     """Runs main(reporter) and turns its failures into the exit status."""
     reporter = Reporter(program)
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) == signal.SIG_DFL:
+            signal.signal(number, _stop)
     try:
         main(reporter)
     except Failure as failure:
@@ -61,6 +77,9 @@ def run(program, main):
         sys.exit(1)
     except KeyboardInterrupt:
         reporter.note("interrupted; nothing written")
+        sys.exit(1)
+    except Stopped as stopped:
+        reporter.note(f"stopped by {stopped}; nothing written")
         sys.exit(1)
     except OSError as error:
         where = f"'{error.filename}': " if error.filename else ""

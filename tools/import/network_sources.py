@@ -5,14 +5,20 @@ at the file's delimiter (tab, else ',', else ';', else '|', else runs of blanks,
 decided by its first record), a '#' at the start of a line or after a blank
 begins a comment, blank lines are skipped. An edge-list line holds two vertex
 names (further fields, such as weights, are ignored), or one name: a vertex
-without edges. A label table line holds a vertex name and its label.
-GraphML and GML are read by networkx."""
+without edges. A label table line holds a vertex name and its label. A line
+holds at most MAX_LINE bytes (bounded_input); a field that holds a double
+quote, or that begins and ends with a single quote, is refused: names are
+taken as they stand, so '"a"' and 'a' would be two vertices.
+GraphML and GML are read by networkx; a GraphML node id given twice is
+refused, naming both nodes' data, where networkx would keep the last."""
 
 import re
+import xml.etree.ElementTree as ElementTree
 from dataclasses import dataclass, field
 
 import networkx as nx
 
+from bounded_input import lines, shown, too_long
 from cli import Failure
 from graph_list import label_problem
 
@@ -38,20 +44,32 @@ def format_of(path, forced=None):
     return "edgelist"
 
 
+def _quoted(name):
+    return '"' in name or (len(name) >= 2 and name[0] == name[-1] == "'")
+
+
 def _records(path):
     """(line number, fields) for every line that is not blank or a comment."""
     delimiter = None
     decided = False
-    with open(path, encoding="utf-8-sig", errors="surrogateescape", newline="") as text:
-        for number, line in enumerate(text, start=1):
-            line = _COMMENT.sub("", line.rstrip("\r\n"))
+    with open(path, "rb") as stream:
+        for raw in lines(stream):
+            if raw.too_long:
+                raise Failure(f"{path}: line {raw.number}: {too_long(raw)}")
+            data = raw.data[3:] if raw.number == 1 and raw.data.startswith(b"\xef\xbb\xbf") else raw.data
+            # Names that are not UTF-8 pass through unchanged.
+            line = _COMMENT.sub("", data.decode("utf-8", "surrogateescape").rstrip("\r\n"))
             if not line.strip():
                 continue
             if not decided:
                 delimiter = next((d for d in "\t,;|" if d in line), None)
                 decided = True
             fields = [f.strip() for f in line.split(delimiter)] if delimiter else line.split()
-            yield number, fields
+            quoted = next((f for f in fields if _quoted(f)), None)
+            if quoted is not None:
+                raise Failure(f"{path}: line {raw.number}: the field {shown(quoted)} is quoted; "
+                              f"names are taken as they stand, so remove the quotes")
+            yield raw.number, fields
 
 
 def _record_names(path, number, fields, wanted):
@@ -88,7 +106,33 @@ def _from_networkx(graph):
     return network
 
 
+def _graphml_duplicate(path):
+    """Fails when a node id is given twice, naming the data of both nodes."""
+    names = {}  # GraphML key id -> attribute name
+    seen = {}   # node id -> its data, as 'name value' text
+    try:
+        for _, element in ElementTree.iterparse(path, events=("end",)):
+            tag = element.tag.rsplit("}", 1)[-1]
+            if tag == "key":
+                names[element.get("id")] = element.get("attr.name") or element.get("id")
+            elif tag == "node":
+                node = element.get("id")
+                data = ", ".join(
+                    f"{names.get(d.get('key'), d.get('key'))} '{shown(d.text or '')}'"
+                    for d in element if d.tag.rsplit("}", 1)[-1] == "data") or "no data"
+                if node in seen:
+                    raise Failure(f"{path}: node id '{shown(node)}' is given twice: first with "
+                                  f"{seen[node]}, then with {data}")
+                seen[node] = data
+                element.clear()
+            elif tag == "graph":
+                element.clear()
+    except ElementTree.ParseError:
+        return  # networkx names what is wrong
+
+
 def read_graphml(path):
+    _graphml_duplicate(path)
     try:
         return _from_networkx(nx.read_graphml(path))
     except (nx.NetworkXError, ValueError, KeyError, SyntaxError) as error:
