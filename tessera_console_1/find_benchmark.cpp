@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
@@ -30,20 +31,6 @@ bool open_failed(const std::string& name) {
 bool failed(const std::string& message) {
   std::cout << message << std::endl;
   return false;
-}
-
-// A malformed query ends the run through the reader, which must happen
-// before the first report is touched, so that the earlier run's reports
-// survive: every query is read once before the run starts. Files that cannot
-// be opened or hold no graph are left to the run, which reports them.
-void check_queries(const std::vector<std::string>& queries) {
-  for (const std::string& path : queries) {
-    std::ifstream in(path.c_str());
-    if (!in.is_open()) continue;
-    TesseraLibrary::reader_source_scope source(path);
-    TesseraLibrary::graph_t graph;
-    TesseraLibrary::read_graph_cirro(in, graph);
-  }
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
@@ -86,33 +73,35 @@ bool find_benchmark(const run_options& opts) {
     return false;
   }
 
+  const verify_plan plan = make_verify_plan(opts);
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
   std::string why;
-  const bool loaded =
-      opts.use_labels ? db_load(db_map, g_map, graphs, opts.dataset, method_label,
-                                TesseraLibrary::kind_undirected, &why, opts.db_path, opts.threads)
-                      : db_load(db_map, g_map, graphs, opts.dataset, method_center, opts.kind,
-                                &why, opts.db_path, opts.threads);
+  // The dataset's graphs in the form the plan's matcher reads.
+  const bool loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
+                              opts.db_path, opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);
 
-  std::vector<std::string> queries;
-  multi_query_reader(opts.queries_dir, queries);
-  check_queries(queries);
+  std::vector<std::string> paths;
+  multi_query_reader(opts.queries_dir, paths);
+  // A malformed query ends the run through the reader, which must happen
+  // before the first report is touched, so that the earlier run's reports
+  // survive: every query is read, once, before the run starts.
+  const std::vector<query_file> queries = read_query_files(paths);
 
   if (!outputs.open()) return failed(outputs.message());
 
   query_res_map results;
   // The matrices of one query's candidates, in buffers the next query reuses.
-  TesseraLibrary::matrix_list passed;
+  candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
-  for (const std::string& query : queries) {
-    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, passed))
+  for (const query_file& query : queries) {
+    if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates))
       return failed(outputs.message());
     ++done;
     progress.step([&] {

@@ -1,4 +1,4 @@
-#include "verification/ordered_verification.h"
+#include "verification/parallel_verification.h"
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
@@ -23,10 +23,10 @@ struct batch {
 
 }  // namespace
 
-bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
-                           const verification_list& candidates, const verify_settings& settings,
-                           bool maps, result_sink& sink, unsigned int threads, SearchStop* stop,
-                           const std::vector<uint64_t>* order_weights) {
+bool verify_in_parallel(argedit_map& graphs, ARGEdit& query, const candidate_list& candidates,
+                        const verify_plan& plan, map_sink& sink, SearchStop* stop,
+                        const std::vector<uint64_t>* order_weights) {
+  const unsigned int threads = plan.threads;
   const std::size_t n = candidates.size();
   if (n == 0) return sink.ok();
   // Small batches keep every worker busy when graph sizes vary a lot;
@@ -58,12 +58,12 @@ bool verify_in_graph_order(argedit_map& graphs, ARGEdit& query, Method method,
     TesseraLibrary::handover_scope token(b, b);
     std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
     if (!verifier) {
-      verifier.reset(new candidate_verifier(graphs, query, method));
+      verifier.reset(new candidate_verifier(graphs, query, plan.method));
       verifier->set_stop(stop);
       if (order_weights) verifier->use_order(*order_weights);
     }
     for (std::size_t i = b->begin; i < b->end; ++i)
-      verifier->verify(candidates.id(i), candidates.matrix(i), settings, maps, b->held);
+      verifier->verify(candidates.id(i), candidates.matrix(i), plan, b->held);
     return b;
   };
   auto commit = [&](batch* b) {
