@@ -6,15 +6,22 @@
 
 #include "TesseraLibrary/memory_stream.h"
 
-query_file read_query_file(const std::string& path) {
+query_file load_query_file(const std::string& path) {
   query_file query;
   query.path = path;
   std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
   if (!in.is_open()) return query;
   query.opened = true;
   query.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  TesseraLibrary::graph_t graph;
-  parse_query_graph(query, graph);
+  return query;
+}
+
+query_file read_query_file(const std::string& path) {
+  query_file query = load_query_file(path);
+  if (query.opened) {
+    TesseraLibrary::graph_t graph;
+    parse_query_graph(query, graph);
+  }
   return query;
 }
 

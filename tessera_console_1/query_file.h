@@ -18,6 +18,8 @@ struct query_file {
   std::string bytes;
 };
 
+// The bytes of the file, nothing parsed.
+query_file load_query_file(const std::string& path);
 // Reads the file and its first record with the graph list reader, so that a
 // malformed query ends the run before the reports are touched, and so that
 // labels never seen before get their codes here, query after query in list

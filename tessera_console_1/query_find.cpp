@@ -22,7 +22,7 @@
 using namespace TesseraLibrary;
 
 bool db_query_load(const std::string& path, graph_t& graph) {
-  return parse_query_graph(read_query_file(path), graph);
+  return parse_query_graph(load_query_file(path), graph);
 }
 
 bool db_query_build(const graph_t& graph, feature_set& query_set,
