@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_checks.h"
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
@@ -31,6 +32,21 @@ bool open_failed(const std::string& name) {
 bool failed(const std::string& message) {
   std::cout << message << std::endl;
   return false;
+}
+
+// A malformed query ends the run through the reader, which must happen
+// before the first report is touched, so that the earlier run's reports
+// survive: every query is read, once, before the run starts, and checked.
+// Files that cannot be opened or hold no graph are left to the run, which
+// reports them.
+std::vector<query_file> read_and_check_queries(const std::vector<std::string>& paths,
+                                               const run_options& opts, const verify_plan& plan) {
+  const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
+  absent_labels absent;
+  return read_query_files(paths, [&](const query_file& query, const TesseraLibrary::graph_t& graph) {
+    refuse_repeated_edges(graph, undirected);
+    absent.name_new(query.path, opts.dataset);
+  });
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
@@ -87,10 +103,7 @@ bool find_benchmark(const run_options& opts) {
 
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
-  // A malformed query ends the run through the reader, which must happen
-  // before the first report is touched, so that the earlier run's reports
-  // survive: every query is read, once, before the run starts.
-  const std::vector<query_file> queries = read_query_files(paths);
+  const std::vector<query_file> queries = read_and_check_queries(paths, opts, plan);
 
   if (!outputs.open()) return failed(outputs.message());
 

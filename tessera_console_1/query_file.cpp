@@ -16,19 +16,20 @@ query_file load_query_file(const std::string& path) {
   return query;
 }
 
-query_file read_query_file(const std::string& path) {
-  query_file query = load_query_file(path);
-  if (query.opened) {
-    TesseraLibrary::graph_t graph;
-    parse_query_graph(query, graph);
-  }
-  return query;
-}
-
-std::vector<query_file> read_query_files(const std::vector<std::string>& paths) {
+std::vector<query_file> read_query_files(const std::vector<std::string>& paths,
+                                         const query_check& check) {
   std::vector<query_file> queries;
   queries.reserve(paths.size());
-  for (const std::string& path : paths) queries.push_back(read_query_file(path));
+  for (const std::string& path : paths) {
+    queries.push_back(load_query_file(path));
+    const query_file& query = queries.back();
+    if (!query.opened) continue;
+    TesseraLibrary::graph_t graph;
+    parse_query_graph(query, graph);
+    // A check that refuses the query names the file, as the reader does.
+    TesseraLibrary::reader_source_scope source(query.path);
+    if (check) check(query, graph);
+  }
   return queries;
 }
 

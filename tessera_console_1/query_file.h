@@ -5,6 +5,7 @@
 // is touched; every later reader of the query (its features, its matcher
 // graph) parses these bytes.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,13 @@ struct query_file {
 
 // The bytes of the file, nothing parsed.
 query_file load_query_file(const std::string& path);
-// Reads the file and its first record with the graph list reader, so that a
-// malformed query ends the run before the reports are touched, and so that
+// Reads every file and its first record with the graph list reader, so that
+// a malformed query ends the run before the reports are touched, and so that
 // labels never seen before get their codes here, query after query in list
-// order.
-query_file read_query_file(const std::string& path);
-std::vector<query_file> read_query_files(const std::vector<std::string>& paths);
+// order; check, when given, is shown each graph read.
+typedef std::function<void(const query_file&, const TesseraLibrary::graph_t&)> query_check;
+std::vector<query_file> read_query_files(const std::vector<std::string>& paths,
+                                         const query_check& check = nullptr);
 
 // The query's graph from its bytes, with the graph list reader; false (and
 // the message that the file could not be opened) when it was not.

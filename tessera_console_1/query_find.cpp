@@ -114,7 +114,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts) {
   candidate_list candidates;
-  return query_find(read_query_file(query_path), db_map, g_map, graphs, outputs, results, opts,
+  return query_find(load_query_file(query_path), db_map, g_map, graphs, outputs, results, opts,
                     make_verify_plan(opts), candidates);
 }
 
@@ -161,7 +161,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   if (!outputs.end_query(details_row(query.path, opts.time_digits, filtering_time, matching_time,
                                      candidate_count, matching_graphs, matches, total_time,
                                      limited, verified.timed_out),
-                         occurrences ? &occurrences->counter : nullptr))
+                         occurrences ? &occurrences->counter : nullptr, verified.timed_out))
     return false;
 
   // A query stopped by the limit is counted apart, out of the means.

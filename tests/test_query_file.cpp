@@ -106,7 +106,7 @@ TEST_F(QueryFile, LabelCodesAsWhenEveryReaderOpenedTheFile) {
 }
 
 TEST_F(QueryFile, MatcherReadsTheBytesAsTheFile) {
-  const query_file query = read_query_file(m_paths[0]);
+  const query_file query = load_query_file(m_paths[0]);
   for (Method method : {method_label, method_center_multi}) {
     ARGEdit from_file, from_bytes;
     node_attribute_owner a(from_file, method), b(from_bytes, method);
@@ -135,7 +135,7 @@ TEST_F(QueryFile, MatcherReadsTheBytesAsTheFile) {
 
 TEST_F(QueryFile, UnopenedFileIsReportedWhenItsTurnComes) {
   const std::string gone = testing::TempDir() + "query_file_absent_" + std::to_string(getpid());
-  const query_file query = read_query_file(gone);
+  const query_file query = load_query_file(gone);
   EXPECT_FALSE(query.opened);
   EXPECT_TRUE(query.bytes.empty());
   testing::internal::CaptureStdout();
