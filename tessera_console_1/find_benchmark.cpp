@@ -37,16 +37,46 @@ bool failed(const std::string& message) {
 // A malformed query ends the run through the reader, which must happen
 // before the first report is touched, so that the earlier run's reports
 // survive: every query is read, once, before the run starts, and checked.
-// Files that cannot be opened or hold no graph are left to the run, which
-// reports them.
-std::vector<query_file> read_and_check_queries(const std::vector<std::string>& paths,
-                                               const run_options& opts, const verify_plan& plan) {
+// A query that cannot be opened fails the run here as well; files that hold
+// no graph are left to the run, which reports them.
+bool read_and_check_queries(const std::vector<std::string>& paths, const run_options& opts,
+                            const verify_plan& plan, std::vector<query_file>& queries) {
   const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
   absent_labels absent;
-  return read_query_files(paths, [&](const query_file& query, const TesseraLibrary::graph_t& graph) {
+  return read_query_files(paths, queries, [&](const query_file& query,
+                                              const TesseraLibrary::graph_t& graph) {
+    if (!query.opened) {
+      std::cout << "Impossibile aprire il file della query: '" << query.path << "'" << std::endl;
+      return false;
+    }
     refuse_repeated_edges(graph, undirected);
     absent.name_new(query.path, opts.dataset);
+    return true;
   });
+}
+
+// A name the reports cannot hold as it is: a line break would split a row.
+// Tabs pass, as names with blanks do.
+bool has_control_byte(const std::string& name) {
+  for (unsigned char c : name)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
+}
+
+// The name as a message may show it, control bytes written as \xNN.
+std::string printable(const std::string& name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : name) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      shown += "\\x";
+      shown += digits[c >> 4];
+      shown += digits[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
@@ -88,12 +118,13 @@ bool find_benchmark(const run_options& opts) {
               << std::endl;
     return false;
   }
+  std::string why;
+  if (!outputs.check(opts.queries_dir, why)) return failed(why);
 
   const verify_plan plan = make_verify_plan(opts);
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
-  std::string why;
   // The dataset's graphs in the form the plan's matcher reads.
   const bool loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
                               opts.db_path, opts.threads);
@@ -103,7 +134,8 @@ bool find_benchmark(const run_options& opts) {
 
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
-  const std::vector<query_file> queries = read_and_check_queries(paths, opts, plan);
+  std::vector<query_file> queries;
+  if (!read_and_check_queries(paths, opts, plan, queries)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 
@@ -135,6 +167,11 @@ bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths)
   fs::directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string path = it->path().string();
+    if (has_control_byte(it->path().filename().string())) {
+      std::cerr << "tessera_console_1: '" << printable(path)
+                << "' skipped: its name holds a control character" << std::endl;
+      continue;
+    }
     // What the entry is once links are followed: reading a FIFO would wait
     // for a writer, a device may never end, and a link that leads nowhere
     // would pass for a query without answers.

@@ -16,21 +16,20 @@ query_file load_query_file(const std::string& path) {
   return query;
 }
 
-std::vector<query_file> read_query_files(const std::vector<std::string>& paths,
-                                         const query_check& check) {
-  std::vector<query_file> queries;
+bool read_query_files(const std::vector<std::string>& paths, std::vector<query_file>& queries,
+                      const query_check& check) {
+  queries.clear();
   queries.reserve(paths.size());
   for (const std::string& path : paths) {
     queries.push_back(load_query_file(path));
     const query_file& query = queries.back();
-    if (!query.opened) continue;
     TesseraLibrary::graph_t graph;
-    parse_query_graph(query, graph);
+    if (query.opened) parse_query_graph(query, graph);
     // A check that refuses the query names the file, as the reader does.
     TesseraLibrary::reader_source_scope source(query.path);
-    if (check) check(query, graph);
+    if (check && !check(query, graph)) return false;
   }
-  return queries;
+  return true;
 }
 
 bool parse_query_graph(const query_file& query, TesseraLibrary::graph_t& graph) {

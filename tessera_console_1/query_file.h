@@ -24,10 +24,12 @@ query_file load_query_file(const std::string& path);
 // Reads every file and its first record with the graph list reader, so that
 // a malformed query ends the run before the reports are touched, and so that
 // labels never seen before get their codes here, query after query in list
-// order; check, when given, is shown each graph read.
-typedef std::function<void(const query_file&, const TesseraLibrary::graph_t&)> query_check;
-std::vector<query_file> read_query_files(const std::vector<std::string>& paths,
-                                         const query_check& check = nullptr);
+// order. check, when given, is shown each query once it is read, with its
+// graph (empty for a file that could not be opened); the reading stops at
+// the first query it refuses, and so does it return false.
+typedef std::function<bool(const query_file&, const TesseraLibrary::graph_t&)> query_check;
+bool read_query_files(const std::vector<std::string>& paths, std::vector<query_file>& queries,
+                      const query_check& check = nullptr);
 
 // The query's graph from its bytes, with the graph list reader; false (and
 // the message that the file could not be opened) when it was not.

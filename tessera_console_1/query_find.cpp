@@ -58,14 +58,14 @@ struct query_features {
   std::vector<feature_set> per_vertex;
 };
 
-query_features compute_features(const query_file& query) {
-  query_features f;
-  const bool opened = parse_query_graph(query, f.graph);
+// False when the query's file could not be read.
+bool compute_features(const query_file& query, query_features& f) {
+  if (!parse_query_graph(query, f.graph)) return false;
   f.has_graph = boost::num_vertices(f.graph) > 0;
-  if (opened && !f.has_graph)
+  if (!f.has_graph)
     std::cout << "Nessun grafo nel file della query: '" << query.path << "'" << std::endl;
   db_query_build(f.graph, f.whole, f.per_vertex);
-  return f;
+  return true;
 }
 
 // Both filters: the candidates that pass, ascending, with their matrices.
@@ -126,7 +126,11 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   pc_counter = 0;
   timeval total_stamp = start_time();
 
-  const query_features features = compute_features(query);
+  query_features features;
+  // Every query was read before the run began; one that could not be is no
+  // row of zeros but a failed run.
+  if (!compute_features(query, features))
+    return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
 
   timeval filter_stamp = start_time();
   filter_candidates(features, db_map, g_map, opts.threads, candidates);
@@ -140,7 +144,8 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   verify_outcome verified;
   query_sink& sink = outputs.sink();
   if (!candidates.empty()) {
-    read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind);
+    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+      return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
     verified = verify_candidates(graphs, matcher_query, candidates, plan, sink);
     if (!verified.sink_ok) return outputs.end_query("");
   }

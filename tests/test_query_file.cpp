@@ -85,7 +85,8 @@ TEST_F(QueryFile, LabelCodesAsWhenEveryReaderOpenedTheFile) {
   const char next = TesseraLibrary::label_val;
 
   reset_labels();
-  const std::vector<query_file> queries = read_query_files(m_paths);
+  std::vector<query_file> queries;
+  ASSERT_TRUE(read_query_files(m_paths, queries));
   // Every code is handed out by the check.
   EXPECT_EQ(TesseraLibrary::label_map, table);
   EXPECT_EQ(TesseraLibrary::label_val, next);
