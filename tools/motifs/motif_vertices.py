@@ -4,6 +4,7 @@ vertex names of the importer's names table."""
 
 import csv
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -15,6 +16,8 @@ import reports  # noqa: E402
 from atomic_files import OutputFiles  # noqa: E402
 
 PROGRAM = "motif-vertices"
+MARKER = ".tessera-mappings"
+TEMPORARY = re.compile(r"^\.maps\.[A-Za-z0-9]{6}$")
 
 DESCRIPTION = """\
 Reads the vertex maps of a find run (the directory --mappings writes,
@@ -125,8 +128,11 @@ def main(reporter):
     names = read_names(table) if table else {}
     if table is None:
         reporter.warn("no names table found: the Name column is empty (see --names)")
+    # Beside the queries' files, the run's marker of the directory as its own
+    # and, while a run writes, the temporary file of its current query.
     queries = sorted(e for e in os.listdir(args.mappings)
-                     if os.path.isfile(os.path.join(args.mappings, e)))
+                     if os.path.isfile(os.path.join(args.mappings, e)) and e != MARKER and
+                     not TEMPORARY.match(e))
     rows = 0
     with OutputFiles() as out:
         w = csv.writer(out.open(args.output), lineterminator="\n")
