@@ -22,14 +22,14 @@ H
 H
 H
 8
-0 1
-1 2
-0 3
-0 4
-0 5
-1 6
-1 7
-2 8
+0 1 -
+1 2 -
+0 3 -
+0 4 -
+0 5 -
+1 6 -
+1 7 -
+2 8 -
 """
 
 
@@ -44,12 +44,12 @@ def sdf(*records):
 
 
 def first_graph(text):
-    """The labels and edges of a file's first record."""
+    """The labels and edges (a, b) of a file's first record."""
     lines = text.splitlines()
     n = int(lines[1])
     labels = lines[2:2 + n]
     m = int(lines[2 + n])
-    edges = [tuple(map(int, l.split())) for l in lines[3 + n:3 + n + m]]
+    edges = [tuple(map(int, l.split()[:2])) for l in lines[3 + n:3 + n + m]]
     return labels, edges
 
 
@@ -231,19 +231,33 @@ class Queries(unittest.TestCase):
 
     def test_written_queries(self):
         # (string, options, file)
+        elements = ["--elements-only"]
         cases = [
-            ("C(=O)O", [], "#C(=O)O\n3\nC\nO\nO\n2\n0 1\n0 2\n"),
-            ("c1ccncc1", ["--aromatic-labels"], "#c1ccncc1\n6\nc\nc\nc\nn\nc\nc\n6\n"
-                                                "0 1\n1 2\n2 3\n3 4\n4 5\n5 0\n"),
-            ("CO", ["--hydrogens", "explicit"], "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n"
-                                                "0 1\n0 2\n0 3\n0 4\n1 5\n"),
-            ("[#6]~[#7]", [], "#[#6]~[#7]\n2\nC\nN\n1\n0 1\n"),
+            ("C(=O)O", elements, "#C(=O)O\n3\nC\nO\nO\n2\n0 1\n0 2\n"),
+            ("c1ccncc1", elements + ["--aromatic-labels"],
+             "#c1ccncc1\n6\nc\nc\nc\nn\nc\nc\n6\n0 1\n1 2\n2 3\n3 4\n4 5\n5 0\n"),
+            ("CO", elements + ["--hydrogens", "explicit"],
+             "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n0 1\n0 2\n0 3\n0 4\n1 5\n"),
+            ("[#6]~[#7]", elements, "#[#6]~[#7]\n2\nC\nN\n1\n0 1\n"),
             # SMARTS, since RDKit's SMILES reader refuses them.
-            ("[c]~[n;a]~[#6;A]", ["--aromatic-labels"], "#[c]~[n;a]~[#6;A]\n3\nc\nn\nC\n2\n"
-                                                        "0 1\n1 2\n"),
-            ("[#7;+]~[#6;+0]~[#8-]", ["--charge-labels"], "#[#7;+]~[#6;+0]~[#8-]\n3\nN+\nC\nO-\n"
-                                                         "2\n0 1\n1 2\n"),
-            ("CC name", [], "#CC name\n2\nC\nC\n1\n0 1\n"),
+            ("[c]~[n;a]~[#6;A]", elements + ["--aromatic-labels"],
+             "#[c]~[n;a]~[#6;A]\n3\nc\nn\nC\n2\n0 1\n1 2\n"),
+            ("[#7;+]~[#6;+0]~[#8-]", elements + ["--charge-labels"],
+             "#[#7;+]~[#6;+0]~[#8-]\n3\nN+\nC\nO-\n2\n0 1\n1 2\n"),
+            ("CC name", elements, "#CC name\n2\nC\nC\n1\n0 1\n"),
+            # Bond orders, the default: as SMILES writes them, '~' (any) without a label.
+            ("C(=O)O", [], "#C(=O)O\n3\nC\nO\nO\n2\n0 1 =\n0 2 -\n"),
+            ("N#CC=C", [], "#N#CC=C\n4\nN\nC\nC\nC\n3\n0 1 #\n1 2 -\n2 3 =\n"),
+            ("c1ccncc1", [], "#c1ccncc1\n6\nC\nC\nC\nN\nC\nC\n6\n"
+                             "0 1 :\n1 2 :\n2 3 :\n3 4 :\n4 5 :\n5 0 :\n"),
+            ("CO", ["--hydrogens", "explicit"],
+             "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n0 1 -\n0 2 -\n0 3 -\n0 4 -\n1 5 -\n"),
+            ("C~N=C", [], "#C~N=C\n3\nC\nN\nC\n2\n0 1\n1 2 =\n"),
+            ("[#6]-[#7]=[#6]#[#7]:[#6]~[#8]", [],
+             "#[#6]-[#7]=[#6]#[#7]:[#6]~[#8]\n6\nC\nN\nC\nN\nC\nO\n5\n"
+             "0 1 -\n1 2 =\n2 3 #\n3 4 :\n4 5\n"),
+            ("[c]:[n;a]-[#6;A]", ["--aromatic-labels"],
+             "#[c]:[n;a]-[#6;A]\n3\nc\nn\nC\n2\n0 1 :\n1 2 -\n"),
         ]
         for text, options, expected in cases:
             with self.subTest(text=text, options=options):
@@ -253,8 +267,8 @@ class Queries(unittest.TestCase):
 
     def test_what_a_smiles_loses_is_noted(self):
         cases = [
-            ("C(=O)O", [], "1 double bond"),
-            ("c1ccccc1", [], "aromaticity (--aromatic-labels keeps it)"),
+            ("C(=O)O", ["--elements-only"], "1 double bond"),
+            ("c1ccccc1", ["--elements-only"], "aromaticity (--aromatic-labels keeps it)"),
             ("[NH4+]", [], "the charge of 1 atom"),
             ("[H]OC", [], "1 hydrogen atom written in it"),
             ("C[C@H](N)O", [], "stereo"),
@@ -264,7 +278,8 @@ class Queries(unittest.TestCase):
                 r = self.query(text, *options)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(note, r.stderr)
-        self.assertEqual(self.query("CC").stderr, "")
+        for quiet in ("CC", "C(=O)O", "c1ccccc1"):
+            self.assertEqual(self.query(quiet).stderr, "", quiet)
 
     def test_refused(self):
         # (string, options, the feature the message names)
@@ -283,8 +298,11 @@ class Queries(unittest.TestCase):
             ("[#6;+]~[#6]", [], "--charge-labels"),
             ("[#6]~[#7]~[#6;a]", ["--aromatic-labels"], "matches aromatic and aliphatic"),
             ("[#7;+]~[#6]", ["--charge-labels"], "matches any charge"),
-            ("[#6;+0][#6;+0]", ["--charge-labels"], "single or aromatic"),
-            ("[#6;+0]=[#6;+0]", ["--charge-labels"], "bond order"),
+            ("[#6;+0][#6;+0]", ["--charge-labels"], "single or aromatic: write '-' or ':'"),
+            ("[#6;+0][#6;+0]", ["--charge-labels", "--elements-only"], "single or aromatic"),
+            ("[#6;+0]=[#6;+0]", ["--charge-labels", "--elements-only"], "bond order"),
+            ("[#6]-@[#6]", [], "more than one primitive"),
+            ("[#6;+0]/[#6;+0]=[#6;+0]/[#6;+0]", ["--charge-labels"], "stereo"),
             ("[#1;+0]~[#6;+0]", ["--charge-labels"], "--hydrogens explicit"),
             ("*", [], "any-atom"),
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
@@ -340,16 +358,19 @@ HYDROGEN_QUERIES = ["C", "CO", "c1ccccc1", "CC", "O"]
 
 
 class CrossCheckWithRDKit(unittest.TestCase):
-    """The tool's counts on converted molecules equal RDKit's substructure
-    counts (uniquify=False) in every find mode."""
+    """The tool's counts on molecules converted without bond labels equal
+    RDKit's substructure counts (uniquify=False) of the same atoms joined by
+    any-bonds, in every find mode."""
 
     SETTINGS = [
         # (name, data options, query options, queries)
-        ("explicit hydrogens, element labels", [], [], QUERIES),
+        ("explicit hydrogens, element labels", ["--elements-only"], ["--elements-only"],
+         QUERIES),
         ("implicit hydrogens, aromatic and charge labels",
-         ["--hydrogens", "implicit", "--aromatic-labels", "--charge-labels"],
-         ["--aromatic-labels", "--charge-labels"], QUERIES),
-        ("hydrogens in the queries", [], ["--hydrogens", "explicit"], HYDROGEN_QUERIES),
+         ["--hydrogens", "implicit", "--aromatic-labels", "--charge-labels", "--elements-only"],
+         ["--aromatic-labels", "--charge-labels", "--elements-only"], QUERIES),
+        ("hydrogens in the queries", ["--elements-only"],
+         ["--hydrogens", "explicit", "--elements-only"], HYDROGEN_QUERIES),
     ]
 
     def test_counts_equal_rdkit(self):
