@@ -86,7 +86,7 @@ def not_kept(text, mol, options):
             orders[name] = orders.get(name, 0) + 1
     if orders and not options.bonds:
         parts.append(", ".join(cli.plural(n, f"{k} bond") for k, n in sorted(orders.items())) +
-                     " (every query bond matches any bond)")
+                     " (--elements-only: every query bond matches any bond)")
     atoms = list(mol.GetAtoms())
     charged = sum(1 for a in atoms if a.GetFormalCharge())
     if charged and not options.charge:
