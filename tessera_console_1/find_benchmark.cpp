@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_checks.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
@@ -36,13 +37,17 @@ bool failed(const std::string& message) {
 // before the first report is touched, so that the earlier run's reports
 // survive: every query is read once before the run starts. Files that cannot
 // be opened or hold no graph are left to the run, which reports them.
-void check_queries(const std::vector<std::string>& queries) {
+void check_queries(const std::vector<std::string>& queries, const run_options& opts) {
+  const bool undirected = opts.use_labels || opts.kind == TesseraLibrary::kind_undirected;
+  absent_labels absent;
   for (const std::string& path : queries) {
     std::ifstream in(path.c_str());
     if (!in.is_open()) continue;
     TesseraLibrary::reader_source_scope source(path);
     TesseraLibrary::graph_t graph;
     TesseraLibrary::read_graph_cirro(in, graph);
+    refuse_repeated_edges(graph, undirected);
+    absent.name_new(path, opts.dataset);
   }
 }
 
@@ -101,7 +106,7 @@ bool find_benchmark(const run_options& opts) {
 
   std::vector<std::string> queries;
   multi_query_reader(opts.queries_dir, queries);
-  check_queries(queries);
+  check_queries(queries, opts);
 
   if (!outputs.open()) return failed(outputs.message());
 

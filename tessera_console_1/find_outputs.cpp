@@ -19,7 +19,7 @@ namespace {
 
 const char* const details_header =
     "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions";
-const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences\n";
+const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences";
 
 std::string open_failed(const std::string& name) {
   return "Impossibile aprire il file di output: '" + name + "'";
@@ -124,7 +124,9 @@ bool find_outputs::open() {
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
     if (!m_answers.create_unique(m_answers_name + "."))
       return failed(unique_failed(m_answers_name, errno));
-    if (!m_answers.write(answers_header)) return failed(m_answers);
+    const std::string header =
+        std::string(answers_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut\n" : "\n");
+    if (!m_answers.write(header)) return failed(m_answers);
   }
 
   if (m_opts.mappings) {
@@ -164,7 +166,8 @@ bool find_outputs::flush_matches() {
   return true;
 }
 
-bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences) {
+bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences,
+                             bool timed_out) {
   if (!m_sink.ok()) {
     if (!m_matches.ok()) return failed(m_matches);
     if (!m_mapping.ok()) return failed(m_mapping);
@@ -190,6 +193,9 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     uint64_t subgraphs = 0;
     if (r.complete && occurrences && occurrences->subgraphs(r.matches, subgraphs))
       row += std::to_string(subgraphs);
+    // Every row of a stopped query says that its list of graphs may be
+    // incomplete, as its details row does.
+    if (m_opts.timeout_seconds > 0) row += timed_out ? ",1" : ",0";
     row += '\n';
     if (!m_answers.write(row)) return failed(m_answers);
   }

@@ -79,7 +79,9 @@ class find_outputs {
   // Hands the query's matches to the file now, so that their writing counts
   // in the matching time as it always has.
   bool flush_matches();
-  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr);
+  // timed_out: the time limit stopped the query (the answers' TimedOut).
+  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr,
+                 bool timed_out = false);
 
   // Writes the results file and puts it and the answers in place.
   bool finish(const std::string& results_text);

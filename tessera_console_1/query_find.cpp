@@ -171,7 +171,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
       << matching_time << "," << candidate_count << "," << matching_graphs << "," << matches << ","
       << total_time << "," << pc_counter;
   if (stop) row << "," << (timed_out ? 1 : 0);
-  if (!outputs.end_query(row.str(), occurrences.get())) return false;
+  if (!outputs.end_query(row.str(), occurrences.get(), timed_out)) return false;
 
   // A query stopped by the limit is counted apart, out of the means.
   const uint32_t size = static_cast<uint32_t>(boost::num_edges(query));

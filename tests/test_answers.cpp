@@ -273,7 +273,8 @@ TEST(Answers, EveryModeNamesTheMatchingGraphsWithTheirMapsAndSubgraphs) {
     }
     std::sort(mapping_files.begin(), mapping_files.end());
     EXPECT_EQ(dir.files("res/mappings_data.txt"), mapping_files);
-    EXPECT_EQ(res.err, "");
+    // nn.txt asks for a label the dataset lacks.
+    EXPECT_EQ(res.err, "tessera_console_1: label 'N' of query 'q/nn.txt' is in no graph of 'data.txt'\n");
   }
 }
 
