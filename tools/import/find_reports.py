@@ -3,15 +3,17 @@ file (CSV, one row per matching graph) and the vertex maps of a mappings
 directory (per query file: 'Graph:<id>' lines, each followed by one line per
 map, '(q,g)' pairs in ascending query vertex)."""
 
-import csv
 import os
 import re
+import sys
 from dataclasses import dataclass
 from typing import Optional
 
 from cli import Failure
 
-ANSWER_COLUMNS = ("QueryName", "GraphId", "GraphName", "Matches", "Occurrences")
+# The reports' columns and line prefixes are spelled once, for every companion.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import reports  # noqa: E402
 
 _PAIR = re.compile(r"\((\d+),(\d+)\)")
 
@@ -27,30 +29,28 @@ class Answer:
 
 def read_answers(path):
     """The rows of an answers file, in its order."""
+    columns = reports.ANSWERS_COLUMNS
     try:
-        with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
-            rows = csv.reader(f)
-            header = next(rows, None)
-            if header is None or tuple(header) != ANSWER_COLUMNS:
-                raise Failure(f"{path}: line 1: not the header of an answers file "
-                              f"({','.join(ANSWER_COLUMNS)})")
+        with reports.open_text(path) as stream:
             answers = []
-            for row in rows:
-                line = rows.line_num
-                if len(row) != len(ANSWER_COLUMNS):
-                    raise Failure(f"{path}: line {line}: {len(row)} fields, not "
-                                  f"{len(ANSWER_COLUMNS)}")
-                query, graph, name, matches, occurrences = row
-                if not (graph.isdigit() and matches.isdigit() and
-                        (occurrences == "" or occurrences.isdigit())):
-                    raise Failure(f"{path}: line {line}: GraphId, Matches and Occurrences "
-                                  "must be whole numbers")
-                answers.append(Answer(query, int(graph), name, int(matches),
+            for record in reports.answers_records(stream, path):
+                fields = record.fields
+                if len(fields) < len(columns):
+                    raise Failure(f"{path}: line {record.line}: {len(fields)} fields, not "
+                                  f"{len(columns)}")
+                row = dict(zip(columns, fields))
+                matches, occurrences = row[reports.MATCHES], row[reports.OCCURRENCES]
+                if not (matches.isdigit() and (occurrences == "" or occurrences.isdigit())):
+                    raise Failure(f"{path}: line {record.line}: {reports.MATCHES} and "
+                                  f"{reports.OCCURRENCES} must be whole numbers")
+                answers.append(Answer(row[reports.QUERY_NAME], int(row[reports.GRAPH_ID]),
+                                      row[reports.GRAPH_NAME], int(matches),
                                       int(occurrences) if occurrences else None))
             return answers
-    except (OSError, UnicodeError) as error:
-        raise Failure(f"cannot read '{path}': {getattr(error, 'strerror', None) or error}") \
-            from None
+    except reports.ReportError as error:
+        raise Failure(str(error)) from None
+    except OSError as error:
+        raise Failure(f"cannot read '{path}': {error.strerror or error}") from None
 
 
 def read_maps(path):
@@ -58,16 +58,19 @@ def read_maps(path):
     vertex of every query vertex, in query vertex order."""
     maps = {}
     current = None
+    if not os.path.isfile(path):
+        raise Failure(f"cannot read '{path}': no such file (the maps of the query)")
     with open(path, encoding="ascii", errors="replace") as f:
         for number, line in enumerate(f, start=1):
             line = line.strip()
             if not line:
                 continue
-            if line.startswith("Graph:"):
-                graph = line[len("Graph:"):]
-                if not graph.isdigit():
-                    raise Failure(f"{path}: line {number}: 'Graph:' is not followed by a graph id")
-                current = maps.setdefault(int(graph), [])
+            if line.startswith(reports.GRAPH_LINE_PREFIX):
+                graph = reports.GRAPH_LINE.match(line)
+                if not graph:
+                    raise Failure(f"{path}: line {number}: '{reports.GRAPH_LINE_PREFIX}' is not "
+                                  "followed by a graph id")
+                current = maps.setdefault(int(graph.group(1)), [])
                 continue
             pairs = _PAIR.findall(line)
             if current is None or not pairs or "".join(f"({q},{g})" for q, g in pairs) != line:
