@@ -3,6 +3,7 @@ names kept beside them, what they refuse, and counts of the search tool on
 converted molecules against RDKit's own substructure search."""
 
 import gzip
+import json
 import os
 import unittest
 
@@ -208,6 +209,79 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
 
+    def test_bond_labels(self):
+        # (SMILES, options, edge lines)
+        cases = [
+            ("CC=CC#N", [], ["0 1 -", "1 2 =", "2 3 -", "3 4 #"]),
+            ("c1ccoc1", [], ["0 1 :", "1 2 :", "2 3 :", "3 4 :", "4 0 :"]),
+            ("C1=CC=CC=C1", [], [f"{a} {(a + 1) % 6} :" for a in range(6)]),
+            ("C1CCCCC1", [], [f"{a} {(a + 1) % 6} -" for a in range(6)]),
+            ("C[N+](=O)[O-]", [], ["0 1 -", "1 2 =", "1 3 -"]),
+            ("N->[Pt]", [], ["0 1 >"]),
+            ("C=O", ["--hydrogens", "explicit"], ["0 1 =", "0 2 -", "0 3 -"]),
+            ("CC=CC#N", ["--elements-only", "--hydrogens", "implicit"],
+             ["0 1", "1 2", "2 3", "3 4"]),
+        ]
+        for smiles, options, edges in cases:
+            with self.subTest(smiles=smiles, options=options):
+                self.convert([self.dir.file("m.smi", smiles + " m\n")],
+                             *(options or ["--hydrogens", "implicit"]))
+                lines = self.dir.read("out.txt").splitlines()
+                start = 3 + int(lines[1])
+                self.assertEqual(lines[start:], edges)
+
+    def test_elements_only_is_the_earlier_encoding(self):
+        r = self.convert([self.dir.file("e.smi", "CCO ethanol\n")], "--elements-only")
+        self.assertEqual(self.dir.read("out.txt"), ETHANOL.replace(" -\n", "\n"))
+        self.assertNotIn("--edge-labels", r.stdout)
+
+    def test_settings_beside_the_dataset(self):
+        # (options, what the settings record)
+        cases = [
+            ([], {"hydrogens": "explicit", "bond_labels": True, "aromatic_labels": False,
+                  "charge_labels": False, "names_table": "out.txt.names.tsv",
+                  "build": "-bb --edge-labels"}),
+            (["--elements-only", "--hydrogens", "implicit", "--aromatic-labels",
+              "--charge-labels", "--names", "elsewhere.tsv"],
+             {"hydrogens": "implicit", "bond_labels": False, "aromatic_labels": True,
+              "charge_labels": True, "names_table": "elsewhere.tsv", "build": "-bb"}),
+        ]
+        for options, recorded in cases:
+            with self.subTest(options=options):
+                r = self.convert([self.dir.file("e.smi", "CCO ethanol\n")], *options)
+                with open(os.path.join(self.dir.path, "out.txt.settings.json")) as f:
+                    settings = json.load(f)
+                self.assertEqual({k: settings[k] for k in recorded}, recorded)
+                self.assertEqual("-bb --edge-labels" in r.stdout, recorded["bond_labels"])
+
+    def test_processes_write_what_one_writes(self):
+        # Large enough to be cut into ranges, with unreadable records and
+        # comment lines among them, and a CSV file read whole.
+        smiles_lines, blocks = [], []
+        for i in range(9000):
+            smiles_lines.append(["CCO", "c1ccccc1C(=O)O", "C1CC", "# comment", "N#CC=C"][i % 5] +
+                                f" m{i} " + "x" * 70)
+        for i in range(500):
+            block = molblock(["CC(=O)N", "c1ccncc1"][i % 2], f"r{i}") + \
+                "> <note>\n" + "y" * 1200 + "\n\n"
+            blocks.append(block.replace("  1  2  1", "  1  9  1") if i % 97 == 5 else block)
+        inputs = [self.dir.file("big.smi", "\n".join(smiles_lines) + "\n"),
+                  self.dir.file("big.sdf", sdf(*blocks)),
+                  self.dir.file("t.csv", "smiles,name\nCCO,e\nC1CC,bad\n")]
+        with gzip.open(os.path.join(self.dir.path, "big.sdf.gz"), "wt") as gz:
+            gz.write(sdf(*blocks))
+        inputs.append(os.path.join(self.dir.path, "big.sdf.gz"))
+        for path in inputs[:2]:
+            self.assertGreater(os.path.getsize(path), 512 * 1024, "not cut into ranges")
+        results = {}
+        for jobs in ("1", "3", "0"):
+            r = self.convert(inputs, "-j", jobs)
+            results[jobs] = (r.stdout.replace("out.txt", ""), r.stderr,
+                             self.dir.read("out.txt"), self.dir.read("out.txt.names.tsv"))
+        self.assertIn("skipped", results["1"][1])
+        self.assertEqual(results["3"], results["1"])
+        self.assertEqual(results["0"], results["1"])
+
     def test_help(self):
         for command in ("molecules-to-graphs", "query-from-smiles"):
             with self.subTest(command):
@@ -280,6 +354,56 @@ class Queries(unittest.TestCase):
                 self.assertIn(note, r.stderr)
         for quiet in ("CC", "C(=O)O", "c1ccccc1"):
             self.assertEqual(self.query(quiet).stderr, "", quiet)
+
+    def test_like_takes_the_datasets_labels(self):
+        smi = self.dir.file("m.smi", "c1ccccc1C#N benzonitrile\n")
+        for data_options, query_options, expected in [
+            ([], [], "#C#N\n2\nC\nN\n1\n0 1 #\n"),
+            (["--elements-only", "--aromatic-labels"], [], "#c1ccoc1\n5\nc\nc\nc\no\nc\n5\n"
+             "0 1\n1 2\n2 3\n3 4\n4 0\n"),
+            (["--charge-labels"], ["--charge-labels", "--hydrogens", "explicit"],
+             "#[NH4+]\n5\nN+\nH\nH\nH\nH\n4\n0 1 -\n0 2 -\n0 3 -\n0 4 -\n"),
+        ]:
+            with self.subTest(data_options=data_options):
+                r = h.run("molecules-to-graphs", [smi, "-o", "data.txt"] + data_options,
+                          self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                text = expected.splitlines()[0][1:]
+                r = self.query(text, "--like", "data.txt", *query_options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.dir.read("q.txt"), expected)
+
+    def test_like_refuses_other_labels(self):
+        smi = self.dir.file("m.smi", "CCO ethanol\n")
+        # (data options, query options, words of the message)
+        cases = [
+            ([], ["--aromatic-labels"], "(--aromatic-labels) are not those of 'data.txt' "
+                                        "(bond orders, as 'data.txt.settings.json' records)"),
+            ([], ["--elements-only"], "(--elements-only) are not those of 'data.txt'"),
+            (["--elements-only", "--charge-labels"], ["--aromatic-labels"],
+             "(--elements-only, --charge-labels, as"),
+            (["--hydrogens", "implicit"], ["--hydrogens", "explicit"],
+             "but 'data.txt' has none"),
+        ]
+        for data_options, query_options, words in cases:
+            with self.subTest(data_options=data_options, query_options=query_options):
+                r = h.run("molecules-to-graphs", [smi, "-o", "data.txt"] + data_options,
+                          self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.query("CO", "--like", "data.txt", *query_options)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir.path, "q.txt")))
+        with self.subTest("no settings"):
+            self.dir.file("plain.txt", "#0\n1\nC\n0\n")
+            r = self.query("CO", "--like", "plain.txt")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("'plain.txt' has no settings beside it", r.stderr)
+        with self.subTest("damaged settings"):
+            self.dir.file("data.txt.settings.json", '{"kind": "molecule dataset settings"}')
+            r = self.query("CO", "--like", "data.txt")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("data.txt.settings.json", r.stderr)
 
     def test_refused(self):
         # (string, options, the feature the message names)

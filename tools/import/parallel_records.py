@@ -13,6 +13,7 @@ import gzip
 import mmap
 import multiprocessing
 import os
+import re
 import shutil
 import tempfile
 
@@ -20,6 +21,7 @@ from molecule_conversion import converted
 from molecule_records import format_of, read_records
 
 _SPLIT = {"sdf", "smiles"}
+_RDKIT_LINE = re.compile(r"(\bline )(\d+)")
 # Below this a file is one task: cutting it costs more than it saves.
 _MIN_CHUNK = 256 * 1024
 
@@ -137,6 +139,13 @@ class ParallelConversion:
                 yield from sequential(done)
                 return
             for record, name, body, why in items:
-                yield (record + lines if smiles else record + done), name, body, why
+                if smiles:
+                    yield record + lines, name, body, why
+                else:
+                    # RDKit names the line of the file where a record broke.
+                    if why and lines:
+                        why = _RDKIT_LINE.sub(lambda m: m.group(1) + str(int(m.group(2)) + lines),
+                                              why)
+                    yield record + done, name, body, why
             done += len(items)
             lines += task_lines
