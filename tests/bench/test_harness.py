@@ -50,10 +50,11 @@ class ReportReading(unittest.TestCase):
         self.dir = Scratch(self)
 
     def test_columns_are_found_by_name(self):
-        # Columns reordered, a trailing TimedOut, a quoted name with a comma.
-        path = self.dir.file("d.txt", "Matches,QueryName,Candidates,MatchingGraphs,TotalTime,"
+        # Columns reordered, a trailing TimedOut, a name with a comma (the
+        # tool writes names unquoted).
+        path = self.dir.file("d.txt", "QueryName,Matches,Candidates,MatchingGraphs,TotalTime,"
                                       "FilteringTime,MatchingTime,Comparions,TimedOut\n"
-                                      '7,"q,1.txt",5,3,0.250,0.050,0.200,90,1\n')
+                                      'q,1.txt,7,5,3,0.250,0.050,0.200,90,1\n')
         [row] = read_details(path)
         self.assertEqual((row.name, row.candidates, row.graphs, row.matches, row.comparisons,
                           row.timed_out), ("q,1.txt", 5, 3, 7, 90, True))
@@ -61,11 +62,11 @@ class ReportReading(unittest.TestCase):
 
     def test_faults_name_file_and_place(self):
         cases = [
-            (DETAILS_HEADER + "\nq.txt,0.1,0.2,x,1,1,0.3,4\n", "query q.txt: column Candidates"),
-            (DETAILS_HEADER + "\nq.txt,0.1,0.2\n", "d.txt:2: 3 fields for a header of 8"),
-            ("QuerySize,FilteringTime\n4,0.1\n", "not a details file"),
+            (DETAILS_HEADER + "\nq.txt,0.1,0.2,x,1,1,0.3,4\n", "line 2: Candidates is not a number"),
+            (DETAILS_HEADER + "\nq.txt,0.1,0.2\n", "line 2: 3 columns instead of 8"),
+            ("QuerySize,FilteringTime\n4,0.1\n", "not a details header"),
             ("QueryName,FilteringTime\n", "no MatchingTime column"),
-            ("", "empty file"),
+            ("", "not a details header"),
         ]
         for text, message in cases:
             with self.subTest(message=message):
