@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import checks  # noqa: E402
 import cli  # noqa: E402
 import datasets  # noqa: E402
+import environment  # noqa: E402
 import paper  # noqa: E402
 import run_records  # noqa: E402
 import tables  # noqa: E402
@@ -230,6 +231,42 @@ class PaperTable(unittest.TestCase):
         tex = tables.latex(["Query edges", "Total s"], [["q_1 & #2", "50%"]], 1, "x")
         self.assertIn("\\begin{tabular}{lr}", tex)
         self.assertIn("q\\_1 \\& \\#2 & 50\\% \\\\", tex)
+
+
+class Environment(unittest.TestCase):
+    def setUp(self):
+        self.dir = Scratch(self)
+
+    def test_query_set_digest_follows_names_and_bytes(self):
+        q = os.path.join(self.dir.path, "q")
+        os.mkdir(q)
+        with open(os.path.join(q, "a.txt"), "w") as f:
+            f.write("#a\n1\nC\n0\n")
+        first = environment.sha256_queries(q)
+        os.rename(os.path.join(q, "a.txt"), os.path.join(q, "b.txt"))
+        renamed = environment.sha256_queries(q)
+        with open(os.path.join(q, "b.txt"), "a") as f:
+            f.write("\n")
+        self.assertEqual(len({first, renamed, environment.sha256_queries(q)}), 3)
+
+    def test_samples_summarized(self):
+        path = self.dir.file("load.tsv", "1\t2.00\t-\n2\t4.00\t1.00\n3\t3.00\t3.00\ncut")
+        self.assertEqual(environment.summarize_samples(path),
+                         {"load1": {"min": 2.0, "mean": 3.0, "max": 4.0, "samples": 3},
+                          "steal_percent": {"min": 1.0, "mean": 2.0, "max": 3.0, "samples": 2}})
+
+    def test_text_names_what_a_citation_needs(self):
+        data = self.dir.file("d.txt", "#0\n1\nC\n0\n")
+        env = environment.collect(self.dir.path, None, ["bench/run.sh", "--out", "a b"],
+                                  dataset=data, seeds="make-queries --seed 3")
+        text = environment.text(env, {"load1": {"min": 1, "mean": 1.5, "max": 2, "samples": 2},
+                                      "steal_percent": None})
+        for wanted in ("cpu: ", "cpu flags: ", "kernel: ", "boost: ", "onetbb: ", "rdkit: ",
+                       "networkx: ", "command line: bench/run.sh --out 'a b'",
+                       "dataset: %s (sha256 %s)" % (data, environment.sha256_file(data)),
+                       "make-queries seeds: make-queries --seed 3",
+                       "load (1 min) through the run: min 1, mean 1.5, max 2 (2 samples)"):
+            self.assertIn(wanted, text)
 
 
 class CommandLine(unittest.TestCase):
