@@ -239,6 +239,36 @@ std::string star_and_trap(int leaves) {
 
 }  // namespace
 
+// The largest path the matcher holds, as a query against itself: a query
+// of its target's size keeps every degree, so the ordered search starts at
+// an end and walks the path once. It used to take quadratic time in the
+// order, the weights and the walk (minutes; the run's limit here is the
+// test's guard against a hang, not a measure).
+TEST(FindOrder, LongestPathIntoItselfWithTheOrder) {
+  const int n = 65535;
+  graph g;
+  g.labels.assign(n, 0);
+  for (int i = 0; i + 1 < n; ++i) g.edges.emplace_back(i, i + 1);
+  scratch_dir dir;
+  dir.write("path.txt", text_of(g, "0"));
+  dir.write("q/path.txt", text_of(g, "q"));
+  dir.make_dir("res");
+  ASSERT_EQ(run_tool({"-bb", "path.txt", "res/"}, dir.path()).status, 0);
+  // Every map (written to the matches file), at most 100, the first one.
+  for (const std::string mode : {"", "-s", "-n"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args = {"-fb", "--order", "path.txt", "q/", "res/"};
+    if (!mode.empty()) args.insert(args.begin() + 2, mode);
+    const run_result r = run_tool(args, dir.path(), 300);
+    ASSERT_FALSE(r.timed_out) << r.describe();
+    ASSERT_EQ(r.status, 0) << r.describe();
+    bool ok = false;
+    const auto rows = tessera_test::parse_details(dir.read("res/details_path.txt"), ok);
+    ASSERT_TRUE(ok && rows.size() == 1u);
+    EXPECT_EQ(rows[0].counts(), mode == "-n" ? "1,1,0" : "1,1,2");
+  }
+}
+
 // The star's C leaves come last in its file. Taking the vertices in that
 // order, the default walk tries every placement of the four A leaves on the
 // big hub before it meets a C leaf: far more than a two-second limit allows.

@@ -169,6 +169,111 @@ TEST(MatchingOrder, RarestFirstThenMostPlacedNeighboursThenDegree) {
   EXPECT_EQ(MatchingOrder(store.Get(0), {4, 1, 4, 4}), (std::vector<node_id>{1, 2, 0, 3}));
 }
 
+// The order of the heap against the plain rule it keeps: at every step the
+// least unplaced node under (most placed neighbours; for none: rarer, then
+// larger degree; else larger degree, then rarer; then lower id), found by a
+// scan of every node. Random graphs, both kinds, weights with many ties.
+TEST(MatchingOrder, SameOrderAsAScanOfEveryNodeAtEveryStep) {
+  auto scanned = [](const FlatGraph& g, const std::vector<uint64_t>& weights) {
+    const size_t n = static_cast<size_t>(g.n);
+    std::vector<char> placed(n, 0);
+    std::vector<uint32_t> links(n, 0), degree(n, 0);
+    for (size_t u = 0; u < n; ++u)
+      degree[u] = static_cast<uint32_t>(g.OutCount(static_cast<node_id>(u)) +
+                                        (g.Symmetric() ? 0 : g.InCount(static_cast<node_id>(u))));
+    auto before = [&](size_t a, size_t b) {
+      if (links[a] != links[b]) return links[a] > links[b];
+      if (links[a] == 0) return weights[a] != weights[b] ? weights[a] < weights[b] : degree[a] > degree[b];
+      return degree[a] != degree[b] ? degree[a] > degree[b] : weights[a] < weights[b];
+    };
+    std::vector<node_id> order;
+    for (size_t k = 0; k < n; ++k) {
+      size_t best = n;
+      for (size_t u = 0; u < n; ++u)
+        if (!placed[u] && (best == n || before(u, best))) best = u;
+      placed[best] = 1;
+      order.push_back(static_cast<node_id>(best));
+      for (uint32_t i = g.out_start[best]; i < g.out_start[best + 1]; ++i)
+        if (g.out[i] != best) ++links[g.out[i]];
+      if (!g.Symmetric())
+        for (uint32_t i = g.in_start[best]; i < g.in_start[best + 1]; ++i)
+          if (g.in[i] != best) ++links[g.in[i]];
+    }
+    return order;
+  };
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> nodes(1, 40);
+  int reordered = 0;
+  for (int round = 0; round < 300; ++round) {
+    test_graph g;
+    const int n = nodes(rng);
+    make_random(rng, g, n, 1, round % 2 ? 0.08 : 0.3, round % 3 == 0, round % 3 == 0);
+    FlatGraphStore store;
+    store.Add(g.edit);
+    std::vector<uint64_t> weights(static_cast<size_t>(n));
+    for (auto& w : weights) w = rng() % 3;
+    const std::vector<node_id> expected = scanned(store.Get(0), weights);
+    EXPECT_EQ(MatchingOrder(store.Get(0), weights), expected) << "round " << round;
+    reordered += !std::is_sorted(expected.begin(), expected.end());
+  }
+  EXPECT_GE(reordered, 200) << "the cases must not keep the node order";
+}
+
+// A pattern of the target's own size keeps every degree: the ordered
+// search, which then pairs equal degrees only, still reaches every mapping
+// of the VF2 walk, on targets that are the pattern renumbered (mappings
+// exist), and on targets of the same size that differ (mostly none).
+TEST(OrderedMonoSearch, PatternsOfTheTargetsSizeKeepEveryMapping) {
+  std::mt19937 rng(777);
+  OrderedMonoWorkspace ws;
+  int isomorphic = 0;
+  for (int round = 0; round < 200; ++round) {
+    const bool directed = round % 2 == 1;
+    const bool renumbered = round % 4 < 2;
+    test_graph a;
+    make_random(rng, a, 2 + static_cast<int>(rng() % 9), 1 + round % 3, 0.4, directed, false);
+    test_graph b;
+    std::vector<int> perm(a.labels.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    std::shuffle(perm.begin(), perm.end(), rng);
+    b.labels.assign(a.labels.size(), 0);
+    for (size_t i = 0; i < perm.size(); ++i) b.labels[static_cast<size_t>(perm[i])] = a.labels[i];
+    if (renumbered) {
+      for (const auto& e : a.edges) b.edges.emplace_back(perm[static_cast<size_t>(e.first)],
+                                                         perm[static_cast<size_t>(e.second)]);
+    } else {
+      // As many edges, drawn anew.
+      const size_t want = a.edges.size() / (directed ? 1 : 2);
+      std::set<std::pair<int, int>> drawn;
+      const int n = static_cast<int>(a.labels.size());
+      while (drawn.size() < want && want <= static_cast<size_t>(n * (n - 1) / (directed ? 1 : 2))) {
+        int x = static_cast<int>(rng() % n), y = static_cast<int>(rng() % n);
+        if (x == y) continue;
+        if (!directed && x > y) std::swap(x, y);
+        drawn.insert({x, y});
+      }
+      for (const auto& e : drawn) {
+        b.edges.push_back(e);
+        if (!directed) b.edges.emplace_back(e.second, e.first);
+      }
+    }
+    b.build();
+    pair_of_graphs p(a, b);
+    ASSERT_TRUE(FillsTarget(p.g1, p.g2)) << "round " << round;
+    const std::vector<std::vector<bool>> matrix(a.labels.size(), std::vector<bool>(b.labels.size(), true));
+    compatible_t compatible{&a.labels, &b.labels, &matrix};
+    std::vector<uint64_t> weights(a.labels.size(), 1);
+    mappings_t all, seen;
+    const int total = vf2_walk(p, compatible, 0, all);
+    ASSERT_EQ(ordered(p, MatchingOrder(p.g1, weights), compatible, 0, seen, ws), total) << "round " << round;
+    std::sort(all.begin(), all.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, all) << "round " << round;
+    isomorphic += renumbered && total > 0;
+  }
+  EXPECT_EQ(isomorphic, 100) << "a renumbered pattern maps onto itself at least once";
+}
+
 // Every mapping of the VF2 walk and no other, whatever the order, and so
 // the same count when the search stops at the first, the hundredth or no
 // mapping; also for a pattern read undirected against a directed target.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "TesseraLibrary/matrix_list.h"
 #include "matching_order.h"
@@ -325,15 +327,49 @@ void candidate_verifier::add_weights(unsigned int graph_id,
   candidate(graph_id, entry);
   const FlatGraph& g = entry.graph;
   if (weights.size() < m_query_labels.size()) weights.resize(m_query_labels.size(), 0);
+  // On a graph of the query's own size the ordered search pairs only equal
+  // degrees, and so does the count.
+  const bool exact = FillsTarget(m_query_flat, g);
+  // Query nodes of one label, degrees and matrix row (by content) have one
+  // count: a large query of few kinds of node costs a pass per kind over the
+  // graph, not one per node.
+  const size_t words = (static_cast<size_t>(g.n) + 63) / 64;
+  const uint64_t last = g.n % 64 ? (uint64_t(1) << (g.n % 64)) - 1 : ~uint64_t(0);
+  auto same_row = [&](const uint64_t* a, const uint64_t* b) {
+    if (a == b) return true;
+    if (!a || !b || words == 0) return !a && !b;
+    return std::memcmp(a, b, (words - 1) * sizeof(uint64_t)) == 0 &&
+           ((a[words - 1] ^ b[words - 1]) & last) == 0;
+  };
+  auto row_hash = [&](const uint64_t* row) {
+    uint64_t h = 0;
+    for (size_t i = 0; row && i < words; ++i)
+      h = (h ^ (i + 1 < words ? row[i] : row[i] & last)) * 0x9E3779B97F4A7C15ull;
+    return h;
+  };
+  struct kind {
+    const uint64_t* row;
+    uint64_t count;
+  };
+  std::map<std::tuple<uint32_t, int, int, uint64_t>, std::vector<kind>> counted;
   for (size_t u = 0; u < m_query_labels.size(); ++u) {
     const node_id q = static_cast<node_id>(u);
     const int out = m_query_flat.OutCount(q), in = m_query_flat.InCount(q);
     const uint64_t* row = matrix ? matrix->row(static_cast<size_t>(m_query_rows[u])) : nullptr;
+    std::vector<kind>& kinds = counted[std::make_tuple(m_query_labels[u], out, in, row_hash(row))];
+    const auto known = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const kind& k) { return same_row(k.row, row); });
+    if (known != kinds.end()) {
+      weights[u] += known->count;
+      continue;
+    }
     uint64_t count = 0;
     for (node_id v = 0; v < static_cast<node_id>(g.n); ++v)
       if (entry.labels[v] == m_query_labels[u] && g.OutCount(v) >= out && g.InCount(v) >= in &&
+          (!exact || (g.OutCount(v) == out && g.InCount(v) == in)) &&
           (!row || TesseraLibrary::matrix_view::entry(row, v)))
         ++count;
+    kinds.push_back(kind{row, count});
     weights[u] += count;
   }
 }

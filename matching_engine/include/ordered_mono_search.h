@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "argraph.h"
@@ -50,7 +52,7 @@ class OrderedMonoPlan {
     uint32_t checks, checks_end;    // its placed neighbours: Checks()[checks .. checks_end-1]
     // The directions in which it has no edge to a node placed before it:
     // Apart()[apart .. apart_end-1], each once (as out) on a symmetric
-    // pattern.
+    // pattern; set by the first call of Apart().
     uint32_t apart, apart_end;
     uint32_t pending, pending_end;  // its later neighbours: Later()[pending .. pending_end-1]
     uint32_t out_degree, in_degree;
@@ -64,7 +66,13 @@ class OrderedMonoPlan {
   int Size() const { return static_cast<int>(steps.size()); }
   const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
   const check* Checks() const { return checks.data(); }
-  const check* Apart() const { return aparts.data(); }
+  // Made on first use, by one thread however many search: only an induced
+  // search needs them, and they grow with the square of the pattern (a
+  // path of 65,535 nodes would need some 17 GB of them).
+  const check* Apart() const {
+    std::call_once(*apart_once, [this] { BuildApart(); });
+    return aparts.data();
+  }
   const later* Later() const { return laters.data(); }
   // The most later neighbours of any step.
   uint32_t MostLater() const { return most_later; }
@@ -72,15 +80,33 @@ class OrderedMonoPlan {
   uint32_t InDegree(node_id u) const { return degrees[2 * static_cast<std::size_t>(u) + 1]; }
 
  private:
+  void BuildApart() const;
+
   bool usable;
   bool symmetric;
-  std::vector<step> steps;
+  // The steps' apart ranges are set with aparts, which happens before any
+  // search reads them (Apart() comes first).
+  mutable std::vector<step> steps;
   std::vector<check> checks;
-  std::vector<check> aparts;
+  mutable std::vector<check> aparts;
+  std::unique_ptr<std::once_flag> apart_once{new std::once_flag};
   std::vector<later> laters;
   uint32_t most_later = 0;
   std::vector<uint32_t> degrees;  // out, in of each node
 };
+
+// A pattern with as many nodes and edges as the target (both symmetric, or
+// both not) can only be mapped onto all of it, every target edge the image
+// of one pattern edge, so each node keeps its degrees exactly: a pair of
+// unequal degrees has no mapping below it. On a long path into itself this
+// is what turns a quadratic walk (every start runs to the path's end before
+// it fails) into a linear one.
+inline bool FillsTarget(const FlatGraph& pattern, const FlatGraph& target) {
+  if (pattern.n != target.n || pattern.Symmetric() != target.Symmetric()) return false;
+  const std::size_t n = static_cast<std::size_t>(pattern.n);
+  if (pattern.out_start[n] != target.out_start[n]) return false;
+  return pattern.Symmetric() || pattern.in_start[n] == target.in_start[n];
+}
 
 // Scratch of the search, kept between searches.
 struct OrderedMonoWorkspace {
@@ -112,7 +138,7 @@ class OrderedMonoSearch {
                     Compatible& compatible, Visitor& visitor, OrderedMonoWorkspace& ws,
                     Poll poll = Poll())
       : plan(plan), g1(g1), g2(g2), compatible(compatible), visitor(visitor), ws(ws), poll(poll),
-        tests(0), stopped(false) {}
+        tests(0), stopped(false), exact_degrees(FillsTarget(g1, g2)) {}
 
   // The number of complete mappings reached, the one on which the visitor
   // stopped the search included; when the poll abandons the search, the
@@ -155,6 +181,7 @@ class OrderedMonoSearch {
   bool stopped;
   bool both_ways = false;  // the in-edges of the target need their own checks
   bool induced = false;
+  bool exact_degrees;
   uint32_t root_begin = 0;
   uint32_t root_end = UINT32_MAX;
   node_id* core_1 = nullptr;
@@ -188,6 +215,10 @@ template <typename Compatible, typename Visitor, typename Poll>
 inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMonoPlan::step& st,
                                                                const frame& f, node_id w) {
   if (core_2[w] != NULL_NODE) return false;
+  if (exact_degrees) {
+    if (static_cast<uint32_t>(g2.OutCount(w)) != st.out_degree) return false;
+    if (static_cast<uint32_t>(g2.InCount(w)) != st.in_degree) return false;
+  }
   if (static_cast<uint32_t>(g2.OutCount(w)) < st.out_degree) return false;
   if (static_cast<uint32_t>(g2.InCount(w)) < st.in_degree) return false;
   ++tests;

@@ -48,16 +48,31 @@ OrderedMonoPlan::OrderedMonoPlan(const FlatGraph& g1, const std::vector<node_id>
         }
       }
     st.checks_end = static_cast<uint32_t>(checks.size());
-    st.apart = static_cast<uint32_t>(aparts.size());
-    for (std::size_t e = 0; e < d; ++e) {
-      const node_id x = order[e];
-      if (!g1.HasEdge(u, x)) aparts.push_back(check{x, true});
-      if (!symmetric && !g1.HasEdge(x, u)) aparts.push_back(check{x, false});
-    }
-    st.apart_end = static_cast<uint32_t>(aparts.size());
+    st.apart = st.apart_end = 0;
     st.pending_end = static_cast<uint32_t>(laters.size());
     if (st.pending_end - st.pending > most_later) most_later = st.pending_end - st.pending;
     for (uint32_t k = st.pending; k < st.pending_end; ++k) slot[laters[k].other] = -1;
     placed[u] = 1;
+  }
+}
+
+void OrderedMonoPlan::BuildApart() const {
+  // The placed nodes a step's node has no edge to are the placed nodes but
+  // its checks, in the order they were placed, out before in.
+  const std::size_t n = steps.size();
+  std::vector<char> joined(2 * n, 0);
+  for (std::size_t d = 0; d < n; ++d) {
+    step& st = steps[d];
+    for (uint32_t k = st.checks; k < st.checks_end; ++k)
+      joined[2 * static_cast<std::size_t>(checks[k].other) + (checks[k].out ? 0 : 1)] = 1;
+    st.apart = static_cast<uint32_t>(aparts.size());
+    for (std::size_t e = 0; e < d; ++e) {
+      const node_id x = steps[e].node;
+      if (!joined[2 * static_cast<std::size_t>(x)]) aparts.push_back(check{x, true});
+      if (!symmetric && !joined[2 * static_cast<std::size_t>(x) + 1]) aparts.push_back(check{x, false});
+    }
+    st.apart_end = static_cast<uint32_t>(aparts.size());
+    for (uint32_t k = st.checks; k < st.checks_end; ++k)
+      joined[2 * static_cast<std::size_t>(checks[k].other) + (checks[k].out ? 0 : 1)] = 0;
   }
 }

@@ -1,5 +1,8 @@
 #include "vf2_mono_flat.h"
 
+#include <functional>
+#include <queue>
+
 VF2MonoFlatPlan::VF2MonoFlatPlan(const FlatGraph& g1) : usable(g1.Symmetric()) {
   if (!usable) return;
   const int n = g1.n;
@@ -7,14 +10,20 @@ VF2MonoFlatPlan::VF2MonoFlatPlan(const FlatGraph& g1) : usable(g1.Symmetric()) {
   // depths stored in them only serve the undo.
   std::vector<char> mapped(static_cast<std::size_t>(n), 0), marked(static_cast<std::size_t>(n), 0);
   int marked_count = 0;
+  std::priority_queue<int, std::vector<int>, std::greater<int>> terminal;  // marked, maybe mapped
+  int lowest = 0;
   steps.resize(static_cast<std::size_t>(n));
   for (int d = 0; d < n; ++d) {
     step& st = steps[static_cast<std::size_t>(d)];
     st.marked = marked_count;
     // The lowest unmapped node, among the marked ones while there are any.
+    // Marks and maps are never taken back, so the lowest unmapped node only
+    // moves up and a marked one leaves the heap once: linear in the pattern,
+    // not a scan from node 0 at every depth.
     const bool terminal_set = marked_count > d;
-    int u = 0;
-    while (mapped[u] || (terminal_set && !marked[u])) ++u;
+    while (!terminal.empty() && mapped[terminal.top()]) terminal.pop();
+    while (mapped[lowest]) ++lowest;
+    const int u = terminal_set ? terminal.top() : lowest;
     st.node = static_cast<node_id>(u);
 
     st.anchor = NULL_NODE;
@@ -45,6 +54,7 @@ VF2MonoFlatPlan::VF2MonoFlatPlan(const FlatGraph& g1) : usable(g1.Symmetric()) {
       if (!marked[g1.out[i]]) {
         marked[g1.out[i]] = 1;
         ++marked_count;
+        terminal.push(static_cast<int>(g1.out[i]));
       }
   }
 }

@@ -5,9 +5,13 @@ renamed over the target only when the whole run has succeeded, so a failed or
 interrupted run leaves what was there before (and no temporary file)."""
 
 import os
+import signal
 import tempfile
 
 from cli import Failure
+
+
+_STOP_SIGNALS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 
 
 def _mode_for_new_files():
@@ -40,16 +44,23 @@ class OutputFiles:
             raise Failure(f"cannot write '{target}': directory '{directory}' does not exist")
         if any(os.path.abspath(t) == os.path.abspath(target) for _, t, _ in self._pending):
             raise Failure(f"'{target}' is named twice as an output")
+        # Made and recorded with the stop signals held back, so that Ctrl-C
+        # or a kill cannot come between and leave the file behind.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
         try:
-            fd, temporary = tempfile.mkstemp(
-                dir=directory, prefix=f".{os.path.basename(target)}.", suffix=".tmp")
-        except OSError as error:
-            raise Failure(f"cannot write in '{directory}': {error.strerror}") from None
+            try:
+                fd, temporary = tempfile.mkstemp(
+                    dir=directory, prefix=f".{os.path.basename(target)}.", suffix=".tmp")
+            except OSError as error:
+                raise Failure(f"cannot write in '{directory}': {error.strerror}") from None
+            self._pending.append((temporary, target, None))
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         # Names and labels come from outside; bytes that are not UTF-8 pass
         # through unchanged instead of stopping the run.
         file = os.fdopen(fd, "wb") if binary else \
             os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="\n")
-        self._pending.append((temporary, target, file))
+        self._pending[-1] = (temporary, target, file)
         return file
 
     def commit(self):
@@ -57,14 +68,20 @@ class OutputFiles:
         for temporary, _, file in self._pending:
             file.close()  # a full disk shows here, before any target is replaced
             os.chmod(temporary, mode)
-        for temporary, target, _ in self._pending:
-            os.replace(temporary, target)
-        self._pending = []
+        # The targets change together: a stop signal waits for the last one.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
+        try:
+            for temporary, target, _ in self._pending:
+                os.replace(temporary, target)
+            self._pending = []
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
     def discard(self):
         for temporary, _, file in self._pending:
             try:
-                file.close()
+                if file is not None:
+                    file.close()
             except OSError:
                 pass
             try:

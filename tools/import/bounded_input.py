@@ -32,14 +32,14 @@ GZIP_ERRORS = (EOFError, gzip.BadGzipFile)
 
 def _read(stream, size):
     try:
-        return stream.readline(size)
+        return stream.read(size)
     except zlib.error as error:  # a damaged deflate stream, as a stream cut short
         raise EOFError(f"damaged compressed data: {error}") from None
 
 
 class Line:
     """One line: its number (from 1), its bytes without the line end, or
-    None with size set when it was longer than MAX_LINE."""
+    None when it was longer than MAX_LINE; size counts the line end too."""
 
     __slots__ = ("number", "data", "size")
 
@@ -51,24 +51,68 @@ class Line:
         return self.data is None
 
 
+class _Scanner:
+    """A window of at most a bound and a piece of the stream's bytes."""
+
+    def __init__(self, stream):
+        self.stream, self.buf, self.pos, self.eof = stream, b"", 0, False
+
+    def fill(self):
+        if self.pos:
+            self.buf, self.pos = self.buf[self.pos:], 0
+        piece = _read(self.stream, _PIECE)
+        self.eof = not piece
+        self.buf += piece
+
+    def line_end(self):
+        """(index of the line end, its length) in the window, or (-1, 0)
+        when the window holds none it can tell yet ('\r' last, before more
+        bytes that may be its '\n')."""
+        n, r = self.buf.find(b"\n", self.pos), self.buf.find(b"\r", self.pos)
+        i = n if r < 0 or 0 <= n < r else r
+        if i < 0:
+            return -1, 0
+        if self.buf[i] == 0x0a:
+            return i, 1
+        if i + 1 < len(self.buf):
+            return i, 2 if self.buf[i + 1] == 0x0a else 1
+        return (i, 1) if self.eof else (-1, 0)
+
+
 def lines(stream, bound=MAX_LINE):
-    """The lines of a binary stream; a line ends at '\\n' ('\\r\\n' too: the
-    '\\r' is kept for the caller, as text mode with newline='' keeps it)."""
-    number = 0
+    """The lines of a binary stream. A line ends at '\n', '\r\n' or a lone
+    '\r', as Python's text reader with newline='' ends them, so that line
+    numbers are the ones a text editor shows."""
+    scan, number = _Scanner(stream), 0
     while True:
-        data = _read(stream, bound + 1)
-        if not data:
+        i, length = scan.line_end()
+        while i < 0 and len(scan.buf) - scan.pos <= bound and not scan.eof:
+            scan.fill()
+            i, length = scan.line_end()
+        if i < 0 and scan.eof and scan.pos >= len(scan.buf):
             return
         number += 1
-        if len(data) <= bound or data.endswith(b"\n"):
-            yield Line(number, data[:-1] if data.endswith(b"\n") else data, len(data))
+        if i >= 0 and i - scan.pos <= bound:
+            yield Line(number, scan.buf[scan.pos:i], i + length - scan.pos)
+            scan.pos = i + length
             continue
-        size = len(data)
-        while not data.endswith(b"\n"):
-            data = _read(stream, _PIECE)
-            if not data:
+        if i < 0 and scan.eof:  # the last line, without a line end
+            yield Line(number, scan.buf[scan.pos:], len(scan.buf) - scan.pos)
+            scan.pos = len(scan.buf)
+            continue
+        # Too long: passed over to its end, never held whole.
+        size = 0
+        while True:
+            i, length = scan.line_end()
+            if i >= 0:
+                size += i + length - scan.pos
+                scan.pos = i + length
                 break
-            size += len(data)
+            size += len(scan.buf) - scan.pos
+            scan.pos = len(scan.buf)
+            if scan.eof:
+                break
+            scan.fill()
         yield Line(number, None, size)
 
 

@@ -64,12 +64,24 @@ def _stop(number, _frame):
     raise Stopped(number)
 
 
+def _default_signals():
+    # A worker process forked from the run (multiprocessing) ends at once
+    # on these, as its pool expects: the parent cleans up.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        try:
+            if signal.getsignal(number) is _stop:
+                signal.signal(number, signal.SIG_DFL)
+        except ValueError:  # not the interpreter's main thread
+            pass
+
+
 def run(program, main):
     """Runs main(reporter) and turns its failures into the exit status."""
     reporter = Reporter(program)
     for number in (signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(number) == signal.SIG_DFL:
             signal.signal(number, _stop)
+    os.register_at_fork(after_in_child=_default_signals)
     try:
         main(reporter)
     except Failure as failure:
