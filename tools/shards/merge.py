@@ -313,15 +313,8 @@ def _copy_maps(path, row, out):
     """A shard's maps file with its graph ids made global, a block of whole
     lines at a time: only the graph lines are rewritten, and a last line
     without its line break gets one."""
-    line_base = [1]
-
-    def global_id(m, block):
-        graph = int(m.group(1))
-        if graph >= row.graphs:
-            line = line_base[0] + block.count(b"\n", 0, m.start())
-            raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs" % (path, line, graph, row.graphs))
-        return b"\n" + _GRAPH_PREFIX + b"%d" % (graph + row.first_id)
-
+    line_base = 1
+    prefix = b"\n" + _GRAPH_PREFIX
     with open(path, "rb") as f:
         carry = b""
         while True:
@@ -337,9 +330,18 @@ def _copy_maps(path, row, out):
                 data, carry = data[:cut], data[cut:]
                 if not data:
                     continue
-            behind = b"\n" + data
-            out.write(_GRAPH_LINE.sub(lambda m: global_id(m, behind), behind)[1:])
-            line_base[0] += data.count(b"\n")
+            # Split at the graph lines: the text between them, then each
+            # one's id, in turn.
+            parts = _GRAPH_LINE.split(b"\n" + data)
+            ids = [int(i) for i in parts[1::2]]
+            if ids and max(ids) >= row.graphs:
+                k = next(k for k, i in enumerate(ids) if i >= row.graphs)
+                line = line_base + sum(p.count(b"\n") for p in parts[: 2 * k + 1])
+                raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs"
+                                 % (path, line + k, ids[k], row.graphs))
+            parts[1::2] = [prefix + b"%d" % (i + row.first_id) for i in ids]
+            out.write(b"".join(parts)[1:])
+            line_base += data.count(b"\n")
 
 
 # ---------------------------------------------------------------- merge
