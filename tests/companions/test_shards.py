@@ -9,6 +9,7 @@ import io
 import os
 import random
 import resource
+import signal
 import subprocess
 import sys
 import time
@@ -339,6 +340,32 @@ class Merge(unittest.TestCase):
         self.assertEqual(second.returncode, 0, err)
         self.assertIn("merged 2 shards of data.txt (2 queries)", out)
         self.assertTrue(run.d.exists("out/mappings_data.txt/a.txt"))
+
+
+class Stopped(unittest.TestCase):
+    def test_a_merge_stopped_on_the_way_leaves_nothing_of_its_own(self):
+        run = RunLayout(self)
+        run.merge()
+        earlier = run.d.read("out/answers_data.txt")
+        listing = run.listing()
+        run.d.write("out/shard_000/results/mappings_data.txt/a.txt", "Graph:1\n" + "(0,1)\n" * 8_000_000)
+        for signal_number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=signal_number):
+                merging = subprocess.Popen(
+                    [sys.executable, "-B", os.path.join(h.ROOT, "tools", "shards"), "merge",
+                     run.d.join("split/manifest.tsv"), run.d.join("out")],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                # Stopped once its own maps directory is there, while it fills it.
+                deadline = time.monotonic() + 60
+                while not any(n.startswith(".mappings_data.txt.") for n in os.listdir(run.d.join("out"))):
+                    self.assertIsNone(merging.poll(), "the merge ended before it was stopped")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.001)
+                merging.send_signal(signal_number)
+                _, err = merging.communicate(timeout=60)
+                self.assertEqual(merging.returncode, status, err)
+                self.assertEqual(run.listing(), listing)
+                self.assertEqual(run.d.read("out/answers_data.txt"), earlier)
 
 
 class Queries(unittest.TestCase):
