@@ -27,13 +27,13 @@ bool db_query_load(const std::string& path, graph_t& graph) {
     return false;
   }
   reader_source_scope source(path);
-  read_graph_cirro(in, graph);
+  read_graph_cirro(in, graph, query_edge_reading());
   return true;
 }
 
 bool db_query_build(const graph_t& graph, feature_set& query_set,
                     std::vector<feature_set>& vertex_sets) {
-  find_query_path(graph, query_set, vertex_sets);
+  find_query_path(graph, query_set, vertex_sets, edge_labelled_paths);
   return true;
 }
 

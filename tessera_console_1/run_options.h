@@ -51,6 +51,10 @@ struct run_options {
   // --time-digits=D: decimals of the time columns of details and results.
   int time_digits = 3;
 
+  // --edge-labels: the build reads the third token of every edge line as
+  // the edge's label; the database records it, so find needs no switch.
+  bool edge_labels = false;
+
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;

@@ -116,6 +116,10 @@ class FlatGraphStore {
   void ShrinkToFit();
   // Whether the store keeps edge labels.
   bool Labelled() const { return m_labelled; }
+  // Replaces every label l != 0 of the graphs first_graph .. Size()-1 by
+  // to[l]: the labels of graphs read apart, with labels of their own, are
+  // made those of the store they join.
+  void MapLabels(uint32_t first_graph, const std::vector<edge_label_t>& to);
 
  private:
   struct record {

@@ -147,6 +147,12 @@ uint32_t FlatGraphStore::Append(const FlatGraphStore& other) {
   return first;
 }
 
+void FlatGraphStore::MapLabels(uint32_t first_graph, const std::vector<edge_label_t>& to) {
+  if (!m_labelled || first_graph >= m_graphs.size()) return;
+  for (std::size_t at = m_graphs[first_graph].edges; at < m_labels.size(); ++at)
+    if (m_labels[at] != 0) m_labels[at] = to[m_labels[at]];
+}
+
 void FlatGraphStore::ReserveFor(const std::vector<const FlatGraphStore*>& others) {
   std::size_t graphs = m_graphs.size(), offsets = m_offsets.size(), edges = m_edges.size();
   for (const FlatGraphStore* other : others) {
