@@ -36,6 +36,44 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 graph (4 vertices, 3 edges)", r.stdout)
         self.assertEqual(r.stderr, "")
 
+    def test_names_table_never_lands_among_queries(self):
+        """The find command takes every file of its queries directory as a
+        query, so a names table there would stop the next run."""
+        edges = self.dir.file("motif.txt", "x y\ny z\nz x\n")
+        # (files already there, output, expected table; None: refused)
+        cases = [
+            ({}, "q/tri.txt", "q.tri.txt.names.tsv"),
+            ({"q/old.txt": "#old\n1\nv\n0\n"}, "q/tri.txt", "q.tri.txt.names.tsv"),
+            ({}, "a/q/tri.txt", "a/q.tri.txt.names.tsv"),
+            # A directory that holds more than graphs is no queries directory.
+            ({"d/notes.md": "notes\n"}, "d/tri.txt", "d/tri.txt.names.tsv"),
+            # The working directory never is one: the database lies there.
+            ({}, "tri.txt", "tri.txt.names.tsv"),
+        ]
+        for files, output, table in cases:
+            with self.subTest(output=output, files=files):
+                work = h.Scratch(self)
+                for name, text in files.items():
+                    work.file(name, text)
+                os.makedirs(os.path.join(work.path, os.path.dirname(output) or "."), exist_ok=True)
+                r = h.run("network-to-graphs", [edges, "-o", output], work.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"vertex names in '{table}'", r.stdout)
+                self.assertEqual(work.listing(), sorted(list(files) + [output, table]))
+        work = h.Scratch(self)
+        os.makedirs(os.path.join(work.path, "q"))
+        r = h.run("network-to-graphs", [edges, "-o", "q/tri.txt", "--names", "q/tri.tsv"], work.path)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("a directory of queries", r.stderr)
+        self.assertEqual(work.listing(), [])
+        # A network of several graphs is a dataset, wherever it goes.
+        two = self.dir.file("two.txt", "a b\n")
+        work = h.Scratch(self)
+        os.makedirs(os.path.join(work.path, "d"))
+        r = h.run("network-to-graphs", [edges, two, "-o", "d/data.txt"], work.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(work.listing(), ["d/data.txt", "d/data.txt.names.tsv"])
+
     def test_help(self):
         r = h.run("network-to-graphs", ["--help"], self.dir.path)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -39,8 +39,13 @@ The search tool cannot load a self loop or an edge listed twice: both are
 dropped with a counted warning (without --directed, 'a b' and 'b a' are
 the same edge). With --directed every edge line 'a b' keeps its direction,
 for the find command's -d. The vertex names go to the names table
-(tab-separated: graph, vertex, name). Nothing is written unless the whole
-run succeeds."""
+(tab-separated: graph, vertex, name), by default OUTPUT.names.tsv beside
+OUTPUT. The find command takes every file of its queries directory as a
+query, so when OUTPUT is one graph written into a directory of queries
+(a directory other than the working one that holds nothing but graph list
+files), the table goes beside that directory instead, as
+'<directory>.<OUTPUT name>.names.tsv', and a --names FILE in it is
+refused. Nothing is written unless the whole run succeeds."""
 
 
 def parse(argv=None):
@@ -146,21 +151,78 @@ def pieces(base, labels, edges, split):
                LabelledGraph([labels[v] for v in vertices], part_edges[k]), vertices)
 
 
+def graph_list_file(path):
+    """Whether the file reads as graph list records: its first line that is
+    not blank is a header."""
+    try:
+        with open(path, "rb") as f:
+            for line in f:
+                if line.strip():
+                    return line.lstrip().startswith(b"#")
+    except OSError:
+        return False
+    return False
+
+
+def queries_directory(directory, output):
+    """Whether a directory that is to receive OUTPUT, a single graph, is a
+    directory of queries. The working directory never is: the find command
+    keeps its database there."""
+    directory = os.path.abspath(directory)
+    if directory == os.path.abspath(os.getcwd()):
+        return False
+    try:
+        entries = os.listdir(directory)
+    except OSError:
+        return False
+    own = os.path.abspath(output)
+    for entry in entries:
+        path = os.path.join(directory, entry)
+        if path == own or not os.path.isfile(path):
+            continue
+        if not graph_list_file(path):
+            return False
+    return True
+
+
+def names_location(output, names, graphs, among_queries):
+    """Where the names table goes: --names FILE, else beside OUTPUT, unless
+    that puts it among queries (among_queries: OUTPUT's directory, as it was
+    before the run, is a directory of queries if OUTPUT is one)."""
+    directory = os.path.dirname(os.path.abspath(output))
+    if graphs != 1 or not among_queries:
+        return names or output + ".names.tsv"
+    if names is not None:
+        if os.path.dirname(os.path.abspath(names)) == directory:
+            raise cli.Failure(f"--names '{names}' lies in '{os.path.dirname(output) or '.'}', a "
+                              "directory of queries: the find command would take it as a query")
+        return names
+    # Named as the user named the directory, unless that has no last part.
+    parent, leaf = os.path.split(os.path.normpath(os.path.dirname(output)))
+    if leaf in ("", ".", ".."):
+        parent, leaf = os.path.split(directory)
+    return os.path.join(parent, f"{leaf}.{os.path.basename(output)}.names.tsv")
+
+
 def main(reporter):
     args = parse()
     for path in args.inputs + ([args.labels] if args.labels else []):
         cli.check_input_file(path)
-    names_path = args.names or args.output + ".names.tsv"
-    for target in (args.output, names_path):
+    for target in (args.output, args.names):
+        if target is None:
+            continue
         if os.path.exists(target) and any(os.path.samefile(target, p) for p in
                                           args.inputs + ([args.labels] if args.labels else [])):
             raise cli.Failure(f"'{target}' is an input; choose another output")
     table = read_label_table(args.labels) if args.labels else None
+    # Looked at before the run's own temporary files lie there.
+    among_queries = queries_directory(os.path.dirname(os.path.abspath(args.output)), args.output)
 
     written = vertices = edges_written = loops = repeats = 0
     with OutputFiles() as out:
         graphs = out.open(args.output)
-        names = NamesTable(out.open(names_path), ("graph", "vertex", "name"))
+        # Where the table goes depends on how many graphs the run writes.
+        name_rows = []
         for path in args.inputs:
             network = READERS[format_of(path, args.format)](path)
             if not network.names:
@@ -183,12 +245,19 @@ def main(reporter):
                         ("" if args.components else " (--components splits a network)"))
                 write_record(graphs, header_line(written, name), graph)
                 for vertex, v in enumerate(original):
-                    names.row(written, vertex, network.names[v])
+                    name_rows.append((written, vertex, network.names[v]))
                 written += 1
                 vertices += len(graph.labels)
                 edges_written += len(graph.edges)
         if written == 0:
             raise cli.Failure("no network with vertices; nothing written")
+        names_path = names_location(args.output, args.names, written, among_queries)
+        if os.path.exists(names_path) and any(os.path.samefile(names_path, p) for p in
+                                              args.inputs + ([args.labels] if args.labels else [])):
+            raise cli.Failure(f"'{names_path}' is an input; choose another output")
+        names = NamesTable(out.open(names_path), ("graph", "vertex", "name"))
+        for row in name_rows:
+            names.row(*row)
         out.commit()
     dropped = ""
     if loops or repeats:
