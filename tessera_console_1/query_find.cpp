@@ -129,7 +129,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   std::unique_ptr<candidate_verifier> verify;
   if (!passed.empty()) {
     if (!read_query_vf(query_path, q_graph, method,
-                       settings.use_labels ? kind_undirected : settings.kind))
+                       settings.use_labels ? kind_undirected : settings.kind, &graphs))
       return outputs.fail("Impossibile leggere il file della query: '" + query_path + "'");
     verify.reset(new candidate_verifier(graphs, q_graph, method));
     verify->set_stop(stop.get());

@@ -317,3 +317,39 @@ TEST(EdgeLabels, EveryModeCountsAsBoostWithAnEdgeComparator) {
     }
   }
 }
+
+// Occurrences counts distinct subgraphs from the maps: the query's
+// automorphisms keep edge labels, and a query whose shape has a symmetry
+// that moves a labelled edge onto one without label gets no count, as the
+// maps per subgraph then depend on the graph.
+TEST(EdgeLabels, OccurrencesCountSubgraphsOrStayEmpty) {
+  scratch_dir dir;
+  dir.make_dir("res");
+  // A path C=C=C, and a path C=C-C.
+  dir.write("data.txt", "#0\n3\nC\nC\nC\n2\n0 1 =\n1 2 =\n#1\n3\nC\nC\nC\n2\n0 1 =\n1 2 -\n");
+  struct row {
+    std::string name, query;
+    std::vector<std::string> answers;  // rows of the answers file for the query
+  };
+  const std::vector<row> rows = {
+      // Two edges of the first path, one of the second; two maps each.
+      {"double", "#q\n2\nC\nC\n1\n0 1 =\n", {"double,0,0,4,2", "double,1,1,2,1"}},
+      {"any", "#q\n2\nC\nC\n1\n0 1\n", {"any,0,0,4,2", "any,1,1,4,2"}},
+      // The whole first path: its reversal keeps the labels.
+      {"both_double", "#q\n3\nC\nC\nC\n2\n0 1 =\n1 2 =\n", {"both_double,0,0,2,1"}},
+      // Reversing the path swaps = with an edge of any label: on the first
+      // graph both maps reach one subgraph, on the second one map does.
+      {"mixed", "#q\n3\nC\nC\nC\n2\n0 1 =\n1 2\n", {"mixed,0,0,2,", "mixed,1,1,1,"}},
+  };
+  for (const row& r : rows) dir.write("q/" + r.name, r.query);
+  ASSERT_EQ(run_tool({"-bb", "--edge-labels", "data.txt", "res/"}, dir.path()).status, 0);
+  const run_result find = run_tool({"-fb", "-s", "--answers", "data.txt", "q/", "res/"}, dir.path());
+  ASSERT_EQ(find.status, 0) << find.describe();
+  const std::vector<std::string> lines = split(dir.read("res/answers_data.txt"), '\n');
+  for (const row& r : rows) {
+    std::vector<std::string> got;
+    for (const std::string& line : lines)
+      if (line.compare(0, r.name.size() + 1, r.name + ",") == 0) got.push_back(line);
+    EXPECT_EQ(got, r.answers) << r.name;
+  }
+}
