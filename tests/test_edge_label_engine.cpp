@@ -230,6 +230,7 @@ TEST(EdgeLabelEngine, ArcsOfAPairWithTwoLabelsKeepTheirOwn) {
   EXPECT_EQ(search.Run(), 1);
   // Into the pair whose arcs both carry 1: none.
   counter none;
-  VF2MonoFlatSearch<same_vertex_label, counter> into_same(g, store.Get(1), compatible, none, ws);
+  const FlatGraph same_pair = store.Get(1);
+  VF2MonoFlatSearch<same_vertex_label, counter> into_same(g, same_pair, compatible, none, ws);
   EXPECT_EQ(into_same.Run(), 0);
 }
