@@ -11,6 +11,7 @@
 
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/memory_stream.h"
 #include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
@@ -508,17 +509,10 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, K
   return read_dataset(map, path, kind, method_center_multi, threads);
 }
 
-bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {
-  return read_query_vf(path, graph, method, kind, nullptr);
-}
+namespace {
 
-bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind,
-                   const argedit_map* dataset) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
-    return false;
-  }
+bool read_query(std::istream& in, const std::string& path, ARGEdit& graph, Method method,
+                Kind kind, const argedit_map* dataset) {
   line_source src(in, path);
   std::string line;
   if (!next_header(src, line) || !is_header(line)) return false;
@@ -535,6 +529,23 @@ bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind 
   }
   read_body(src, graph, kind != kind_directed, make, edge_label);
   return true;
+}
+
+}  // namespace
+
+bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+    return false;
+  }
+  return read_query(in, path, graph, method, kind, nullptr);
+}
+
+bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                   Method method, Kind kind, const argedit_map* dataset) {
+  TesseraLibrary::memory_istream in(bytes);
+  return read_query(in, path, graph, method, kind, dataset);
 }
 
 void release_node_attributes(ARGEdit& graph, Method method) {

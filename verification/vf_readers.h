@@ -38,12 +38,14 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
 // with a header. The caller owns the attributes (see node_attribute_owner).
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
                    TesseraLibrary::Kind kind);
-// The same for a query of the dataset graphs in `dataset`: when they carry
-// edge labels, the third token of an edge line is the label the edge must
-// have (EdgeLabelAttr of its id there, no_edge_label for a label no graph
-// has), and an edge line without one fits an edge of any label.
-bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
-                   TesseraLibrary::Kind kind, const argedit_map* dataset);
+// The same from the bytes of the file, read before; path names it in
+// messages. With the dataset graphs in `dataset`, when they carry edge
+// labels, the third token of an edge line is the label the edge must have
+// (EdgeLabelAttr of its id there, no_edge_label for a label no graph has),
+// and an edge line without one fits an edge of any label.
+bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                   Method method, TesseraLibrary::Kind kind,
+                   const argedit_map* dataset = nullptr);
 
 // Deletes the node attributes of a graph whose nodes a reader created with
 // the given method, and clears them in the graph, so a second call is

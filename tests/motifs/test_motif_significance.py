@@ -22,6 +22,7 @@ from network_file import read_networks  # noqa: E402
 from significance import significance  # noqa: E402
 
 COMPANION = os.path.join(ROOT, "tools", "motifs", "motif-significance")
+VERTICES = os.path.join(ROOT, "tools", "motifs", "motif-vertices")
 
 
 def labelled_network(seed, directed, n=14):
@@ -184,6 +185,67 @@ class Significance(unittest.TestCase):
                         self.dir.file(name, saved[name])
                     else:
                         os.remove(os.path.join(self.dir.path, name))
+
+
+class VertexTable(unittest.TestCase):
+    """motif-vertices on the maps of a find run: per vertex, the maps and
+    the distinct vertex sets that hold it, as networkx finds them."""
+
+    def test_counts_and_names_equal_networkx(self):
+        d = h.Scratch(self)
+        g = labelled_network(5, False, n=12)
+        labels = [g.nodes[v]["label"] for v in g.nodes]
+        d.file("net.txt", as_record("#0 net", labels, list(g.edges)))
+        d.file("net.txt.names.tsv", "graph\tvertex\tname\n" +
+               "".join(f"0\t{v}\tP{v}, \"x\"\n" for v in g.nodes))
+        for name, edges, motif_labels in motif_set(False):
+            d.file("motifs/" + name, as_record("#" + name, motif_labels, edges))
+        os.makedirs(os.path.join(d.path, "res"))
+        for argv in (["-bb", "net.txt", "res/"], ["-fb", "--mappings", "net.txt", "motifs/", "res/"]):
+            r = h.run(h.TOOL, argv, d.path)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = h.run(VERTICES, ["res/mappings_net.txt", "-o", "vertices.csv"], d.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        got = read_csv(os.path.join(d.path, "vertices.csv"))
+
+        same = isomorphism.categorical_node_match("label", None)
+        expected = []
+        for name, edges, motif_labels in sorted(motif_set(False)):
+            motif = nx_graph(motif_labels, edges, False)
+            maps = list(isomorphism.GraphMatcher(g, motif, node_match=same)
+                        .subgraph_monomorphisms_iter())
+            per_map, sets = {}, set()
+            for m in maps:
+                for v in m:
+                    per_map[v] = per_map.get(v, 0) + 1
+                sets.add(frozenset(m))
+            for v in sorted(per_map, key=lambda v: (-per_map[v], v)):
+                expected.append({"Query": name, "GraphId": "0", "Vertex": str(v),
+                                 "Name": f'P{v}, "x"', "Maps": str(per_map[v]),
+                                 "VertexSets": str(sum(1 for s in sets if v in s))})
+        self.assertTrue(expected)
+        self.assertEqual(got, expected)
+
+    def test_failures(self):
+        d = h.Scratch(self)
+        d.file("maps/q.txt", "Graph:0\n(0,1)(1,2)\n")
+        cases = [
+            (["nosuch", "-o", "v.csv"], "not a directory of vertex maps"),
+            (["maps", "-o", "v.csv", "--names", d.file("n.tsv", "index\tname\n0\tx\n")],
+             "no names table of vertices"),
+            (["maps", "-o", "v.csv", "--names", d.file("n2.tsv", "graph\tvertex\tname\nx\n")],
+             "n2.tsv, line 2"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                r = h.run(VERTICES, args, d.path)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(d.path, "v.csv")))
+        d.file("maps/q.txt", "Graph:0\n(0,1)(1,x)\n")
+        r = h.run(VERTICES, ["maps", "-o", "v.csv"], d.path)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("q.txt, line 2: not a map", r.stderr)
 
 
 class Statistics(unittest.TestCase):

@@ -35,6 +35,13 @@ ignored), else from the node attribute --label-attribute (GraphML, GML),
 else every vertex is labelled '{UNLABELLED}'. A label is one run of
 non-blank characters.
 
+Edge labels (interaction types, bond kinds, relations) come with
+--edge-label-field N from field N of every edge-list line (N >= 3: fields 1
+and 2 are the vertex names) and with --edge-label-attribute NAME from the
+edge attribute NAME (GraphML, GML); every edge must then have one, and the
+dataset is for the tool's -bb --edge-labels. An edge listed twice with two
+different labels is an error.
+
 The search tool cannot load a self loop or an edge listed twice: both are
 dropped with a counted warning (without --directed, 'a b' and 'b a' are
 the same edge). With --directed every edge line 'a b' keeps its direction,
@@ -50,13 +57,18 @@ refused. Nothing is written unless the whole run succeeds."""
 
 def parse(argv=None):
     parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION,
-                               usage="%(prog)s INPUT... -o OUTPUT [--labels TABLE] [--label-attribute NAME]\n       [--format edgelist|graphml|gml] [--components] [--directed] [--names FILE]")
+                               usage="%(prog)s INPUT... -o OUTPUT [--labels TABLE] [--label-attribute NAME]\n       [--edge-label-field N] [--edge-label-attribute NAME]\n       [--format edgelist|graphml|gml] [--components] [--directed] [--names FILE]")
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="network files")
     parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
                         help="the dataset to write (graph list format)")
     parser.add_argument("--labels", metavar="TABLE", help="vertex labels: lines 'name label'")
     parser.add_argument("--label-attribute", metavar="NAME",
                         help="GraphML/GML: the node attribute that holds the label")
+    parser.add_argument("--edge-label-field", metavar="N", type=int,
+                        help="edge lists: the field of every edge line that holds the edge's "
+                             "label (from 1; at least 3)")
+    parser.add_argument("--edge-label-attribute", metavar="NAME",
+                        help="GraphML/GML: the edge attribute that holds the edge's label")
     parser.add_argument("--format", choices=sorted(READERS),
                         help="the format of every INPUT (default: from the file name)")
     parser.add_argument("--components", action="store_true",
@@ -68,7 +80,43 @@ def parse(argv=None):
     args = parser.parse_args(argv)
     if args.labels and args.label_attribute:
         raise cli.Failure("--labels and --label-attribute exclude each other")
+    if args.edge_label_field is not None and args.edge_label_field < 3:
+        raise cli.Failure(f"--edge-label-field {args.edge_label_field}: fields 1 and 2 are the "
+                          "vertex names; the label is field 3 or later")
     return args
+
+
+def edge_labels(path, kind, network, args):
+    """The label of every edge as read (None: the run has no edge labels)."""
+    if args.edge_label_field is None and args.edge_label_attribute is None:
+        return None
+    labels = []
+    if kind == "edgelist":
+        if args.edge_label_field is None:
+            raise cli.Failure(f"{path}: an edge list takes its edge labels from a field: "
+                              "--edge-label-field N")
+        at = args.edge_label_field - 1
+        for number, fields in network.edge_data:
+            if at >= len(fields) or not fields[at]:
+                raise cli.Failure(f"{path}: line {number}: no field {at + 1}, the edge's label")
+            problem = label_problem(fields[at])
+            if problem:
+                raise cli.Failure(f"{path}: line {number}: {problem}")
+            labels.append(fields[at])
+        return labels
+    if args.edge_label_attribute is None:
+        raise cli.Failure(f"{path}: {kind.upper()} takes its edge labels from an attribute: "
+                          "--edge-label-attribute NAME")
+    for (u, v), attributes in zip(network.edges, network.edge_data):
+        value = attributes.get(args.edge_label_attribute)
+        if value is None:
+            raise cli.Failure(f"{path}: edge '{u}' '{v}' has no attribute "
+                              f"'{args.edge_label_attribute}'")
+        problem = label_problem(str(value))
+        if problem:
+            raise cli.Failure(f"{path}: edge '{u}' '{v}': {problem}")
+        labels.append(str(value))
+    return labels
 
 
 def vertex_labels(path, network, table, attribute):
@@ -92,23 +140,31 @@ def vertex_labels(path, network, table, attribute):
     return labels
 
 
-def simple_edges(network, directed):
+def simple_edges(network, directed, labels=None, path=""):
     """Vertex-number pairs without self loops or repeats, first occurrence
-    kept, plus the counts of what was dropped."""
+    kept, their labels (empty without labels), plus the counts of what was
+    dropped. A repeat may not give the edge another label."""
     number = {name: i for i, name in enumerate(network.names)}
-    edges, seen, loops, repeats = [], set(), 0, 0
-    for u, v in network.edges:
+    edges, kept, seen, loops, repeats = [], [], {}, 0, 0
+    for i, (u, v) in enumerate(network.edges):
         a, b = number[u], number[v]
         if a == b:
             loops += 1
             continue
         key = (a, b) if directed else (min(a, b), max(a, b))
         if key in seen:
+            first = seen[key]
+            if labels is not None and labels[i] != labels[first]:
+                raise cli.Failure(f"{path}: edge '{u}' '{v}' is listed twice, labelled "
+                                  f"'{labels[first]}' and '{labels[i]}': a graph edge has one "
+                                  "label")
             repeats += 1
             continue
-        seen.add(key)
+        seen[key] = i
         edges.append((a, b))
-    return edges, loops, repeats
+        if labels is not None:
+            kept.append(labels[i])
+    return edges, kept, loops, repeats
 
 
 def components(count, edges):
@@ -132,10 +188,11 @@ def components(count, edges):
     return [groups[r] for r in sorted(groups)]
 
 
-def pieces(base, labels, edges, split):
+def pieces(base, labels, edges, split, edge_labels=()):
     """(name, graph, original vertex of each graph vertex) per output graph."""
     if not split:
-        yield base, LabelledGraph(list(labels), list(edges)), list(range(len(labels)))
+        yield (base, LabelledGraph(list(labels), list(edges), list(edge_labels)),
+               list(range(len(labels))))
         return
     parts = components(len(labels), edges)
     part_of = {}
@@ -143,12 +200,16 @@ def pieces(base, labels, edges, split):
         for i, v in enumerate(vertices):
             part_of[v] = (k, i)
     part_edges = [[] for _ in parts]
-    for a, b in edges:
+    part_edge_labels = [[] for _ in parts]
+    for e, (a, b) in enumerate(edges):
         k, i = part_of[a]
         part_edges[k].append((i, part_of[b][1]))
+        if edge_labels:
+            part_edge_labels[k].append(edge_labels[e])
     for k, vertices in enumerate(parts):
         yield (f"{base} component {k + 1}",
-               LabelledGraph([labels[v] for v in vertices], part_edges[k]), vertices)
+               LabelledGraph([labels[v] for v in vertices], part_edges[k], part_edge_labels[k]),
+               vertices)
 
 
 def graph_list_file(path):
@@ -224,12 +285,14 @@ def main(reporter):
         # Where the table goes depends on how many graphs the run writes.
         name_rows = []
         for path in args.inputs:
-            network = READERS[format_of(path, args.format)](path)
+            kind = format_of(path, args.format)
+            network = READERS[kind](path)
             if not network.names:
                 reporter.warn(f"{path}: no vertices: skipped")
                 continue
             labels = vertex_labels(path, network, table, args.label_attribute)
-            edges, file_loops, file_repeats = simple_edges(network, args.directed)
+            edges, kept_labels, file_loops, file_repeats = simple_edges(
+                network, args.directed, edge_labels(path, kind, network, args), path)
             if file_loops or file_repeats:
                 reporter.warn(f"{path}: dropped {cli.plural(file_loops, 'self loop')} and "
                               f"{cli.plural(file_repeats, 'repeated edge')}, which the search "
@@ -237,7 +300,8 @@ def main(reporter):
             loops += file_loops
             repeats += file_repeats
             base = os.path.basename(path)
-            for name, graph, original in pieces(base, labels, edges, args.components):
+            for name, graph, original in pieces(base, labels, edges, args.components,
+                                                kept_labels):
                 if len(graph.labels) > MAX_VERTICES:
                     raise cli.Failure(
                         f"{name}: {len(graph.labels)} vertices, more than the {MAX_VERTICES} "
@@ -259,13 +323,15 @@ def main(reporter):
         for row in name_rows:
             names.row(*row)
         out.commit()
+    labelled = args.edge_label_field is not None or args.edge_label_attribute is not None
+    build = "; build it with -bb --edge-labels" if labelled else ""
     dropped = ""
     if loops or repeats:
         dropped = (f"; dropped {cli.plural(loops, 'self loop')} and "
                    f"{cli.plural(repeats, 'repeated edge')}")
     print(f"{PROGRAM}: {cli.plural(written, 'graph')} ({cli.plural(vertices, 'vertex', 'vertices')}, "
           f"{cli.plural(edges_written, 'edge')}) from {cli.plural(len(args.inputs), 'file')} written to "
-          f"'{args.output}', vertex names in '{names_path}'{dropped}")
+          f"'{args.output}', vertex names in '{names_path}'{dropped}{build}")
 
 
 if __name__ == "__main__":

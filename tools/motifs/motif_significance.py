@@ -11,8 +11,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "import"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 
 import cli  # noqa: E402
+import reports  # noqa: E402
 from atomic_files import OutputFiles  # noqa: E402
 from graph_list import LabelledGraph, write_record  # noqa: E402
 
@@ -121,12 +123,19 @@ def counts_of(answers_path, motifs, networks):
     """count[motif][network] from the answers: a network without a row has
     no occurrence."""
     counts = {m: [0] * networks for m in motifs}
-    with open(answers_path, encoding="utf-8", errors="surrogateescape", newline="") as f:
-        for row in csv.DictReader(f):
-            if row["Occurrences"] == "":
-                raise cli.Failure(f"{answers_path}: motif '{row['QueryName']}' has no complete "
-                                  f"count in graph {row['GraphId']}")
-            counts[row["QueryName"]][int(row["GraphId"])] = int(row["Occurrences"])
+    query = reports.ANSWERS_COLUMNS.index(reports.QUERY_NAME)
+    graph = reports.ANSWERS_COLUMNS.index(reports.GRAPH_ID)
+    found = reports.ANSWERS_COLUMNS.index(reports.OCCURRENCES)
+    try:
+        with reports.open_text(answers_path) as f:
+            for record in reports.answers_records(f, answers_path):
+                row = record.fields
+                if row[found] == "":
+                    raise cli.Failure(f"{answers_path}: motif '{row[query]}' has no complete "
+                                      f"count in graph {row[graph]}")
+                counts[row[query]][int(row[graph])] = int(row[found])
+    except reports.ReportError as error:
+        raise cli.Failure(str(error)) from None
     return counts
 
 
