@@ -285,6 +285,36 @@ class Merge(unittest.TestCase):
                 self.assertEqual(run.listing(), before)
                 self.assertEqual(run.d.read("out/details_data.txt"), "earlier\n")
 
+    def test_damaged_shard_files_are_refused_never_a_crash(self):
+        # Bytes of the shards' files overwritten, cut or doubled at random
+        # (fixed seed): each merge either succeeds or says what it refused.
+        rng = random.Random(5)
+        names = ["out/queries.tsv", "out/shard_001/done", "out/shard_001/started", "out/shard_000/finished",
+                 "out/shard_001/results/details_data.txt", "out/shard_000/results/answers_data.txt",
+                 "out/shard_001/results/mappings_data.txt/a.txt", "split/manifest.tsv"]
+        refused = 0
+        for case in range(150):
+            run = RunLayout(self)
+            name = rng.choice(names)
+            data = bytearray(open(run.d.join(name), "rb").read())
+            for _ in range(rng.randint(1, 3)):
+                at = rng.randrange(len(data) + 1)
+                kind = rng.randrange(3)
+                if kind == 0 and data:
+                    data[min(at, len(data) - 1)] = rng.choice(b'\x00\xff",\n\t-9aG:.')
+                elif kind == 1:
+                    del data[at:]
+                else:
+                    data[at:at] = data[at:]
+            with open(run.d.join(name), "wb") as f:
+                f.write(data)
+            with self.subTest(case=case, name=name, data=bytes(data)):
+                try:
+                    run.merge()
+                except ShardError:
+                    refused += 1
+        self.assertGreater(refused, 50)
+
     def test_links_at_the_merged_names_are_replaced_not_followed(self):
         run = RunLayout(self)
         victim = run.d.write("victim.txt", "keep me\n")

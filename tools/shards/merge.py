@@ -353,8 +353,11 @@ def _wall(shards):
     start = end = slow = None
     slowest = 0
     for i, shard in enumerate(shards):
-        began = float(_lines(os.path.join(shard.dir, "started"))[0])
-        ended = float(_lines(os.path.join(shard.dir, "finished"))[0])
+        try:
+            began, ended = (float(_lines(os.path.join(shard.dir, mark))[0]) for mark in ("started", "finished"))
+        except (OSError, ValueError):
+            # The marks only time the run: the merge stands without them.
+            return "wall time unknown (shard %d kept no start and end times)" % shard.row.shard
         if start is None or began < start:
             start = began
         if end is None or ended > end:
