@@ -141,7 +141,7 @@ bool find_benchmark(const run_options& opts) {
 
   query_res_map results;
   // The matrices of one query's candidates, in buffers the next query reuses.
-  candidate_list candidates;
+  TesseraLibrary::candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
   for (const query_file& query : queries) {
@@ -154,7 +154,8 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
-  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0))) return failed(outputs.message());
+  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0)))
+    return failed(outputs.message());
   return true;
 }
 
