@@ -16,7 +16,7 @@
 #include "tessera_console_1/timing.h"
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path, unsigned int threads) {
+                     const std::string& db_path, unsigned int threads, int time_digits) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -58,7 +58,8 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   const long long kilobytes = static_cast<long long>(saved.bytes / 1024);
 
   std::ostringstream row;
-  row << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << "," << seconds;
+  row << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << ","
+      << std::setprecision(time_digits) << seconds;
   if (!append_to_report(report_name, header, row.str(), created, why)) {
     std::cout << why << std::endl;
     return false;

@@ -119,6 +119,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (!parse_small_uint(value, digits) || digits < 3 || digits > 9)
         return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
       opts.time_digits = static_cast<int>(digits);
+      opts.time_digits_given = true;
     } else if (value_of(arg, "--db", value)) {
       if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
       opts.db_path = value;
@@ -152,7 +153,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 
 void print_help(std::ostream& out) {
   out << "usage:\n"
-         "  tessera_console_1 -bb [-j<N>] [--db=PATH] <dataset file> <results dir>/\n"
+         "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--time-digits=D] <dataset file> <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -167,6 +168,7 @@ void print_help(std::ostream& out) {
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
-         "  --time-digits=D     find: decimals of the time columns, 3 to 9 (default 3)\n"
+         "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
+         "                      build report's time (build; default whole seconds), 3 to 9\n"
          "  -h, --help          this text\n";
 }
