@@ -54,6 +54,10 @@ struct run_options {
   int time_digits = 3;
   bool time_digits_given = false;
 
+  // --edge-labels: the build reads the third token of every edge line as
+  // the edge's label; the database records it, so find needs no switch.
+  bool edge_labels = false;
+
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;
