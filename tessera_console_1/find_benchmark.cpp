@@ -16,6 +16,8 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_checks.h"
+#include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
@@ -34,16 +36,47 @@ bool failed(const std::string& message) {
 
 // A malformed query ends the run through the reader, which must happen
 // before the first report is touched, so that the earlier run's reports
-// survive: every query is read once before the run starts. Files that cannot
-// be opened or hold no graph are left to the run, which reports them.
-void check_queries(const std::vector<std::string>& queries) {
-  for (const std::string& path : queries) {
-    std::ifstream in(path.c_str());
-    if (!in.is_open()) continue;
-    TesseraLibrary::reader_source_scope source(path);
-    TesseraLibrary::graph_t graph;
-    TesseraLibrary::read_graph_cirro(in, graph);
+// survive: every query is read, once, before the run starts, and checked.
+// A query that cannot be opened fails the run here as well; files that hold
+// no graph are left to the run, which reports them.
+bool read_and_check_queries(const std::vector<std::string>& paths, const run_options& opts,
+                            const verify_plan& plan, std::vector<query_file>& queries) {
+  const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
+  absent_labels absent;
+  return read_query_files(paths, queries, [&](const query_file& query,
+                                              const TesseraLibrary::graph_t& graph) {
+    if (!query.opened) {
+      std::cout << "Impossibile aprire il file della query: '" << query.path << "'" << std::endl;
+      return false;
+    }
+    refuse_repeated_edges(graph, undirected);
+    absent.name_new(query.path, opts.dataset);
+    return true;
+  });
+}
+
+// A name the reports cannot hold as it is: a line break would split a row.
+// Tabs pass, as names with blanks do.
+bool has_control_byte(const std::string& name) {
+  for (unsigned char c : name)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
+}
+
+// The name as a message may show it, control bytes written as \xNN.
+std::string printable(const std::string& name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : name) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      shown += "\\x";
+      shown += digits[c >> 4];
+      shown += digits[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
   }
+  return shown;
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
@@ -85,34 +118,35 @@ bool find_benchmark(const run_options& opts) {
               << std::endl;
     return false;
   }
+  std::string why;
+  if (!outputs.check(opts.queries_dir, why)) return failed(why);
 
+  const verify_plan plan = make_verify_plan(opts);
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
-  std::string why;
-  const bool loaded =
-      opts.use_labels ? db_load(db_map, g_map, graphs, opts.dataset, method_label,
-                                TesseraLibrary::kind_undirected, &why, opts.db_path, opts.threads)
-                      : db_load(db_map, g_map, graphs, opts.dataset, method_center, opts.kind,
-                                &why, opts.db_path, opts.threads);
+  // The dataset's graphs in the form the plan's matcher reads.
+  const bool loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
+                              opts.db_path, opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);
 
-  std::vector<std::string> queries;
-  multi_query_reader(opts.queries_dir, queries);
-  check_queries(queries);
+  std::vector<std::string> paths;
+  multi_query_reader(opts.queries_dir, paths);
+  std::vector<query_file> queries;
+  if (!read_and_check_queries(paths, opts, plan, queries)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 
   query_res_map results;
   // The matrices of one query's candidates, in buffers the next query reuses.
-  TesseraLibrary::matrix_list passed;
+  candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
-  for (const std::string& query : queries) {
-    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, passed))
+  for (const query_file& query : queries) {
+    if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates))
       return failed(outputs.message());
     ++done;
     progress.step([&] {
@@ -133,6 +167,11 @@ bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths)
   fs::directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string path = it->path().string();
+    if (has_control_byte(it->path().filename().string())) {
+      std::cerr << "tessera_console_1: '" << printable(path)
+                << "' skipped: its name holds a control character" << std::endl;
+      continue;
+    }
     // What the entry is once links are followed: reading a FIFO would wait
     // for a writer, a device may never end, and a link that leads nowhere
     // would pass for a query without answers.
