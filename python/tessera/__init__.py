@@ -24,6 +24,14 @@ __all__ = ["build", "open", "Database", "Result", "Hit", "Error"]
 _MODES = ("all", "first", "capped")
 
 
+def __getattr__(name):
+    # The converters load RDKit or networkx: only when asked for.
+    if name in ("chem", "nx"):
+        import importlib
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module 'tessera' has no attribute {name!r}")
+
+
 def build(dataset_path, db_path, threads=1, edge_labels=False):
     """Indexes the dataset file into db_path (and its sum file beside it), as
     `-bb` does. Returns the database file's size in bytes."""
