@@ -17,7 +17,7 @@ bool compute_features(const query_file& query, query_features& f, std::ostream* 
 }
 
 void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, candidate_list& candidates) {
+                       unsigned int threads, TesseraLibrary::candidate_list& candidates) {
   candidates.clear();
   if (!f.has_graph) return;
   // Ascending graph ids, as the set of the first filter holds them, without

@@ -17,7 +17,7 @@
 #include "tessera_console_1/query_file.h"
 #include "verification/argedit_map.h"
 #include "verification/automorphisms.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/candidate_verifier.h"
 #include "verification/verify_plan.h"
 
@@ -35,7 +35,8 @@ bool compute_features(const query_file& query, query_features& f, std::ostream* 
 
 // Both filters: the candidates that pass, ascending, with their matrices.
 void filter_candidates(const query_features& f, TesseraLibrary::feature_map& db_map,
-                       graph_map& g_map, unsigned int threads, candidate_list& candidates);
+                       graph_map& g_map, unsigned int threads,
+                       TesseraLibrary::candidate_list& candidates);
 
 // Query vertices with equal feature sets have equal rows in every candidate
 // matrix: the class of a vertex is the first vertex with its set.

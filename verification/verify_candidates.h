@@ -10,7 +10,7 @@
 #include "argedit.h"
 #include "search_stop.h"
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/map_sink.h"
 #include "verification/verify_plan.h"
 
@@ -31,7 +31,8 @@ struct verify_outcome {
 // none) and may raise it from another thread to end the verification early,
 // which then reports timed_out as a limit would.
 verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
-                                 const candidate_list& candidates, const verify_plan& plan,
-                                 map_sink& sink, SearchStop* stop = nullptr);
+                                 const TesseraLibrary::candidate_list& candidates,
+                                 const verify_plan& plan, map_sink& sink,
+                                 SearchStop* stop = nullptr);
 
 #endif

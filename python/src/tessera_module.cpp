@@ -31,7 +31,7 @@
 #include "tessera_console_1/run_options.h"
 #include "tessera_console_1/timing.h"
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/map_sink.h"
 #include "verification/verify_candidates.h"
 #include "verification/verify_plan.h"
@@ -266,7 +266,7 @@ class database {
       v.next_code = TesseraLibrary::label_val;
     }
     timeval filter_stamp = start_time();
-    candidate_list candidates;
+    TesseraLibrary::candidate_list candidates;
     filter_candidates(features, v.db_map, v.g_map, plan.threads, candidates);
     result.filtering_time = end_time(filter_stamp);
 
