@@ -112,8 +112,13 @@ cmd_task() {
         { echo "shard $shard: cannot unpack the queries '$queries'"; exit 1; }
     fi
     cd "$work" || exit 1
-    echo "shard $shard: $tool -bb $file results/"
-    "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
+    # --edge-labels among the find switches is the build's: the database
+    # records it, and the find command takes it as it comes.
+    local build_switches=() s
+    for s in "$@"; do [[ $s == --edge-labels ]] && build_switches=(--edge-labels); done
+    echo "shard $shard: $tool -bb ${build_switches[*]}${build_switches[*]:+ }$file results/"
+    "$tool" -bb "${build_switches[@]}" "$file" results/ ||
+      { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
     echo "shard $shard: $tool -fb $* $file queries/ results/"
     "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
     rm -rf queries database.data database.data.sum "$file"
@@ -262,6 +267,9 @@ run_parallel() {
   shift
   need_command parallel parallel
   if ((${#shards[@]})); then
+    # parallel opens its joblog through whatever is at the name: a link
+    # planted there goes, not the file it leads to.
+    rm -f "$outdir/joblog"
     local -a options=(--will-cite --halt never --joblog "$outdir/joblog")
     [[ -n $jobs ]] && options+=(--jobs "$jobs")
     # With several hosts the paths must be the same on each: a shared file
@@ -337,6 +345,10 @@ run_slurm() {
   array=$(IFS=,; echo "${shards[*]}")
   [[ -n $jobs ]] && array+="%$jobs"
   local -a dependency=()
+  # Slurm opens the jobs' outputs through whatever is at their names.
+  rm -f "$outdir/merge.out"
+  local s
+  for s in "${shards[@]}"; do rm -f "$outdir/slurm_$s.out"; done
   if ((${#shards[@]})); then
     local array_job
     array_job=$(sbatch --parsable --job-name=shard --array="$array" --output="$outdir/slurm_%a.out" \

@@ -2,8 +2,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "TesseraLibrary/all_path_visitor.h"
 #include "argedit.h"
 #include "database/db_query_mapping.h"
+#include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
@@ -27,7 +26,7 @@ bool db_query_load(const std::string& path, graph_t& graph) {
 
 bool db_query_build(const graph_t& graph, feature_set& query_set,
                     std::vector<feature_set>& vertex_sets) {
-  find_query_path(graph, query_set, vertex_sets);
+  find_query_path(graph, query_set, vertex_sets, edge_labelled_paths);
   return true;
 }
 
@@ -37,63 +36,6 @@ void db_query_run(feature_map& db_map, const feature_set& query_set,
 }
 
 namespace {
-
-// Query vertices with equal feature sets have equal rows in every candidate
-// matrix: the class of a vertex is the first vertex with its set.
-std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
-  std::vector<int> classes(vertex_sets.size());
-  for (std::size_t i = 0; i < vertex_sets.size(); ++i) {
-    std::size_t first = 0;
-    while (!(vertex_sets[first] == vertex_sets[i])) ++first;
-    classes[i] = static_cast<int>(first);
-  }
-  return classes;
-}
-
-// The query's features, whole and per vertex.
-struct query_features {
-  graph_t graph;
-  bool has_graph = false;
-  feature_set whole;
-  std::vector<feature_set> per_vertex;
-};
-
-// False when the query's file could not be read.
-bool compute_features(const query_file& query, query_features& f) {
-  if (!parse_query_graph(query, f.graph)) return false;
-  f.has_graph = boost::num_vertices(f.graph) > 0;
-  if (!f.has_graph)
-    std::cout << "Nessun grafo nel file della query: '" << query.path << "'" << std::endl;
-  db_query_build(f.graph, f.whole, f.per_vertex);
-  return true;
-}
-
-// Both filters: the candidates that pass, ascending, with their matrices.
-void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, candidate_list& candidates) {
-  candidates.clear();
-  if (!f.has_graph) return;
-  // Ascending graph ids, as the set of the first filter holds them, without
-  // a tree node per candidate.
-  std::vector<unsigned int> first;
-  db_query_run(db_map, f.whole, first, threads);
-  db_query_mapping_list(first, g_map, f.per_vertex, candidates, threads);
-}
-
-// The distinct subgraphs behind the counts of the answers: the query as its
-// matches were counted, and its automorphisms once they are asked for.
-struct answer_occurrences {
-  candidate_verifier query;
-  std::vector<int> classes;
-  occurrence_counter counter;
-
-  answer_occurrences(argedit_map& graphs, ARGEdit& matcher_query, const verify_plan& plan,
-                     const query_features& f)
-      : query(graphs, matcher_query, plan.method),
-        classes(plan.label_matcher() ? std::vector<int>() : row_classes(f.per_vertex)),
-        counter(query.query_graph(), query.query_labels(),
-                plan.label_matcher() ? nullptr : classes.data()) {}
-};
 
 std::string details_row(const std::string& query_path, int digits, double filtering_time,
                         double matching_time, unsigned int candidates, int matching_graphs,
@@ -113,14 +55,15 @@ std::string details_row(const std::string& query_path, int digits, double filter
 bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts) {
-  candidate_list candidates;
+  TesseraLibrary::candidate_list candidates;
   return query_find(load_query_file(query_path), db_map, g_map, graphs, outputs, results, opts,
                     make_verify_plan(opts), candidates);
 }
 
 bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
-                const run_options& opts, const verify_plan& plan, candidate_list& candidates) {
+                const run_options& opts, const verify_plan& plan,
+                TesseraLibrary::candidate_list& candidates) {
   if (!outputs.begin_query(query.path)) return false;
   // The comparisons column reports the work of this query alone.
   pc_counter = 0;
@@ -129,7 +72,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   query_features features;
   // Every query was read before the run began; one that could not be is no
   // row of zeros but a failed run.
-  if (!compute_features(query, features))
+  if (!compute_features(query, features, &std::cout))
     return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
 
   timeval filter_stamp = start_time();
@@ -144,7 +87,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   verify_outcome verified;
   query_sink& sink = outputs.sink();
   if (!candidates.empty()) {
-    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind, &graphs))
       return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
     verified = verify_candidates(graphs, matcher_query, candidates, plan, sink);
     if (!verified.sink_ok) return outputs.end_query("");
@@ -180,40 +123,3 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   }
   return true;
 }
-
-namespace TesseraLibrary {
-
-int verified_candidates_calc(const std::string& path) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
-    return 0;
-  }
-  int count = 0;
-  bool pending = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("Graph:") != std::string::npos) {
-      pending = true;
-    } else if (pending && line.find('(') != std::string::npos) {
-      ++count;
-      pending = false;
-    }
-  }
-  return count;
-}
-
-int matches_calc(const std::string& path) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
-    return 0;
-  }
-  int count = 0;
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("Graph:") == std::string::npos) ++count;
-  return count;
-}
-
-}  // namespace TesseraLibrary

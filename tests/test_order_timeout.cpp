@@ -259,7 +259,7 @@ TEST(FindOrder, LongestPathIntoItselfWithTheOrder) {
     SCOPED_TRACE(mode);
     std::vector<std::string> args = {"-fb", "--order", "path.txt", "q/", "res/"};
     if (!mode.empty()) args.insert(args.begin() + 2, mode);
-    const run_result r = run_tool(args, dir.path(), 300);
+    const run_result r = run_tool(args, dir.path());
     ASSERT_FALSE(r.timed_out) << r.describe();
     ASSERT_EQ(r.status, 0) << r.describe();
     bool ok = false;

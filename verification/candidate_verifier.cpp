@@ -6,7 +6,7 @@
 #include <map>
 #include <tuple>
 
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "matching_order.h"
 #include "verification/comparators.h"
 #include "verification/matches_file.h"
@@ -138,7 +138,7 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
     : m_graphs(graphs), m_query(query), m_method(method) {
   assert((method == method_center_multi || method == method_label) &&
          "the verification compares labels");
-  m_query_store.Add(query);
+  m_query_store.Add(query, graphs.edge_labels());
   m_query_flat = m_query_store.Get(0);
   m_plan.reset(new VF2MonoFlatPlan(m_query_flat));
   const int n = query.NodeCount();
@@ -164,7 +164,7 @@ bool candidate_verifier::candidate(unsigned int graph_id, argedit_map::flat_entr
   // map does not know gets an id no query label has.
   ARGEdit& graph = m_graphs.get_argedit(graph_id);
   m_scratch_store.reset(new FlatGraphStore);
-  entry.graph = m_scratch_store->Get(m_scratch_store->Add(graph));
+  entry.graph = m_scratch_store->Get(m_scratch_store->Add(graph, m_graphs.edge_labels()));
   m_scratch_labels.resize(static_cast<size_t>(graph.NodeCount()));
   for (int i = 0; i < graph.NodeCount(); ++i) {
     void* attr = graph.GetNodeAttr(static_cast<node_id>(i));
@@ -220,7 +220,7 @@ candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, uin
 int candidate_verifier::by_center_multi(unsigned int graph_id,
                                         const std::vector<std::vector<bool>>& matrix,
                                         bool all_matches, bool write, map_sink& sink) {
-  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  const TesseraLibrary::candidate_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
   return by_center_multi(graph_id, copy.matrix(0), all_matches, write, sink);
 }
 
@@ -261,7 +261,7 @@ int candidate_verifier::by_label(unsigned int graph_id, bool write, map_sink& si
 candidate_result candidate_verifier::verify(unsigned int graph_id,
                                             const std::vector<std::vector<bool>>& matrix,
                                             const verify_plan& plan, map_sink& sink) {
-  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  const TesseraLibrary::candidate_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
   return verify(graph_id, copy.matrix(0), plan, sink);
 }
 

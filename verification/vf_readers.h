@@ -2,13 +2,16 @@
 #define VERIFICATION_VF_READERS_H
 
 // Readers of the graph list format into the matcher's editable graphs.
-// Node attributes are created here, one per node; edges carry none.
+// Node attributes are created here, one per node; edges carry none, or,
+// when the map's graphs have edge labels, the label (EdgeLabelAttr), read
+// from the third token of every dataset edge line.
 
 #include <string>
 
 #include "argedit.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
+#include "verification/point.h"
 
 // Fill the entries 0 .. map.size()-1 from the dataset file, in file order,
 // with Point<std::string> attributes holding the first token of each vertex
@@ -33,31 +36,16 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
 // vertex index for method_center, multi_point_t of the whole vertex line
 // and the index for method_center_multi, Point<std::string> of the whole
 // line otherwise. False when the file cannot be opened or does not start
-// with a header. The caller owns the attributes (see node_attribute_owner).
+// with a header. The caller owns the attributes (node_attribute_owner, point.h).
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
                    TesseraLibrary::Kind kind);
 // The same from the bytes of the file, read before; path names it in
-// messages.
+// messages. With the dataset graphs in `dataset`, when they carry edge
+// labels, the third token of an edge line is the label the edge must have
+// (EdgeLabelAttr of its id there, no_edge_label for a label no graph has),
+// and an edge line without one fits an edge of any label.
 bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
-                   Method method, TesseraLibrary::Kind kind);
-
-// Deletes the node attributes of a graph whose nodes a reader created with
-// the given method, and clears them in the graph, so a second call is
-// harmless.
-void release_node_attributes(ARGEdit& graph, Method method);
-
-// Releases, when it goes out of scope, the node attributes that a reader
-// created in graph with method.
-class node_attribute_owner {
- public:
-  node_attribute_owner(ARGEdit& graph, Method method) : m_graph(graph), m_method(method) {}
-  ~node_attribute_owner() { release_node_attributes(m_graph, m_method); }
-  node_attribute_owner(const node_attribute_owner&) = delete;
-  node_attribute_owner& operator=(const node_attribute_owner&) = delete;
-
- private:
-  ARGEdit& m_graph;
-  Method m_method;
-};
+                   Method method, TesseraLibrary::Kind kind,
+                   const argedit_map* dataset = nullptr);
 
 #endif

@@ -18,7 +18,7 @@ import paper  # noqa: E402
 import run_records  # noqa: E402
 import run_state  # noqa: E402
 import tables  # noqa: E402
-from report_files import ReportError, read_details  # noqa: E402
+from report_files import ReportError, read_build_seconds, read_details  # noqa: E402
 
 RUN_COLUMNS = ["tool", "step", "mode", "threads", "dataset", "graphs", "queries", "trial",
                "wall_s", "peak_kb", "candidates", "matching_graphs", "matches", "timed_out"]
@@ -51,6 +51,8 @@ def cmd_record_build(a):
     record.update(kind="build", paper=a.paper, row=a.row)
     if a.database:
         record["database_bytes"] = os.path.getsize(a.database)
+    if a.report:
+        record["tool_seconds"] = read_build_seconds(a.report)
     run_state.save(a.state, a.name, record)
     append_row(a.csv, a.row, record, ["-", "-", "-", "-"])
 
@@ -78,7 +80,8 @@ def cmd_record_find(a):
 def cmd_record_peer(a):
     run = run_records.read_peer_log(a.log)
     record = timed(a.time)
-    graphs = sum(q.graphs for q in run.queries.values())
+    per_graph = all(q.graphs is not None for q in run.queries.values())
+    graphs = sum(q.graphs for q in run.queries.values()) if per_graph else None
     counted = all(q.matches is not None for q in run.queries.values())
     matches = sum(q.matches for q in run.queries.values()) if counted else None
     late = sum(q.timed_out for q in run.queries.values())
@@ -86,7 +89,8 @@ def cmd_record_peer(a):
                   read_seconds=run.read_seconds, total_seconds=run.total_seconds,
                   sums=[a.pairs, graphs, matches, run.total_seconds, late])
     run_state.save(a.state, a.name, record)
-    append_row(a.csv, a.row, record, [a.pairs if a.pairs is not None else "-", graphs,
+    append_row(a.csv, a.row, record, [a.pairs if a.pairs is not None else "-",
+                                      graphs if graphs is not None else "-",
                                       matches if matches is not None else "-", late])
 
 
@@ -183,7 +187,7 @@ def cmd_paper(a):
 
 
 def parser():
-    p = argparse.ArgumentParser(prog="bench/harness/cli.py")
+    p = argparse.ArgumentParser(prog="bench/harness/commands.py")
     sub = p.add_subparsers(dest="command", required=True)
 
     s = sub.add_parser("repeat", help="replicate a dataset, print its graph count")
@@ -202,6 +206,7 @@ def parser():
     s = sub.add_parser("record-build")
     run_options(s)
     s.add_argument("--database", help="the database file it wrote")
+    s.add_argument("--report", help="its build report (resbuild.txt): the tool's own time")
     s.set_defaults(run=cmd_record_build)
 
     s = sub.add_parser("record-find")
