@@ -309,6 +309,10 @@ if tool_has '--time-digits'; then
 else
   notes+=("this build of the tool has no --time-digits: its times have 3 decimals")
 fi
+# The tool's own results_ follow the size kind of the paper table.
+if [[ $size_by == vertices ]] && tool_has '--size-by'; then
+  tool_digits+=("--size-by=vertices")
+fi
 tool_timeout=()
 if [[ -n $timeout ]]; then
   if ((has_timeout)); then
