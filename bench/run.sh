@@ -453,6 +453,11 @@ finish() { # prints and saves the table, and the environment with what was sampl
     fi
   } >>"$table"
   cp "$table" "$out_dir/table.txt"
+  # Charts of runs.csv when gnuplot is there (a run does not install it).
+  if command -v gnuplot >/dev/null && [[ -s $csv ]]; then
+    bash "$root/scripts/plot.sh" --speedup "$out_dir/charts" "$csv" >"$scratch/plot.log" 2>&1 ||
+      echo "  - charts: scripts/plot.sh failed (its messages: $scratch/plot.log)" >>"$table"
+  fi
   cat "$table"
   note "table, paper table, runs.csv and environment.txt in $out_dir"
 }
