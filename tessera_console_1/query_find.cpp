@@ -11,6 +11,7 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "argedit.h"
+#include "database/dataset_graphs.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
@@ -69,10 +70,17 @@ bool compute_features(const query_file& query, query_features& f) {
 }
 
 // Both filters: the candidates that pass, ascending, with their matrices.
+// Without an index, every graph, with every pair allowed.
 void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, candidate_list& candidates) {
+                       const argedit_map& graphs, const run_options& opts,
+                       candidate_list& candidates) {
   candidates.clear();
   if (!f.has_graph) return;
+  if (opts.no_index) {
+    every_graph(graphs, boost::num_vertices(f.graph), candidates);
+    return;
+  }
+  const unsigned int threads = opts.threads;
   // Ascending graph ids, as the set of the first filter holds them, without
   // a tree node per candidate.
   std::vector<unsigned int> first;
@@ -97,7 +105,7 @@ struct answer_occurrences {
 
 std::string details_row(const std::string& query_path, int digits, double filtering_time,
                         double matching_time, unsigned int candidates, int matching_graphs,
-                        int matches, double total_time, bool limited, bool timed_out) {
+                        uint64_t matches, double total_time, bool limited, bool timed_out) {
   const std::string leaf = boost::filesystem::path(query_path).filename().string();
   std::ostringstream row;
   row << "\n"
@@ -133,7 +141,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
     return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
 
   timeval filter_stamp = start_time();
-  filter_candidates(features, db_map, g_map, opts.threads, candidates);
+  filter_candidates(features, db_map, g_map, graphs, opts, candidates);
   const double filtering_time = end_time(filter_stamp);
 
   timeval match_stamp = start_time();
@@ -154,7 +162,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   const double total_time = end_time(total_stamp);
   const unsigned int candidate_count = static_cast<unsigned int>(candidates.size());
   const int matching_graphs = sink.matching_graphs();
-  const int matches = sink.matches();
+  const uint64_t matches = sink.matches();
   pc_counter += static_cast<uint32_t>(sink.comparisons());
 
   if (plan.write_matches) std::cout << query.path << " " << matching_graphs << std::endl;

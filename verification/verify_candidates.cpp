@@ -37,6 +37,7 @@ verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
   if (plan.timeout_seconds > 0) stop.reset(new SearchStop(plan.timeout_seconds));
   candidate_verifier verifier(graphs, query, plan.method);
   verifier.set_stop(stop.get());
+  verifier.set_induced(plan.induced);
   std::vector<uint64_t> weights;
   if (plan.order) {
     weights = order_weights(verifier, candidates, plan.label_matcher());
