@@ -103,7 +103,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   const char* const flags[] = {"-bb",       "-fb",        "-d",        "-n",
                                "-s",        "-l",         "-h",        "--help",
                                "--order",   "--answers",  "--mappings", "--no-index",
-                               "--induced", "--answers-vertex-sets"};
+                               "--induced", "--answers-vertex-sets", "--edge-labels"};
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -118,6 +118,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--no-index") opts.no_index = true;
       if (arg == "--induced") opts.induced = true;
       if (arg == "--answers-vertex-sets") opts.vertex_sets = true;
+      if (arg == "--edge-labels") opts.edge_labels = true;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
     } else if (value_of(arg, "--timeout", value)) {
@@ -128,6 +129,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (!parse_small_uint(value, digits) || digits < 3 || digits > 9)
         return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
       opts.time_digits = static_cast<int>(digits);
+      opts.time_digits_given = true;
     } else if (value_of(arg, "--cap", value)) {
       // At most 19 digits, so every value fits 64 bits.
       if (!all_digits(value) || value.size() > 19)
@@ -176,7 +178,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 
 void print_help(std::ostream& out) {
   out << "usage:\n"
-         "  tessera_console_1 -bb [-j<N>] [--db=PATH] <dataset file> <results dir>/\n"
+         "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--time-digits=D] [--edge-labels]\n"
+         "                    <dataset file> <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -188,6 +191,7 @@ void print_help(std::ostream& out) {
          "  -l                  find: verify with the label matcher\n"
          "  -j<N>               threads, 1 to 1024 (default 1); -j or -j0: all hardware threads\n"
          "  --db=PATH           the database file (default: database.data, working directory)\n"
+         "  --edge-labels       build: the third token of every edge line is the edge's label\n"
          "  --answers           find: the matching graphs of each query in answers_<dataset>\n"
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
          "  --answers-vertex-sets  find --answers: count each graph's distinct vertex sets\n"
@@ -195,6 +199,7 @@ void print_help(std::ostream& out) {
          "  --induced           find: induced maps only (non-edges onto non-edges as well)\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
-         "  --time-digits=D     find: decimals of the time columns, 3 to 9 (default 3)\n"
+         "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
+         "                      build report's time (build; default whole seconds), 3 to 9\n"
          "  -h, --help          this text\n";
 }

@@ -16,7 +16,10 @@ argedit_map::argedit_map(argedit_map&& other) noexcept
       m_flat_info(std::move(other.m_flat_info)),
       m_labels(std::move(other.m_labels)),
       m_label_ids(std::move(other.m_label_ids)),
-      m_label_texts(std::move(other.m_label_texts)) {
+      m_label_texts(std::move(other.m_label_texts)),
+      m_edge_labels(other.m_edge_labels),
+      m_edge_label_ids(std::move(other.m_edge_label_ids)),
+      m_edge_label_texts(std::move(other.m_edge_label_texts)) {
   other.clear_moved_from();
 }
 
@@ -31,6 +34,9 @@ argedit_map& argedit_map::operator=(argedit_map&& other) noexcept {
     m_labels = std::move(other.m_labels);
     m_label_ids = std::move(other.m_label_ids);
     m_label_texts = std::move(other.m_label_texts);
+    m_edge_labels = other.m_edge_labels;
+    m_edge_label_ids = std::move(other.m_edge_label_ids);
+    m_edge_label_texts = std::move(other.m_edge_label_texts);
     other.clear_moved_from();
   }
   return *this;
@@ -47,6 +53,9 @@ void argedit_map::clear_moved_from() {
   m_labels.clear();
   m_label_ids.clear();
   m_label_texts.clear();
+  m_edge_labels = false;
+  m_edge_label_ids.clear();
+  m_edge_label_texts.clear();
 }
 
 void argedit_map::release() {
@@ -97,7 +106,8 @@ void argedit_map::materialize(unsigned int id, ARGEdit& graph) {
   for (int i = 0; i < flat.graph.n; ++i) {
     const node_id from = static_cast<node_id>(i);
     for (uint32_t j = flat.graph.out_start[i]; j < flat.graph.out_start[i + 1]; ++j)
-      graph.InsertEdge(from, flat.graph.out[j], nullptr);
+      graph.InsertEdge(from, flat.graph.out[j],
+                       flat.graph.out_label ? EdgeLabelAttr(flat.graph.out_label[j]) : nullptr);
   }
 }
 
@@ -113,20 +123,22 @@ void argedit_map::store_flat(unsigned int id, ARGLoader& graph,
   assert(method != method_center && "dataset graphs carry labels");
 
   if (m_flat_of.size() <= id) m_flat_of.resize(static_cast<size_t>(id) + 1, no_flat);
-  m_flat_of[id] = m_store.Add(graph);
+  m_flat_of[id] = m_store.Add(graph, m_edge_labels);
   m_flat_info.push_back(flat_info{static_cast<uint32_t>(m_labels.size()), method});
   m_labels.insert(m_labels.end(), labels.begin(), labels.end());
 }
 
 void argedit_map::store_flat_part(unsigned int first_id, const FlatGraphStore& part,
                                   const std::vector<uint32_t>& labels,
-                                  const std::vector<uint32_t>& label_start, Method method) {
+                                  const std::vector<uint32_t>& label_start, Method method,
+                                  const std::vector<edge_label_t>* edge_label_ids) {
   assert(method != method_center && "dataset graphs carry labels");
   assert(label_start.size() == part.Size() + 1 && "one label range per graph");
   const unsigned int count = static_cast<unsigned int>(part.Size());
   if (m_flat_of.size() < static_cast<size_t>(first_id) + count)
     m_flat_of.resize(static_cast<size_t>(first_id) + count, no_flat);
   const uint32_t base = m_store.Append(part);
+  if (edge_label_ids) m_store.MapLabels(base, *edge_label_ids);
   const uint32_t label_base = static_cast<uint32_t>(m_labels.size());
   for (unsigned int r = 0; r < count; ++r) {
     const unsigned int id = first_id + r;
@@ -168,4 +180,20 @@ uint32_t argedit_map::intern_label(const std::string& text) {
 uint32_t argedit_map::find_label(const std::string& text) const {
   auto found = m_label_ids.find(text);
   return found == m_label_ids.end() ? no_label : found->second;
+}
+
+edge_label_t argedit_map::intern_edge_label(const std::string& text) {
+  auto found = m_edge_label_ids.find(text);
+  if (found != m_edge_label_ids.end()) return found->second;
+  if (m_edge_label_texts.size() >= max_edge_labels)
+    error("a dataset holds at most %u distinct edge labels", static_cast<unsigned>(max_edge_labels));
+  const edge_label_t id = static_cast<edge_label_t>(m_edge_label_texts.size() + 1);
+  auto inserted = m_edge_label_ids.emplace(text, id).first;
+  m_edge_label_texts.push_back(&inserted->first);
+  return id;
+}
+
+edge_label_t argedit_map::find_edge_label(const std::string& text) const {
+  auto found = m_edge_label_ids.find(text);
+  return found == m_edge_label_ids.end() ? no_edge_label : found->second;
 }

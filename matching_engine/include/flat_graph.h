@@ -12,22 +12,58 @@
 
 #include "argraph.h"
 
+// Edge labels as the flat form keeps them. 0 is an edge without label: as a
+// pattern edge it fits a target edge of any label, as a target edge only a
+// pattern edge without label.
+typedef uint16_t edge_label_t;
+
+inline bool EdgeLabelFits(edge_label_t pattern, edge_label_t target) {
+  return pattern == 0 || pattern == target;
+}
+
+// A loader whose edges carry labels holds each label in the attribute
+// pointer itself, so that edge attributes need no storage nor release; a
+// null attribute is an edge without label.
+inline void* EdgeLabelAttr(edge_label_t label) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(label));
+}
+inline edge_label_t EdgeLabelOf(void* attr) {
+  return static_cast<edge_label_t>(reinterpret_cast<uintptr_t>(attr));
+}
+
+// The edge comparator of the classic search for such graphs, the pattern's
+// attribute first.
+class EdgeLabelComparator : public AttrComparator {
+ public:
+  bool compatible(void* pattern, void* target) override {
+    return EdgeLabelFits(EdgeLabelOf(pattern), EdgeLabelOf(target));
+  }
+};
+
 // A read-only view of one graph. The destinations of the edges leaving
 // node i are out[out_start[i]] .. out[out_start[i+1]-1], ascending; the
 // sources of the edges entering it likewise in in/in_start. When every edge
-// has its reverse, in and out are the same arrays.
+// has its reverse (with the same label), in and out are the same arrays.
+// out_label and in_label, parallel to out and in, are null in a graph
+// without edge labels, whose edges all read as label 0.
 struct FlatGraph {
   int n;
   const uint32_t* out_start;
   const node_id* out;
   const uint32_t* in_start;
   const node_id* in;
+  const edge_label_t* out_label = nullptr;
+  const edge_label_t* in_label = nullptr;
 
   // Every edge has its reverse, which the store records by sharing the
   // lists.
   bool Symmetric() const { return in == out && in_start == out_start; }
+  bool Labelled() const { return out_label != nullptr; }
   int OutCount(node_id i) const { return static_cast<int>(out_start[i + 1] - out_start[i]); }
   int InCount(node_id i) const { return static_cast<int>(in_start[i + 1] - in_start[i]); }
+  // The labels of the edges at positions of out and in.
+  edge_label_t OutLabel(uint32_t at) const { return out_label ? out_label[at] : 0; }
+  edge_label_t InLabel(uint32_t at) const { return in_label ? in_label[at] : 0; }
   // Binary search over the leaving edges of n1, as ARGraph_impl::HasEdge.
   bool HasEdge(node_id n1, node_id n2) const {
     uint32_t lo = out_start[n1], hi = out_start[n1 + 1];
@@ -42,6 +78,20 @@ struct FlatGraph {
     }
     return false;
   }
+  // The edge n1->n2 exists and fits the pattern edge's label.
+  bool HasEdge(node_id n1, node_id n2, edge_label_t pattern) const {
+    uint32_t lo = out_start[n1], hi = out_start[n1 + 1];
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (out[mid] < n2)
+        lo = mid + 1;
+      else if (out[mid] == n2)
+        return EdgeLabelFits(pattern, OutLabel(mid));
+      else
+        hi = mid;
+    }
+    return false;
+  }
 };
 
 // Many graphs in shared pools. Views stay valid until the next Add.
@@ -49,8 +99,11 @@ class FlatGraphStore {
  public:
   // Appends the structure of the loader's graph, which must keep the loader
   // contract (strictly ascending destinations that are nodes), under the
-  // same limits and messages as ARGraph_impl; returns its index.
-  uint32_t Add(ARGLoader& loader);
+  // same limits and messages as ARGraph_impl; returns its index. With
+  // labels, the loader's edge attributes are edge labels (EdgeLabelAttr),
+  // and from then on the store keeps labels for every graph, 0 for the
+  // edges of those added without.
+  uint32_t Add(ARGLoader& loader, bool labels = false);
   FlatGraph Get(uint32_t index) const;
   // Appends every graph of another store, in its order; returns the index
   // the first of them gets.
@@ -61,6 +114,12 @@ class FlatGraphStore {
   std::size_t Size() const { return m_graphs.size(); }
   // Gives back the growth slack of the pools once every graph is in.
   void ShrinkToFit();
+  // Whether the store keeps edge labels.
+  bool Labelled() const { return m_labelled; }
+  // Replaces every label l != 0 of the graphs first_graph .. Size()-1 by
+  // to[l]: the labels of graphs read apart, with labels of their own, are
+  // made those of the store they join.
+  void MapLabels(uint32_t first_graph, const std::vector<edge_label_t>& to);
 
  private:
   struct record {
@@ -70,7 +129,13 @@ class FlatGraphStore {
     bool symmetric;    // in lists are the out lists, stored once
   };
 
+  void StartLabels();
+
   std::vector<record> m_graphs;
+  // Parallel to m_edges once the store is labelled.
+  bool m_labelled = false;
+  std::vector<edge_label_t> m_labels;
+  std::vector<edge_label_t> m_in_labels;
   // Scratch of Add, kept so that adding a graph allocates nothing once they
   // have grown.
   std::vector<uint32_t> m_in_count, m_in_start, m_fill;
