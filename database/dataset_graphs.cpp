@@ -46,7 +46,8 @@ bool load_dataset_graphs(argedit_map& graphs, const std::string& dataset_path, M
   return read;
 }
 
-void every_graph(const argedit_map& graphs, std::size_t query_vertices, candidate_list& candidates) {
+void every_graph(const argedit_map& graphs, std::size_t query_vertices,
+                 TesseraLibrary::candidate_list& candidates) {
   candidates.start(1);
   for (unsigned int id = 0; id < graphs.size(); ++id) {
     const std::size_t columns = static_cast<std::size_t>(graphs.node_count(id));

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/kind_method.h"
 
 // Reads every graph of the dataset in the form of the method, as db_load
@@ -23,6 +23,7 @@ bool load_dataset_graphs(argedit_map& graphs, const std::string& dataset_path, M
 // Every graph of the map, ascending, each with a matrix that allows every
 // pair: query_vertices rows (the query's vertex indexes) by the graph's
 // vertices.
-void every_graph(const argedit_map& graphs, std::size_t query_vertices, candidate_list& candidates);
+void every_graph(const argedit_map& graphs, std::size_t query_vertices,
+                 TesseraLibrary::candidate_list& candidates);
 
 #endif

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tessera_console_1/csv.h"
+#include "tessera_console_1/report_columns.h"
 #include "tessera_console_1/graph_names.h"
 #include "tessera_console_1/mappings_dir.h"
 #include "tessera_console_1/signal_cleanup.h"
@@ -20,9 +21,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char* const details_header =
-    "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions";
-const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences";
 
 std::string open_failed(const std::string& name) {
   return "Impossibile aprire il file di output: '" + name + "'";
@@ -203,8 +201,10 @@ bool find_outputs::open() {
     if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
     const std::string header =
-        std::string(answers_header) + (m_opts.vertex_sets ? ",VertexSets" : "") +
-        (m_opts.timeout_seconds > 0 ? ",TimedOut\n" : "\n");
+        report_columns::header(report_columns::answers) +
+        (m_opts.vertex_sets ? std::string(",") + report_columns::vertex_sets : std::string()) +
+        (m_opts.timeout_seconds > 0 ? std::string(",") + report_columns::timed_out : std::string()) +
+        "\n";
     if (!m_answers.write(header)) return failed(m_answers);
   }
 
@@ -218,7 +218,7 @@ bool find_outputs::open() {
   if (!create_held(m_details, m_details_name + ".", cleanup_on_signal::details))
     return failed(open_failed(m_details_name));
   const std::string header =
-      std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
+      report_columns::header(report_columns::details, m_opts.timeout_seconds > 0);
   // Flushed now: a details file that cannot take its header fails the run
   // before any query runs.
   if (!m_details.write(header) || !m_details.flush()) return failed(m_details);
