@@ -162,6 +162,10 @@ class HitsBackAsMolecules(unittest.TestCase):
             ("hydrogens of the record left out", ("h.sdf", with_hydrogens),
              ["--hydrogens", "implicit", "--elements-only"],
              {"acid.txt": ("C(=O)O", []), "ring.txt": ("c1ccccc1", [])}),
+            # Bond orders and the record's hydrogens as vertices: the acid's two
+            # oxygens no longer swap.
+            ("bond orders", ("h.sdf", with_hydrogens), [],
+             {"acid.txt": ("C(=O)O", []), "phenol.txt": ("c1ccccc1O", [])}),
             # Maps onto hydrogens the importer added: the hit is the
             # molecule with its hydrogens.
             ("hydrogens added", ("m.smi", "CO methanol\nCOC dimethyl ether\nOCCO glycol\n"),
