@@ -184,16 +184,20 @@ def main(reporter):
     os.makedirs(args.output, exist_ok=True)
     molecules = source_molecules(sorted({a.graph for a in answers}), names, args.dataset)
 
-    atoms_of_graph = {}  # graph id -> (the molecule the graph was made of, atom per vertex)
+    # graph id -> atom per vertex, and the molecule with its added hydrogens
+    # for the graphs whose maps reach one
+    atoms_of_graph, with_hydrogens = {}, {}
 
-    def made_of(graph):
+    def atoms_of(graph):
         if graph not in atoms_of_graph:
-            mol = molecules[graph]
-            _, atom_of_vertex = molecule_graph_and_atoms(mol, settings.options)
-            if any(a >= mol.GetNumAtoms() for a in atom_of_vertex):
-                mol = Chem.AddHs(mol)
-            atoms_of_graph[graph] = (mol, atom_of_vertex)
+            atoms_of_graph[graph] = molecule_graph_and_atoms(molecules[graph],
+                                                             settings.options)[1]
         return atoms_of_graph[graph]
+
+    def hydrogens_added(graph):
+        if graph not in with_hydrogens:
+            with_hydrogens[graph] = Chem.AddHs(molecules[graph])
+        return with_hydrogens[graph]
 
     blocks = MolBlocks(names)
     queries = {}
@@ -207,15 +211,18 @@ def main(reporter):
                 mol = molecules[hit.graph]
                 atoms = bonds = None
                 if args.mappings:
-                    graph_mol, atom_of_vertex = made_of(hit.graph)
+                    atom_of_vertex = atoms_of(hit.graph)
+                    hit_maps = maps.get(hit.graph, [])
+                    # The molecule as read, unless a map lies on a hydrogen the
+                    # importer added.
+                    if any(atom_of_vertex[v] >= mol.GetNumAtoms() for m in hit_maps for v in m
+                           if v < len(atom_of_vertex)):
+                        mol = hydrogens_added(hit.graph)
                     try:
-                        atoms, bonds = highlights(graph_mol, maps.get(hit.graph, []),
-                                                  atom_of_vertex)
+                        atoms, bonds = highlights(mol, hit_maps, atom_of_vertex)
                     except cli.Failure as failure:
                         raise cli.Failure(f"{maps_file(args.mappings, query)}: graph "
                                           f"{hit.graph}: {failure}") from None
-                    if any(a >= mol.GetNumAtoms() for a in atoms):
-                        mol = graph_mol
                 marked.append((hit, mol, atoms, bonds))
             write_molecules(out, args, query, marked, names, blocks)
             if not args.no_pictures:
