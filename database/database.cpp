@@ -17,6 +17,7 @@
 #include "TesseraLibrary/path_table.h"
 #include "TesseraLibrary/progress.h"
 #include "database/db_file.h"
+#include "database/db_image.h"
 #include "database/index_graph.h"
 #include "database/parallel_index.h"
 #include "verification/vf_readers.h"
@@ -260,8 +261,13 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
 }
 
 bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map,
-             db_save_report* report) {
+             db_save_report* report, const image_sources* image) {
   db_file_writer file(file_name);
+  if (image)
+    file.add_companion(image_file_of(file_name),
+                       [&](int fd, const db_sum& sum, std::string& why) {
+                         return write_db_image(fd, db_map, g_map, sum, *image, why);
+                       });
   bool ok = file.open();
   if (ok) {
     // The sections stop at the first failed write.
@@ -274,6 +280,7 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
   if (report) {
     report->bytes = ok ? file.bytes() : 0;
     report->why = file.why();
+    report->image_why = file.companion_why();
   }
   return ok;
 }

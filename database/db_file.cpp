@@ -102,7 +102,7 @@ ssize_t read_full(int fd, char* data, std::size_t n) {
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 const int kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 const std::size_t kMaxPath = 4096;
-char g_pending[2][kMaxPath];
+char g_pending[3][kMaxPath];
 volatile sig_atomic_t g_pending_active = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
@@ -122,7 +122,7 @@ void set_pending(int slot, const std::string& path) {
   } else {
     g_pending[slot][0] = '\0';
   }
-  g_pending_active = g_pending[0][0] || g_pending[1][0];
+  g_pending_active = g_pending[0][0] || g_pending[1][0] || g_pending[2][0];
 }
 
 void install_cleanup() {
@@ -142,7 +142,7 @@ void install_cleanup() {
 
 void uninstall_cleanup() {
   g_pending_active = 0;
-  g_pending[0][0] = g_pending[1][0] = '\0';
+  g_pending[0][0] = g_pending[1][0] = g_pending[2][0] = '\0';
   for (int i = 0; i < kSignalCount; ++i)
     if (g_installed[i]) {
       ::sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
@@ -248,9 +248,44 @@ void db_file_writer::discard() {
   m_buffer.reset();
   if (!m_temp_path.empty()) ::unlink(m_temp_path.c_str());
   if (!m_sum_temp_path.empty()) ::unlink(m_sum_temp_path.c_str());
+  if (!m_companion_temp_path.empty()) ::unlink(m_companion_temp_path.c_str());
   m_temp_path.clear();
   m_sum_temp_path.clear();
+  m_companion_temp_path.clear();
   uninstall_cleanup();
+}
+
+void db_file_writer::add_companion(const std::string& path, companion_writer write) {
+  m_companion_path = path;
+  m_companion = std::move(write);
+}
+
+bool db_file_writer::write_companion(const db_sum& sum) {
+  int error = 0;
+  const int fd = create_unique(m_companion_path, m_companion_temp_path, error);
+  if (fd < 0) {
+    m_companion_temp_path.clear();
+    m_companion_why = "'" + m_companion_path + "': " + std::strerror(error);
+    return false;
+  }
+  set_pending(2, m_companion_temp_path);
+  std::string why;
+  bool ok = m_companion(fd, sum, why);
+  if (ok && ::fsync(fd) != 0) {
+    why = "'" + m_companion_path + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    why = "'" + m_companion_path + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(m_companion_temp_path.c_str());
+    m_companion_temp_path.clear();
+    set_pending(2, "");
+    m_companion_why = why.empty() ? "'" + m_companion_path + "'" : why;
+  }
+  return ok;
 }
 
 bool db_file_writer::open() {
@@ -313,9 +348,20 @@ bool db_file_writer::publish() {
   }
   if (::close(sum_fd) != 0 && written) error = errno;
   if (!written || error != 0) return fail("Errore di scrittura del file", sum_path, error);
+  if (m_companion) write_companion(sum);
 
   {
     directory_lock lock(directory_of(m_db_path), LOCK_EX);
+    // The companion first: a reader that finds it beside the old pair sees
+    // that it records another sum.
+    if (!m_companion_temp_path.empty()) {
+      if (::rename(m_companion_temp_path.c_str(), m_companion_path.c_str()) != 0) {
+        m_companion_why = "'" + m_companion_path + "': " + std::strerror(errno);
+        ::unlink(m_companion_temp_path.c_str());
+      }
+      m_companion_temp_path.clear();
+      set_pending(2, "");
+    }
     if (::rename(m_temp_path.c_str(), m_db_path.c_str()) != 0)
       return fail("Impossibile sostituire il file", m_db_path, errno);
     m_temp_path.clear();
@@ -385,11 +431,23 @@ db_file_reader::~db_file_reader() = default;
 
 std::istream& db_file_reader::stream() { return *m_stream; }
 
-namespace {
+db_read_lock::db_read_lock(const std::string& db_path) {
+  m_fd = ::open(directory_of(db_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) return;
+  int rc;
+  do rc = ::flock(m_fd, LOCK_SH);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
 
-// Opens a regular file for reading without ever blocking on a FIFO or a
-// device; -1 with errno set otherwise (EINVAL for a file of another kind).
-int open_regular(const std::string& path) {
+db_read_lock::~db_read_lock() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int open_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -403,9 +461,23 @@ int open_regular(const std::string& path) {
   return fd;
 }
 
+namespace {
+int open_regular(const std::string& path) { return open_regular_file(path); }
 }  // namespace
 
 db_file_reader::status db_file_reader::open(const std::string& db_path) {
+  return open_pair(db_path, nullptr, nullptr, nullptr);
+}
+
+db_file_reader::status db_file_reader::open(const std::string& db_path,
+                                            const std::string& companion_path, int& companion_fd,
+                                            int& companion_errno) {
+  return open_pair(db_path, &companion_path, &companion_fd, &companion_errno);
+}
+
+db_file_reader::status db_file_reader::open_pair(const std::string& db_path,
+                                                 const std::string* companion_path,
+                                                 int* companion_fd, int* companion_errno) {
   m_buffer->close();
   m_stream->clear();
   int fd = -1;
@@ -413,6 +485,10 @@ db_file_reader::status db_file_reader::open(const std::string& db_path) {
   db_sum sum;
   {
     directory_lock lock(directory_of(db_path), LOCK_SH);
+    if (companion_path) {
+      *companion_fd = open_regular(*companion_path);
+      *companion_errno = *companion_fd < 0 ? errno : 0;
+    }
     fd = open_regular(db_path);
     if (fd < 0) return cannot_open;
     m_buffer->attach(fd);
@@ -430,5 +506,6 @@ db_file_reader::status db_file_reader::open(const std::string& db_path) {
     }
   }
   if (!have_sum) return unchecked;
+  m_sum = sum;
   return m_buffer->has_sum(sum) ? opened : damaged;
 }

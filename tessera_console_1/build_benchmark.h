@@ -7,8 +7,11 @@
 
 // The build command: indexes the dataset into the database file `db_path`
 // and appends a row to results_dir + "resbuild.txt". False when it produced
-// no results. threads: the workers that read and index the graphs.
+// no results. threads: the workers that read and index the graphs. With
+// image, the image of the loaded state is written beside the database; one
+// that cannot be is said on standard error and leaves the build good.
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path = default_database_file, unsigned int threads = 1);
+                     const std::string& db_path = default_database_file, unsigned int threads = 1,
+                     bool image = false);
 
 #endif

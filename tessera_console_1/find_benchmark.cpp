@@ -14,6 +14,7 @@
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/progress.h"
 #include "database/database.h"
+#include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_find.h"
@@ -86,15 +87,31 @@ bool find_benchmark(const run_options& opts) {
     return false;
   }
 
+  // The image outlives the maps that read it in place.
+  db_image image;
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
   std::string why;
-  const bool loaded =
-      opts.use_labels ? db_load(db_map, g_map, graphs, opts.dataset, method_label,
-                                TesseraLibrary::kind_undirected, &why, opts.db_path, opts.threads)
-                      : db_load(db_map, g_map, graphs, opts.dataset, method_center, opts.kind,
-                                &why, opts.db_path, opts.threads);
+  const Method method = opts.use_labels ? method_label : method_center;
+  const TesseraLibrary::Kind kind = opts.use_labels ? TesseraLibrary::kind_undirected : opts.kind;
+  bool loaded = false;
+  {
+    std::string why_not;
+    bool absent = false;
+    loaded = image.open(opts.db_path, opts.dataset, why_not, absent) &&
+             image.load(db_map, g_map, graphs, method, kind, why_not);
+    // A run without an image is the run of before, and says nothing of it;
+    // one whose database or dataset cannot be read fails below, saying why.
+    if (!loaded && !why_not.empty())
+      std::cerr << "tessera_console_1: image '" << image_file_of(opts.db_path)
+                << "' not used: " << why_not << std::endl;
+  }
+  if (loaded)
+    outputs.use_image_names(image);
+  else
+    loaded = db_load(db_map, g_map, graphs, opts.dataset, method, kind, &why, opts.db_path,
+                     opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);

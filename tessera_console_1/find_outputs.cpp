@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "tessera_console_1/csv.h"
-#include "tessera_console_1/graph_names.h"
+#include "database/graph_names.h"
 #include "verification/matches_file.h"
 
 namespace fs = boost::filesystem;
@@ -120,7 +120,7 @@ bool find_outputs::open() {
     return failed(unique_failed(matches_file::name, errno));
 
   if (m_opts.answers) {
-    if (!read_graph_names(m_opts.dataset, m_graph_names))
+    if (!m_image_names && !read_graph_names(m_opts.dataset, m_graph_names))
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
     if (!m_answers.create_unique(m_answers_name + "."))
       return failed(unique_failed(m_answers_name, errno));
@@ -183,7 +183,12 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     row += ',';
     row += std::to_string(r.graph_id);
     row += ',';
-    if (r.graph_id < m_graph_names.size()) row += csv_field(m_graph_names[r.graph_id]);
+    if (m_image_names) {
+      if (r.graph_id < m_image_names->graph_count())
+        row += csv_field(m_image_names->graph_name(r.graph_id));
+    } else if (r.graph_id < m_graph_names.size()) {
+      row += csv_field(m_graph_names[r.graph_id]);
+    }
     row += ',';
     row += std::to_string(r.matches);
     row += ',';

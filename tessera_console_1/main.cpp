@@ -50,7 +50,8 @@ int run_build(const run_options& opts) {
 
   if (!run_reporting(
           [&] {
-            return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads);
+            return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
+                                   opts.image);
           })) {
     std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
               << std::endl;

@@ -89,7 +89,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   // Switches that take no value: a value given to one is a mistake worth
   // stopping for, not a switch to ignore.
   const char* const flags[] = {"-bb", "-fb", "-d", "-n", "-s", "-l", "-h",
-                               "--help", "--order", "--answers", "--mappings"};
+                               "--help", "--order", "--answers", "--mappings", "--no-image"};
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -101,6 +101,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--order") opts.order = true;
       if (arg == "--answers") opts.answers = true;
       if (arg == "--mappings") opts.mappings = true;
+      if (arg == "--no-image") opts.image = false;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
     } else if (value_of(arg, "--timeout", value)) {
@@ -144,7 +145,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 
 void print_help(std::ostream& out) {
   out << "usage:\n"
-         "  tessera_console_1 -bb [-j<N>] [--db=PATH] <dataset file> <results dir>/\n"
+         "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--no-image] <dataset file> <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -155,6 +156,7 @@ void print_help(std::ostream& out) {
          "  -l                  find: verify with the label matcher\n"
          "  -j<N>               threads, 1 to 1024 (default 1); -j or -j0: all hardware threads\n"
          "  --db=PATH           the database file (default: database.data, working directory)\n"
+         "  --no-image          build: write no load image (<database>.image) beside the database\n"
          "  --answers           find: the matching graphs of each query in answers_<dataset>\n"
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"

@@ -54,6 +54,9 @@ struct run_options {
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;
+  // --no-image: the build writes no image of the loaded state beside the
+  // database.
+  bool image = true;
   // --db=PATH: the database file of both commands.
   std::string db_path = default_database_file;
 
