@@ -352,8 +352,15 @@ bool db_file_writer::publish() {
 
   {
     directory_lock lock(directory_of(m_db_path), LOCK_EX);
-    // The companion first: a reader that finds it beside the old pair sees
-    // that it records another sum.
+    if (::rename(m_temp_path.c_str(), m_db_path.c_str()) != 0)
+      return fail("Impossibile sostituire il file", m_db_path, errno);
+    m_temp_path.clear();
+    set_pending(0, "");
+    if (::rename(m_sum_temp_path.c_str(), sum_path.c_str()) != 0)
+      return fail("Impossibile sostituire il file", sum_path, errno);
+    m_sum_temp_path.clear();
+    // Last, so that a pair that could not be put in place leaves no image of
+    // itself either.
     if (!m_companion_temp_path.empty()) {
       if (::rename(m_companion_temp_path.c_str(), m_companion_path.c_str()) != 0) {
         m_companion_why = "'" + m_companion_path + "': " + std::strerror(errno);
@@ -362,13 +369,6 @@ bool db_file_writer::publish() {
       m_companion_temp_path.clear();
       set_pending(2, "");
     }
-    if (::rename(m_temp_path.c_str(), m_db_path.c_str()) != 0)
-      return fail("Impossibile sostituire il file", m_db_path, errno);
-    m_temp_path.clear();
-    set_pending(0, "");
-    if (::rename(m_sum_temp_path.c_str(), sum_path.c_str()) != 0)
-      return fail("Impossibile sostituire il file", sum_path, errno);
-    m_sum_temp_path.clear();
   }
   sync_directory(directory_of(m_db_path));
   discard();

@@ -95,23 +95,23 @@ bool find_benchmark(const run_options& opts) {
   std::string why;
   const Method method = opts.use_labels ? method_label : method_center;
   const TesseraLibrary::Kind kind = opts.use_labels ? TesseraLibrary::kind_undirected : opts.kind;
-  bool loaded = false;
-  {
-    std::string why_not;
-    bool absent = false;
-    loaded = image.open(opts.db_path, opts.dataset, why_not, absent) &&
-             image.load(db_map, g_map, graphs, method, kind, why_not);
-    // A run without an image is the run of before, and says nothing of it;
-    // one whose database or dataset cannot be read fails below, saying why.
-    if (!loaded && !why_not.empty())
+  // Why the image was not used is said once the load without it has
+  // succeeded: a run without an image is the run of before and says
+  // nothing of it, and one whose database or dataset is wrong fails with
+  // its own message, which tells more.
+  std::string why_not;
+  bool absent = false;
+  bool loaded = image.open(opts.db_path, opts.dataset, why_not, absent) &&
+                image.load(db_map, g_map, graphs, method, kind, why_not);
+  if (loaded) {
+    outputs.use_image_names(image);
+  } else {
+    loaded = db_load(db_map, g_map, graphs, opts.dataset, method, kind, &why, opts.db_path,
+                     opts.threads);
+    if (loaded && !why_not.empty())
       std::cerr << "tessera_console_1: image '" << image_file_of(opts.db_path)
                 << "' not used: " << why_not << std::endl;
   }
-  if (loaded)
-    outputs.use_image_names(image);
-  else
-    loaded = db_load(db_map, g_map, graphs, opts.dataset, method, kind, &why, opts.db_path,
-                     opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);

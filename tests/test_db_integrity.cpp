@@ -266,7 +266,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
   const std::string big = molecules() + molecules();
   const std::string small = molecules().substr(0, molecules().find("\n#100\n") + 1);
   struct reference {
-    std::string db, sum, row_start;
+    std::string db, sum, image, row_start;
   };
   std::map<std::string, reference> refs;
   std::vector<std::string> answers;
@@ -279,6 +279,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
     reference& ref = refs[dataset.first];
     ref.db = alone.read("database.data");
     ref.sum = alone.read("database.data.sum");
+    ref.image = alone.read("database.data.image");
     ref.row_start = std::string(dataset.first) + "," + std::to_string(ref.db.size() / 1024) + ",";
     if (dataset.first == std::string("big.txt")) {
       ASSERT_EQ(run_tool({"-fb", "big.txt", "q/", "res/", "-s"}, alone.path()).status, 0);
@@ -295,7 +296,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
   const std::set<std::string> own_files = [&] {
     const std::vector<std::string> f = dir.files();
     std::set<std::string> s(f.begin(), f.end());
-    s.insert({"database.data", "database.data.sum", "res/resbuild.txt"});
+    s.insert({"database.data", "database.data.image", "database.data.sum", "res/resbuild.txt"});
     return s;
   }();
 
@@ -350,6 +351,8 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
     const bool is_big = db == refs["big.txt"].db, is_small = db == refs["small.txt"].db;
     EXPECT_TRUE(is_big || is_small) << "the database in place is no build's whole file";
     EXPECT_EQ(sum, refs[is_big ? "big.txt" : "small.txt"].sum) << "the sum is not the database's";
+    EXPECT_EQ(dir.read("database.data.image"), refs[is_big ? "big.txt" : "small.txt"].image)
+        << "the image is not the database's";
     const std::vector<std::string> left = dir.files();
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), own_files) << "no temporary is left";
   }
