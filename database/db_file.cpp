@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -395,16 +397,9 @@ class db_file_reader::input_buffer : public std::streambuf {
   // Whether the whole file, from its first byte, has the sum; the stream
   // is left at the first byte.
   bool has_sum(const db_sum& sum) {
-    if (::lseek(m_fd, 0, SEEK_SET) != 0) return false;
     crc32c crc;
     uint64_t total = 0;
-    for (;;) {
-      const ssize_t got = read_full(m_fd, m_storage.data(), m_storage.size());
-      if (got < 0) return false;
-      if (got == 0) break;
-      crc.update(m_storage.data(), static_cast<std::size_t>(got));
-      total += static_cast<uint64_t>(got);
-    }
+    if (!crc_of_file(m_fd, 0, crc, total)) return false;
     setg(m_storage.data(), m_storage.data(), m_storage.data());
     return total == sum.size && crc.value() == sum.crc && ::lseek(m_fd, 0, SEEK_SET) == 0;
   }
@@ -430,6 +425,47 @@ db_file_reader::db_file_reader()
 db_file_reader::~db_file_reader() = default;
 
 std::istream& db_file_reader::stream() { return *m_stream; }
+
+bool crc_of_file(int fd, uint64_t offset, crc32c& crc, uint64_t& size, uint64_t length) {
+  size = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  uint64_t end = static_cast<uint64_t>(st.st_size);
+  if (offset < end && length < end - offset) end = offset + length;
+  // Windows of a few dozen megabytes: few system calls, and never more of
+  // the file in the process at once.
+  const uint64_t window = 64ull << 20;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (uint64_t at = offset; at < end;) {
+    // Maps start at a page; the bytes before `at` in the first are skipped.
+    const uint64_t start = at / page * page;
+    const uint64_t n = std::min(window, end - start);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(n), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                       fd, static_cast<off_t>(start));
+    if (map == MAP_FAILED) {
+      // Read instead, where the file cannot be mapped.
+      std::vector<char> buffer(kIoBuffer);
+      while (at < end) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), end - at));
+        const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        crc.update(buffer.data(), static_cast<std::size_t>(got));
+        at += static_cast<uint64_t>(got);
+        size += static_cast<uint64_t>(got);
+      }
+      return true;
+    }
+    const uint64_t skip = at - start;
+    crc.update(static_cast<const char*>(map) + skip, static_cast<std::size_t>(n - skip));
+    ::munmap(map, static_cast<std::size_t>(n));
+    size += n - skip;
+    at = start + n;
+  }
+  return true;
+}
 
 db_read_lock::db_read_lock(const std::string& db_path) {
   m_fd = ::open(directory_of(db_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -98,6 +98,13 @@ class db_read_lock {
 // device; -1 with errno set otherwise (EINVAL for a file of another kind).
 int open_regular_file(const std::string& path);
 
+// Feeds the bytes of a file from `offset` to its end, or `length` of them
+// when it ends later, into crc, through short-lived maps of the file, so
+// that nothing is copied and the pages leave the process again as they are
+// summed; size receives their number. False when the file cannot be read.
+bool crc_of_file(int fd, uint64_t offset, crc32c& crc, uint64_t& size,
+                 uint64_t length = UINT64_MAX);
+
 class db_file_reader {
  public:
   enum status {

@@ -93,13 +93,16 @@ struct header_t {
   uint64_t dataset_size;
   uint64_t graph_count;
   int32_t max_size;
-  uint32_t forms;  // bit per form present, kNamesPresent
-  uint32_t data_crc;
+  uint32_t forms;       // bit per form present, kNamesPresent
+  uint32_t reserved;    // 0
   uint32_t header_crc;  // of the header with this field 0, and the directory
 };
+// Each section has its own CRC, so that a find sums only what it reads.
 struct directory_entry {
   uint64_t offset;
   uint64_t size;
+  uint32_t crc;
+  uint32_t reserved;  // 0
 };
 const std::size_t kDirectoryEnd = sizeof(header_t) + s_count * sizeof(directory_entry);
 const std::size_t kDataStart = (kDirectoryEnd + kAlign - 1) / kAlign * kAlign;
@@ -118,20 +121,8 @@ uint32_t header_crc_of(const unsigned char* start) {
 
 // The CRC and size of a file read through its descriptor from its start.
 bool file_sum(int fd, uint32_t& crc_value, uint64_t& size) {
-  std::vector<char> buffer(kIoBuffer);
   crc32c crc;
-  size = 0;
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    crc.update(buffer.data(), static_cast<std::size_t>(got));
-    at += got;
-    size += static_cast<uint64_t>(got);
-  }
+  if (!crc_of_file(fd, 0, crc, size)) return false;
   crc_value = crc.value();
   return true;
 }
@@ -151,22 +142,29 @@ class image_writer {
   void section(unsigned id, const void* data, std::size_t n) {
     begin(id);
     bytes(data, n);
+    close_section();
   }
   template <typename T>
   void section(unsigned id, const std::vector<T>& v) {
     section(id, v.data(), v.size() * sizeof(T));
   }
   // Names the bytes of another section.
-  void same_as(unsigned id, unsigned other) { m_directory[id] = m_directory[other]; }
+  void same_as(unsigned id, unsigned other) {
+    close_section();
+    m_directory[id] = m_directory[other];
+  }
   // A section written piece by piece: begin, then pieces.
   void begin(unsigned id) {
+    close_section();
     pad();
     m_directory[id].offset = m_at + m_buffer.size();
     m_open = id;
+    m_section_crc = crc32c();
   }
   void bytes(const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     m_directory[m_open].size = m_at + m_buffer.size() + n - m_directory[m_open].offset;
+    if (m_open != s_count) m_section_crc.update(data, n);
     while (n > 0 && m_ok) {
       const std::size_t room = kIoBuffer - m_buffer.size();
       const std::size_t take = std::min(room, n);
@@ -178,6 +176,7 @@ class image_writer {
   }
 
   bool finish(header_t header, std::string& why) {
+    close_section();
     drain();
     if (!m_ok) {
       why = std::strerror(m_error);
@@ -185,7 +184,6 @@ class image_writer {
     }
     header.file_size = m_at;
     header.section_count = s_count;
-    header.data_crc = m_crc.value();
     unsigned char start[kDataStart];
     std::memset(start, 0, sizeof start);
     header.header_crc = 0;
@@ -201,6 +199,11 @@ class image_writer {
   }
 
  private:
+  void close_section() {
+    if (m_open == s_count) return;
+    m_directory[m_open].crc = m_section_crc.value();
+    m_open = s_count;
+  }
   void pad() {
     static const char zeros[kAlign] = {};
     const std::size_t at = m_at + m_buffer.size();
@@ -213,7 +216,6 @@ class image_writer {
   }
   void drain() {
     if (!m_ok || m_buffer.empty()) return;
-    m_crc.update(m_buffer.data(), m_buffer.size());
     if (write_at(m_buffer.data(), m_buffer.size(), m_at)) m_at += m_buffer.size();
     m_buffer.clear();
   }
@@ -240,7 +242,7 @@ class image_writer {
   // One spare entry takes the padding's size updates.
   directory_entry m_directory[s_count + 1];
   unsigned m_open = s_count;
-  crc32c m_crc;
+  crc32c m_section_crc;
   bool m_ok = true;
   int m_error = 0;
 };
@@ -471,7 +473,22 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
 
 db_image::~db_image() { unmap(); }
 
+bool db_image::verified(unsigned int id) const {
+  if (!g_crc_check || id >= m_sections.size() || m_checked[id]) return true;
+  directory_entry e;
+  std::memcpy(&e, m_data + sizeof(header_t) + id * sizeof e, sizeof e);
+  crc32c crc;
+  uint64_t got = 0;
+  if (e.size > 0 && !crc_of_file(m_fd, e.offset, crc, got, e.size)) return false;
+  if (got != e.size || crc.value() != e.crc) return false;
+  m_checked[id] = true;
+  return true;
+}
+
 void db_image::unmap() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_checked.clear();
   if (m_data) ::munmap(const_cast<unsigned char*>(m_data), m_size);
   m_data = nullptr;
   m_size = 0;
@@ -561,25 +578,6 @@ bool db_image::open(const std::string& db_path, const std::string& dataset_path,
       return false;
     }
   }
-  if (g_crc_check) {
-    crc32c crc;
-    std::vector<char> buffer(kIoBuffer);
-    for (off_t at = static_cast<off_t>(kDataStart); at < st.st_size;) {
-      const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        why_not = "it cannot be read";
-        return false;
-      }
-      crc.update(buffer.data(), static_cast<std::size_t>(got));
-      at += got;
-    }
-    if (crc.value() != header.data_crc) {
-      why_not = "it is damaged (its content does not match its checksum)";
-      return false;
-    }
-  }
-
   void* mapped = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) {
     why_not = "it cannot be mapped: " + std::string(std::strerror(errno));
@@ -590,10 +588,21 @@ bool db_image::open(const std::string& db_path, const std::string& dataset_path,
   m_graphs = static_cast<std::size_t>(header.graph_count);
   m_max_size = header.max_size;
   m_forms = header.forms;
+  m_fd = fd;
+  fd = -1;
   if (!check_layout(why_not)) {
     unmap();
     return false;
   }
+  // The sections every load reads; those of the matcher's graphs are
+  // summed by the load that reads them.
+  for (unsigned id = 0; id < s_form_base; ++id)
+    if ((id != s_name_offsets && id != s_names) || m_has_names)
+      if (!verified(id)) {
+        why_not = "it is damaged (its content does not match its checksum)";
+        unmap();
+        return false;
+      }
   return true;
 }
 
@@ -602,6 +611,7 @@ bool db_image::check_layout(std::string& why_not) {
   directory_entry directory[s_count];
   std::memcpy(directory, m_data + sizeof(header_t), sizeof directory);
   m_sections.assign(s_count, span());
+  m_checked.assign(s_count, false);
   for (unsigned id = 0; id < s_count; ++id) {
     const directory_entry& e = directory[id];
     if (e.size == 0) continue;
@@ -673,6 +683,14 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
     return false;
   }
   const std::string damaged = "it is damaged (its sections do not hold together)";
+  for (unsigned field = 0; field < f_fields; ++field)
+    if (!verified(form_section(form, field))) {
+      why_not = "it is damaged (its content does not match its checksum)";
+      return false;
+    }
+  // Bytes that their sum vouches for are the writer's, whose pools keep
+  // every invariant; without that, every list and label is checked too.
+  const bool deep = !g_crc_check;
 
   // The matcher's graphs first: they are checked whole before anything is
   // set, so that a refused image leaves the maps and tables as they were.
@@ -710,14 +728,15 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
   if (!FlatGraphStore::CheckedView(
           reinterpret_cast<const FlatGraphStore::Record*>(records.at), m_graphs,
           reinterpret_cast<const uint32_t*>(offsets.at), offsets.size / 4,
-          reinterpret_cast<const node_id*>(edges.at), edges.size / sizeof(node_id), store)) {
+          reinterpret_cast<const node_id*>(edges.at), edges.size / sizeof(node_id), deep, store)) {
     why_not = damaged;
     return false;
   }
   argedit_map mapped;
   if (!mapped.attach_view(store, reinterpret_cast<const uint32_t*>(label_first.at),
                           reinterpret_cast<const uint32_t*>(labels.at), labels.size / 4,
-                          label_texts, method == method_label ? method_label : method_center_multi)) {
+                          label_texts, method == method_label ? method_label : method_center_multi,
+                          deep)) {
     why_not = damaged;
     return false;
   }
@@ -776,6 +795,8 @@ namespace image_hooks {
 void set_image_crc_check(bool on) { g_crc_check = on; }
 std::size_t image_byte_order_offset() { return offsetof(header_t, byte_order); }
 std::size_t image_word_size_offset() { return offsetof(header_t, word_sizes); }
+std::size_t image_version_offset() { return offsetof(header_t, version); }
+std::size_t image_first_section_offset() { return kDataStart; }
 void reseal_image_header(unsigned char* header) {
   const uint32_t crc = header_crc_of(header);
   std::memcpy(header + offsetof(header_t, header_crc), &crc, sizeof crc);

@@ -14,7 +14,8 @@
 // Layout, in the byte order and word size of the machine that wrote it
 // (which the header names, so that another machine refuses it): a header
 // with its own CRC, a directory of sections, and the sections, each at a
-// multiple of 64 bytes, covered by a second CRC. Sections that hold the
+// multiple of 64 bytes, each with a CRC of its own in the directory, so
+// that a find sums only the sections it reads. Sections that hold the
 // same bytes (the label matcher's graphs are often the default matcher's)
 // are stored once and named twice.
 
@@ -83,9 +84,13 @@ class db_image {
     std::size_t size = 0;
   };
   span section(unsigned int id) const;
+  // Whether section id matches its CRC (summed once, and only when asked).
+  bool verified(unsigned int id) const;
   bool check_layout(std::string& why_not);
   void unmap();
 
+  int m_fd = -1;  // the mapped file, for summing sections without touching the map
+  mutable std::vector<bool> m_checked;
   const unsigned char* m_data = nullptr;
   std::size_t m_size = 0;
   std::size_t m_graphs = 0;
@@ -102,9 +107,13 @@ namespace image_hooks {
 // For tests: whether open() checks the image's CRCs (it does unless told
 // otherwise), so that the checks of the layout can be shown alone.
 void set_image_crc_check(bool on);
-// For tests: the header's fields that name the machine, at their offsets.
+// For tests: where the header's fields that name the machine and the
+// format lie, and where the first section (the tables, which every load
+// reads) starts.
 std::size_t image_byte_order_offset();
 std::size_t image_word_size_offset();
+std::size_t image_version_offset();
+std::size_t image_first_section_offset();
 // For tests: rewrites the header's CRC after a test changed the header.
 void reseal_image_header(unsigned char* header);
 }  // namespace image_hooks

@@ -113,6 +113,21 @@ TEST(Crc32c, KnownValuesWholeInPiecesAndByTable) {
   }
   EXPECT_EQ(pieces.value(), expected);
   EXPECT_EQ(sum_of(bytes.data(), bytes.size()).crc, expected);
+
+  // Long runs are summed in interleaved stretches that are joined after:
+  // runs just below, at and above a multiple of the stretches, from odd
+  // starts, in one piece and in two.
+  for (std::size_t start : {0u, 1u, 5u}) {
+    for (std::size_t length : {24575u, 24576u, 24577u, 49152u + 13u, 99990u}) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", length " + std::to_string(length));
+      const uint32_t want = crc32c_by_table(bytes.data() + start, length);
+      EXPECT_EQ(sum_of(bytes.data() + start, length).crc, want);
+      crc32c two;
+      two.update(bytes.data() + start, length / 3);
+      two.update(bytes.data() + start + length / 3, length - length / 3);
+      EXPECT_EQ(two.value(), want);
+    }
+  }
 }
 
 TEST(SumFile, ReadsBackExactlyWhatItWrites) {

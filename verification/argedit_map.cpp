@@ -186,7 +186,7 @@ uint32_t argedit_map::find_label(const std::string& text) const {
 
 bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label_first,
                               const uint32_t* labels, std::size_t label_count,
-                              const std::vector<std::string>& texts, Method method) {
+                              const std::vector<std::string>& texts, Method method, bool ids) {
   assert(m_map.empty() && m_flat_of.empty() && !m_view && "attach_view needs an empty map");
   assert(method != method_center && "dataset graphs carry labels");
   const std::size_t count = store.Size();
@@ -199,7 +199,7 @@ bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label
     }
     m_flat_info.push_back(flat_info{label_first[g], method});
   }
-  for (std::size_t i = 0; i < label_count; ++i)
+  for (std::size_t i = 0; ids && i < label_count; ++i)
     if (labels[i] >= texts.size()) {
       m_flat_info.clear();
       return false;

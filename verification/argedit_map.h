@@ -77,10 +77,10 @@ class argedit_map {
   // ids labels[label_first[g] ..], every one below texts.size(), texts
   // being the label table by id. Entries become ARGEdits on request as
   // those of a reader do. False, with the map left empty, when the label
-  // ranges do not fit.
+  // ranges do not fit, or (checking `ids`) a label id is no text's.
   bool attach_view(const FlatGraphStore& store, const uint32_t* label_first,
                    const uint32_t* labels, std::size_t label_count,
-                   const std::vector<std::string>& texts, Method method);
+                   const std::vector<std::string>& texts, Method method, bool ids);
   // The pools of a reader-filled map, by entry, for writing them out: the
   // store index and first label of every id, and the label ids.
   const FlatGraphStore& store() const { return m_store; }

@@ -73,10 +73,12 @@ class FlatGraphStore {
 
   // A store that reads pools kept elsewhere (a mapped image) in place, for
   // as long as that memory stays; nothing can be added to it. Every record
-  // must lie within the pools: CheckedView makes sure, and fails otherwise.
+  // must lie within the pools: CheckedView makes sure of the records, and
+  // with `lists` of every list (its destinations nodes, strictly ascending,
+  // within the pool), and fails otherwise.
   static bool CheckedView(const Record* graphs, std::size_t count, const uint32_t* offsets,
                           std::size_t offset_count, const node_id* edges, std::size_t edge_count,
-                          FlatGraphStore& view);
+                          bool lists, FlatGraphStore& view);
   // The pools, for writing them out.
   const Record* RecordData() const { return m_view ? m_view_records : m_graphs.data(); }
   const uint32_t* OffsetData() const { return m_view ? m_view_offsets : m_offsets.data(); }

@@ -158,14 +158,15 @@ bool ListsWithin(const uint32_t* at, uint32_t n, const node_id* edges, std::size
 
 bool FlatGraphStore::CheckedView(const Record* graphs, std::size_t count, const uint32_t* offsets,
                                  std::size_t offset_count, const node_id* edges,
-                                 std::size_t edge_count, FlatGraphStore& view) {
+                                 std::size_t edge_count, bool lists, FlatGraphStore& view) {
   for (std::size_t g = 0; g < count; ++g) {
     const Record& rec = graphs[g];
     if (rec.nodes > static_cast<uint32_t>(max_nodes) || rec.symmetric > 1) return false;
-    const uint64_t lists = rec.symmetric ? 1 : 2;
-    if (rec.offsets > offset_count || (rec.nodes + 1ull) * lists > offset_count - rec.offsets ||
+    const uint64_t ways = rec.symmetric ? 1 : 2;
+    if (rec.offsets > offset_count || (rec.nodes + 1ull) * ways > offset_count - rec.offsets ||
         rec.edges > edge_count)
       return false;
+    if (!lists) continue;
     const uint32_t* out_start = offsets + rec.offsets;
     if (!ListsWithin(out_start, rec.nodes, edges + rec.edges, edge_count - rec.edges)) return false;
     if (!rec.symmetric) {
