@@ -715,11 +715,12 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
       why_not = damaged;
       return false;
     }
-    for (std::size_t l = 0; l < count; ++l) {
-      if (at[l + 1] < at[l]) {
+    for (std::size_t l = 0; l < count; ++l)
+      if (at[l + 1] < at[l] || at[l + 1] > texts.size) {
         why_not = damaged;
         return false;
       }
+    for (std::size_t l = 0; l < count; ++l) {
       label_texts.emplace_back(reinterpret_cast<const char*>(texts.at) + at[l],
                                static_cast<std::size_t>(at[l + 1] - at[l]));
     }
