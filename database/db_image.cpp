@@ -798,6 +798,18 @@ std::size_t image_byte_order_offset() { return offsetof(header_t, byte_order); }
 std::size_t image_word_size_offset() { return offsetof(header_t, word_sizes); }
 std::size_t image_version_offset() { return offsetof(header_t, version); }
 std::size_t image_first_section_offset() { return kDataStart; }
+std::size_t image_header_size() { return kDirectoryEnd; }
+void adopt_image_records(unsigned char* header, std::size_t size, const unsigned char* from) {
+  header_t mine, theirs;
+  std::memcpy(&mine, header, sizeof mine);
+  std::memcpy(&theirs, from, sizeof theirs);
+  mine.file_size = size;
+  mine.db_size = theirs.db_size;
+  mine.db_crc = theirs.db_crc;
+  mine.dataset_size = theirs.dataset_size;
+  mine.dataset_crc = theirs.dataset_crc;
+  std::memcpy(header, &mine, sizeof mine);
+}
 void reseal_image_header(unsigned char* header) {
   const uint32_t crc = header_crc_of(header);
   std::memcpy(header + offsetof(header_t, header_crc), &crc, sizeof crc);

@@ -116,6 +116,11 @@ std::size_t image_version_offset();
 std::size_t image_first_section_offset();
 // For tests: rewrites the header's CRC after a test changed the header.
 void reseal_image_header(unsigned char* header);
+// For fuzzing: gives a header of `size` bytes of image the records of the
+// database and dataset of another image's header, and that size as its own.
+void adopt_image_records(unsigned char* header, std::size_t size, const unsigned char* from);
+// The size of the header and directory.
+std::size_t image_header_size();
 }  // namespace image_hooks
 
 #endif

@@ -404,8 +404,10 @@ TEST(LoadImage, ChangedBytesNeverCrashNorChangeWhatIsLoaded) {
   for (int w = 0; w < 3; ++w) load_without(dir, kWays[w], reference[w]);
 
   std::vector<std::size_t> offsets;
-  for (std::size_t at = 0; at < 700 && at < good.size(); ++at) offsets.push_back(at);
-  for (std::size_t at = 700; at < good.size(); at += 7) offsets.push_back(at);
+  // Every byte of the header and directory, then a sample of the sections.
+  const std::size_t header = image_hooks::image_first_section_offset();
+  for (std::size_t at = 0; at < header && at < good.size(); ++at) offsets.push_back(at);
+  for (std::size_t at = header; at < good.size(); at += 5) offsets.push_back(at);
   for (bool checked : {true, false}) {
     SCOPED_TRACE(checked ? "sums checked" : "sums not checked");
     image_hooks::set_image_crc_check(checked);
