@@ -7,9 +7,14 @@
 #
 # Usage: bash bench/run.sh [options] [DATASET [QUERY_DIR]]
 # (an option's value may also follow '=': --trials=5)
-#   --replicate K    headline dataset = DATASET replicated K times (default:
-#                    about 40,000 graphs; 52 for the 775 molecules)
+#   --replicate K    headline dataset = DATASET replicated K times
+#   --target-graphs N  without --replicate: replicate DATASET to about N
+#                    graphs (default 40000 for the bundled molecules, which
+#                    makes K = 52; a DATASET given is used once)
 #   --trials K       every timed run K times: min, median and max (default 1)
+#   --no-baseline    no runs of the no-index baseline (and no ratios to it)
+#   --size-by KIND   the paper table's query size: edges (default) or vertices
+#   --time-digits D  decimals of the tool's time columns, 3 to 9 (default 6)
 #   --timeout S      per-query time limit in seconds, given to the tool
 #                    (--timeout=S) and to the baseline
 #   --threads LIST   thread series, e.g. 1,2,4,8,all (default: 1,2,4,8 below
@@ -45,7 +50,10 @@ net_graphs=10
 quick=0
 keep=0
 out_dir=""
-target_graphs=40000
+target_graphs=""
+baseline_runs=1
+size_by=edges
+time_digits=6
 python=/usr/bin/python3 # Debian's RDKit and networkx live there
 
 die() {
@@ -56,7 +64,7 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 usage() {
-  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 positional=()
@@ -66,16 +74,33 @@ while (($#)); do
     set -- "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${@:2}"
   fi
   case "$1" in
-    --replicate | --trials)
+    --replicate | --trials | --target-graphs)
       (($# >= 2)) || die "$1 needs a number"
-      [[ $2 =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number, got '$2'"
-      if [[ $1 == --replicate ]]; then replicate="$2"; else trials="$2"; fi
+      [[ $2 =~ ^[1-9][0-9]{0,8}$ ]] || die "$1 needs a positive whole number, got '$2'"
+      case "$1" in
+        --replicate) replicate="$2" ;;
+        --trials) trials="$2" ;;
+        *) target_graphs="$2" ;;
+      esac
       shift 2
       ;;
+    --size-by)
+      (($# >= 2)) || die "--size-by needs edges or vertices"
+      [[ $2 == edges || $2 == vertices ]] || die "--size-by needs edges or vertices, got '$2'"
+      size_by="$2"
+      shift 2
+      ;;
+    --time-digits)
+      (($# >= 2)) || die "--time-digits needs a number"
+      [[ $2 =~ ^[3-9]$ ]] || die "--time-digits needs a whole number from 3 to 9, got '$2'"
+      time_digits="$2"
+      shift 2
+      ;;
+    --no-baseline) baseline_runs=0; shift ;;
     --repeat) die "--repeat is now --replicate K (the dataset replicated K times)" ;;
     --timeout)
       (($# >= 2)) || die "--timeout needs seconds"
-      [[ $2 =~ ^[0-9]*\.?[0-9]+$ ]] && awk -v s="$2" 'BEGIN { exit !(s > 0) }' ||
+      [[ $2 =~ ^[0-9]*\.?[0-9]+$ && $2 =~ [1-9] ]] ||
         die "--timeout needs decimal seconds above 0, got '$2'"
       timeout="$2"
       shift 2
@@ -110,7 +135,11 @@ done
 ((${#positional[@]} <= 2)) || die "at most a dataset and a query directory (see --help)"
 ((network && quick)) && die "--network and --quick exclude each other: the network case is never quick"
 ((network && ${#positional[@]})) && die "--network makes its own dataset and queries"
-((${#positional[@]} >= 1)) && dataset="${positional[0]}"
+if ((${#positional[@]} >= 1)); then
+  dataset="${positional[0]}"
+elif [[ -z $target_graphs ]]; then
+  target_graphs=40000
+fi
 ((${#positional[@]} >= 2)) && query_dir="${positional[1]}"
 if ((!network)); then
   [[ -f $dataset ]] || die "dataset file not found: '$dataset'"
@@ -143,7 +172,7 @@ if [[ ! -x /usr/bin/time ]]; then
     die "/usr/bin/time is missing: install the 'time' package"
   fi
 fi
-for tool in cmake awk find sort cmp; do
+for tool in cmake awk find sort cmp "$python"; do
   command -v "$tool" >/dev/null || die "'$tool' is required"
 done
 
@@ -194,109 +223,16 @@ fail_with_log() {
   die "$*"
 }
 
-wall_seconds() { # wall clock time of a time report, in seconds
-  awk -F': ' '/Elapsed \(wall clock\)/ {
-      n = split($2, p, ":"); s = 0
-      for (i = 1; i <= n; i++) s = s * 60 + p[i]
-      printf "%.2f", s }' "$scratch/$1.time"
-}
-
-peak_kb() { # peak resident set size of a time report, in KB
-  awk -F': ' '/Maximum resident set size/ { print $2 + 0 }' "$scratch/$1.time"
-}
-
-# ---- trials: NAME_t1 .. NAME_tK; the table shows min / median / max
+# The bookkeeping: every timed run is recorded under $state by name
+# (NAME_t1 .. NAME_tK for trials); the checks, runs.csv and the tables are
+# made from those records.
+state="$scratch/state"
+harness() { "$python" "$root/bench/harness/cli.py" "$@"; }
 trial_names() { local t; for ((t = 1; t <= trials; t++)); do echo "$1_t$t"; done; }
+get() { harness get "$state" "$@"; } # spread|median|peak_mb|sums NAME
 
-spread() { # NUMBERS on stdin -> "x" for one, "min / median / max" for several
-  sort -g | awk '{ v[NR] = $1 } END {
-      if (NR == 0) { print "-"; exit }
-      if (NR == 1) { print v[1]; exit }
-      med = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%.2f / %.2f / %.2f\n", v[1], med, v[NR] }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print 0 }'; }
-walls() { local n; for n in $(trial_names "$1"); do wall_seconds "$n"; echo; done; }
-wall_spread() { walls "$1" | spread; }
-wall_median() { walls "$1" | median; }
-peak_mb() { # largest peak over the trials, in MB
-  local n
-  for n in $(trial_names "$1"); do peak_kb "$n"; echo; done | sort -g | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-
-# ---- CSV: one row per run
 csv="$out_dir/runs.csv"
-echo "tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out" >"$csv"
-# csv_row NAME TOOL STEP MODE THREADS DATASET GRAPHS QUERIES TRIAL CANDIDATES GRAPHS MATCHES TIMED_OUT
-csv_row() {
-  local name=$1
-  shift
-  local IFS=,
-  local fields=("$@")
-  fields=("${fields[@]:0:8}" "$(wall_seconds "$name")" "$(peak_kb "$name")" "${fields[@]:8}")
-  echo "${fields[*]}" >>"$csv"
-}
-
-# repeat_dataset IN K OUT: OUT = the records of IN K times over, headers
-# renumbered #0..#N-1, blank lines between records dropped; prints N. The
-# record structure is followed line by line, so a label that starts with '#'
-# is not taken for a header.
-repeat_dataset() {
-  awk -v k="$2" -v out="$3" '
-    function fail(msg) { printf "bench: %s:%d: %s\n", FILENAME, FNR, msg > "/dev/stderr"; bad = 1; exit 1 }
-    { sub(/\r$/, "") }
-    state == 0 {
-      if (NF == 0) next
-      if (substr($1, 1, 1) != "#") fail("expected a header line")
-      body[++records] = ""; state = 1; next
-    }
-    state == 1 || state == 3 {
-      if ($1 !~ /^[0-9]+$/ || $1 + 0 < 1) fail("expected a count of at least 1")
-      body[records] = (state == 1 ? $0 : body[records] "\n" $0)
-      left = $1 + 0; state++; next
-    }
-    { body[records] = body[records] "\n" $0; if (--left == 0) state = (state == 2 ? 3 : 0) }
-    END {
-      if (bad) exit 1
-      if (state != 0) { printf "bench: %s: input ends inside a record\n", FILENAME > "/dev/stderr"; exit 1 }
-      for (r = 0; r < k; r++)
-        for (i = 1; i <= records; i++) printf "#%d\n%s\n", r * records + i - 1, body[i] > out
-      print records * k
-    }' "$1"
-}
-
-# Plain-text table: tab-separated rows on stdin, columns padded; numbers
-# are right-aligned, text left-aligned.
-align() {
-  awk -F'\t' '
-    { rows[NR] = $0; for (i = 1; i <= NF; i++) if (length($i) > w[i]) w[i] = length($i); if (NF > nf) nf = NF }
-    END {
-      for (r = 1; r <= NR; r++) {
-        n = split(rows[r], c, "\t"); line = ""
-        for (i = 1; i <= n; i++) {
-          pad = sprintf("%" w[i] "s", "")
-          if (c[i] ~ /^(-|-?[0-9][0-9.,x]*( \/ [0-9.]+)*)$/) cell = substr(pad, 1, w[i] - length(c[i])) c[i]
-          else cell = c[i] substr(pad, 1, w[i] - length(c[i]))
-          line = line (i > 1 ? "  " : "") cell
-        }
-        sub(/ +$/, "", line); print "  " line
-      }
-    }'
-}
-
-# Sums of candidates, matching graphs, matches and timed-out queries over
-# the rows of a details file (TimedOut is its 9th column when there is one),
-# and of their total times; fails unless it has one row per query.
-details_sums() {
-  awk -F',' -v want="$2" '
-    NR == 1 { if ($1 != "QueryName") { print "no header"; exit 1 } next }
-    NF < 8 { next }
-    { rows++; cand += $4; graphs += $5; matches += $6; secs += $7; if (NF >= 9) late += $9 }
-    END { if (rows != want) { printf "%d rows for %d queries\n", rows, want; exit 1 }
-          printf "%d\t%d\t%d\t%.3f\t%d\n", cand, graphs, matches, secs, late }' "$1"
-}
-
+: >"$csv"
 # ---- which of the newer switches this build of the tool has
 tool_has() { # SWITCH: listed in the tool's help
   grep -q -- "$1" "$scratch/help.txt"
@@ -327,6 +263,12 @@ if tool_has '--timeout'; then
     >"$scratch/probe.log" 2>&1 && head -n 1 "$scratch/probe/r/details_data.txt" | grep -q ',TimedOut$'; then
     has_timeout=1
   fi
+fi
+tool_digits=()
+if tool_has '--time-digits'; then
+  tool_digits=("--time-digits=$time_digits")
+else
+  notes+=("this build of the tool has no --time-digits: its times have 3 decimals")
 fi
 tool_timeout=()
 if [[ -n $timeout ]]; then
@@ -396,42 +338,40 @@ tool_build() { # WORKDIR NAME DATASET [SWITCH...]
   [[ -f $scratch/$work/res/resbuild.txt ]] || fail_with_log "$name" "tool build wrote no resbuild.txt"
 }
 
+# record_build NAME WORKDIR [--paper] [-- FIELD x8]
+record_build() {
+  local name=$1 work=$2
+  shift 2
+  harness record-build "$state" "$name" --time "$scratch/$name.time" \
+    --database "$scratch/$work/database.data" --csv "$csv" "$@" || { keep=1; exit 1; }
+}
+
 tool_find() { # WORKDIR NAME DATASET QUERIES [SWITCH...]: every run reads the one
   # queries directory (the tool never writes there), so all meet the queries in one order.
   local work=$1 name=$2 data=$3 queries=$4
   shift 4
   rm -rf "$scratch/$work/r_$name"
   mkdir -p "$scratch/$work/r_$name"
-  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "$data" "${queries%/}/" "$scratch/$work/r_$name/" ||
+  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "${tool_digits[@]}" "$data" "${queries%/}/" "$scratch/$work/r_$name/" ||
     fail_with_log "$name" "tool find ${*:-(default)} exited with status $?"
   grep -q 'Errore irreversibile' "$scratch/$name.log" && fail_with_log "$name" "tool find ${*:-(default)} failed"
-  local leaf count
+  local leaf
   leaf="$(basename "$data")"
-  count=$(find "$queries" -mindepth 1 -maxdepth 1 -type f | wc -l)
   [[ -f $scratch/$work/r_$name/details_$leaf ]] || fail_with_log "$name" "tool find wrote no details_$leaf"
   [[ -f $scratch/$work/r_$name/results_$leaf ]] || fail_with_log "$name" "tool find wrote no results_$leaf"
-  details_sums "$scratch/$work/r_$name/details_$leaf" "$count" >"$scratch/$name.sums" ||
-    fail_with_log "$name" "details_$leaf is incomplete: $(cat "$scratch/$name.sums")"
-  # Rows without their time columns: the same in every trial and at every
-  # thread count.
-  cut -d, -f1,4,5,6,8,9 "$scratch/$work/r_$name/details_$leaf" >"$scratch/$name.rows"
+  last_details="$scratch/$work/r_$name/details_$leaf"
 }
 
-same_rows() { # NAME_A NAME_B WHAT: details rows without times must be equal,
-  # but for a query that timed out in either run (its counts are partial).
-  awk -F, 'FNR == NR { row[FNR] = $0; late[FNR] = ($6 == 1); rows = FNR; next }
-    { if (FNR > rows || ($0 != row[FNR] && !late[FNR] && $6 != 1)) { print "line " FNR ": " row[FNR] " / " $0; bad++ } }
-    END { if (FNR != rows) { print "rows: " rows " / " FNR; bad++ } exit bad > 0 }' \
-    "$scratch/$1.rows" "$scratch/$2.rows" >"$scratch/rows_diff.txt" ||
-    { keep=1; head -n 10 "$scratch/rows_diff.txt" >&2; die "$3: details rows differ ($1 against $2)"; }
-}
-
-# Baseline output: one "query" line per query; TimedOut is its 7th field
-# when a limit was given.
-base_sums() { # NAME MODE PAIRS -> candidates graphs matches seconds timed_out
-  awk -F'\t' -v mode="$2" -v pairs="$3" '
-    $1 == "query" { graphs += $4; matches += $5; late += ($7 == 1) } $1 == "total" { secs = $3 }
-    END { printf "%d\t%d\t%s\t%.3f\t%d\n", pairs, graphs, (mode == "first" ? "-" : matches), secs, late }' "$scratch/$1.log"
+# record_find NAME QUERIES SAME_AS WHAT [--paper] [-- FIELD x8]: the
+# last tool_find's details; its rows without times must equal SAME_AS's (but
+# for queries timed out in either). Sums in $scratch/NAME.sums.
+record_find() {
+  local name=$1 queries=$2 same=$3 what=$4
+  shift 4
+  local same_as=()
+  [[ -n $same ]] && same_as=(--same-as "$same" --what "$what")
+  harness record-find "$state" "$name" --time "$scratch/$name.time" --details "$last_details" \
+    --queries "$queries" "${same_as[@]}" --csv "$csv" "$@" >"$scratch/$name.sums" || { keep=1; exit 1; }
 }
 
 run_baseline() { # NAME MODE DATASET QUERIES
@@ -446,39 +386,13 @@ run_rdkit() { # NAME THREADS DATASET QUERIES
   grep -q '^total' "$scratch/$1.log" || fail_with_log "$1" "RDKit peer did not finish"
 }
 
-# Counts: default vs all matches, -s vs capped at 100, -n vs first match
-# (matching graphs only; the tool counts no matches there). Queries that
-# timed out in either are left out of the comparison and counted.
-compare() { # DETAILS_FILE BASELINE_RUN LABEL CHECK_MATCHES; the number of
-  # queries left out goes to $scratch/BASELINE_RUN.left
-  awk -F'[,\t]' -v label="$3" -v check_matches="$4" -v leftfile="$scratch/$2.left" '
-    FNR == NR { if ($1 == "query") { bg[$2] = $4; bm[$2] = $5; base[$2] = 1; blate[$2] = ($7 == 1) } next }
-    FNR == 1 || NF < 8 { next }
-    {
-      seen[$1] = 1
-      if (!($1 in base)) { printf "%s: query %s: the baseline has no row\n", label, $1; bad++; next }
-      if ((NF >= 9 && $9 == 1) || blate[$1]) { left++; next }
-      if ($5 != bg[$1] || (check_matches && $6 != bm[$1]) || (!check_matches && $6 != 0))
-        { printf "%s: query %s: tool matching graphs %s, matches %s; baseline matching graphs %s, matches %s\n",
-                 label, $1, $5, $6, bg[$1], (check_matches ? bm[$1] : "0 (not counted)"); bad++ }
-    }
-    END {
-      for (q in base) if (!(q in seen)) { printf "%s: query %s: the tool has no row\n", label, q; bad++ }
-      print left + 0 > leftfile
-      exit bad > 0
-    }' "$scratch/$2.log" "$1"
-}
-
-compare_peer() { # DETAILS_FILE PEER_RUN: matching graphs per query
-  awk -F'[,\t]' '
-    FNR == NR { if ($1 == "query") { pg[$2] = $4; peer[$2] = 1 } next }
-    FNR == 1 || NF < 8 { next }
-    { seen[$1] = 1
-      if (!($1 in peer)) { printf "RDKit: query %s: no row\n", $1; bad++; next }
-      if (NF >= 9 && $9 == 1) next
-      if ($5 != pg[$1]) { printf "RDKit: query %s: tool matching graphs %s, RDKit %s\n", $1, $5, pg[$1]; bad++ } }
-    END { for (q in peer) if (!(q in seen)) { printf "RDKit: query %s: the tool has no row\n", q; bad++ }
-          exit bad > 0 }' "$scratch/$2.log" "$1"
+# record_peer NAME [--pairs N] [--paper] [-- FIELD x8]: a baseline's or
+# peer's log.
+record_peer() {
+  local name=$1
+  shift
+  harness record-peer "$state" "$name" --time "$scratch/$name.time" --log "$scratch/$name.log" \
+    --csv "$csv" "$@" >/dev/null || { keep=1; exit 1; }
 }
 
 table="$scratch/table.txt"
@@ -495,9 +409,6 @@ finish() { # prints and saves the table
   note "table, runs.csv and environment.txt in $out_dir"
 }
 
-# ======================================================================
-# The dense network case
-# ======================================================================
 if ((network)); then
   ((has_order)) || die "the network case compares --order with the default order: this build of the tool has no --order yet"
   ((has_timeout)) || die "the network case needs the tool's --timeout: this build of the tool has none yet"
@@ -521,7 +432,7 @@ if ((network)); then
   note "network: tool -bb (long: it enumerates every path of up to four vertices)"
   for name in $(trial_names net_build); do
     tool_build net "$name" "$net_data" "${net_j[@]}"
-    csv_row "$name" tessera build build "$net_threads" network.txt "$net_graphs" 0 "${name##*_t}" - - - -
+    record_build "$name" net --paper -- tessera build build "$net_threads" network.txt "$net_graphs" 0 "${name##*_t}"
   done
   modes=("order:--order" "default:")
   for m in "${modes[@]}"; do
@@ -530,16 +441,12 @@ if ((network)); then
     for name in $(trial_names "net_$label"); do
       args=(${switch:+"$switch"} -n -s "${net_j[@]}" "${tool_timeout[@]}")
       tool_find net "$name" "$net_data" "$scratch/net_queries" "${args[@]}"
-      read -r cand graphs matches _ late <"$scratch/$name.sums"
-      csv_row "$name" tessera find "$label -n -s" "$net_threads" network.txt "$net_graphs" "$net_q" "${name##*_t}" \
-        "$cand" "$graphs" "$matches" "$late"
-      same_rows "net_${label}_t1" "$name" "network $label"
+      record_find "$name" "$net_q" "net_${label}_t1" "network $label" --paper \
+        -- tessera find "$label -n -s" "$net_threads" network.txt "$net_graphs" "$net_q" "${name##*_t}"
     done
   done
   # Both orders must count the same wherever neither timed out.
-  awk -F, 'FNR == NR { if (FNR > 1) { g[$1] = $3; l[$1] = $6 } next }
-    FNR > 1 && !$6 && !l[$1] && g[$1] != $3 { printf "query %s: --order %s, default order %s matching graphs\n", $1, $3, g[$1]; bad++ }
-    END { exit bad > 0 }' "$scratch/net_default_t1.rows" "$scratch/net_order_t1.rows" >"$scratch/net_cmp.txt" ||
+  harness compare-tool "$state" net_order_t1 net_default_t1 --label network >"$scratch/net_cmp.txt" ||
     { keep=1; cat "$scratch/net_cmp.txt" >&2; die "network: --order and the default order count differently"; }
   {
     echo "Tessera bench, network case, $(date '+%Y-%m-%d %H:%M'), commit $commit, ${cpu:-unknown CPU}, $cores cores"
@@ -548,8 +455,8 @@ if ((network)); then
     sed 's/^/  /' "$scratch/network_gen.log"
     echo
     echo "Build (-bb): wall s ($( ((trials > 1)) && echo 'min / median / max' || echo 'one run')), peak MB, database.data MB"
-    printf 'wall s\tpeak MB\tdatabase.data MB\n%s\t%s\t%s\n' "$(wall_spread net_build)" "$(peak_mb net_build)" \
-      "$(awk -v b="$(stat -c %s "$scratch/net/database.data")" 'BEGIN { printf "%.1f", b / 1048576 }')" | align
+    printf 'wall s\tpeak MB\tdatabase.data MB\n%s\t%s\t%s\n' "$(get spread net_build)" "$(get peak_mb net_build)" \
+      "$(harness mb "$scratch/net/database.data")" | harness align
     echo
     echo "Find -n -s, the same limit for both orders"
     {
@@ -557,24 +464,26 @@ if ((network)); then
       for label in order default; do
         read -r cand graphs _ secs late <"$scratch/net_${label}_t1.sums"
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$([[ $label == order ]] && echo '--order' || echo 'default')" \
-          "$(wall_spread "net_$label")" "$(peak_mb "net_$label")" "$cand" "$graphs" "$late" "$secs"
+          "$(get spread "net_$label")" "$(get peak_mb "net_$label")" "$cand" "$graphs" "$late" "$secs"
       done
-    } | align
+    } | harness align
     read -r _ _ _ order_s order_late <"$scratch/net_order_t1.sums"
     read -r _ _ _ default_s default_late <"$scratch/net_default_t1.sums"
     echo "  query s: sum of TotalTime over the details rows; a timed-out query counts with the time it ran"
     echo
-    printf 'Ratio default order / --order, query s: %s%s\n' "$(ratio "$default_s" "$order_s")" \
+    printf 'Ratio default order / --order, query s: %s%s\n' "$(harness ratio "$default_s" "$order_s")" \
       "$( ((default_late > 0)) && echo " (at least: $default_late queries of the default order were stopped at the limit)")"
     printf 'Ratio default order / --order, whole find run (wall): %s\n' \
-      "$(ratio "$(wall_median net_default)" "$(wall_median net_order)")"
+      "$(harness ratio "$(get median net_default)" "$(get median net_order)")"
     for label in order default; do
-      late_list=$(awk -F, 'FNR > 1 && $6 == 1 { printf "%s%s", (n++ ? " " : ""), $1 }' "$scratch/net_${label}_t1.rows")
+      late_list=$(get late "net_${label}_t1")
       if [[ -n $late_list ]]; then
         echo "Timed out with $([[ $label == order ]] && echo '--order' || echo 'the default order'): $late_list"
       fi
     done
   } >"$table"
+  harness paper "$state" --queries "$scratch/net_queries" --size-by "$size_by" --time-digits "$time_digits" \
+    --out "$out_dir" || { keep=1; exit 1; }
   finish
   exit 0
 fi
@@ -587,11 +496,11 @@ query_count=$(find "$query_dir" -mindepth 1 -maxdepth 1 ! -type d | wc -l)
 [[ -z $(find "$query_dir" -mindepth 1 -maxdepth 1 -type d) ]] ||
   die "'$query_dir' holds subdirectories; the tool and the baseline list files differently then"
 
-input_graphs=$(repeat_dataset "$dataset" 1 "$scratch/count.txt")
+input_graphs=$(harness repeat "$dataset" 1 "$scratch/count.txt") || exit 1
 rm -f "$scratch/count.txt"
 ((input_graphs > 0)) || die "no graphs in '$dataset'"
 if [[ -z $replicate ]]; then
-  if ((quick)); then
+  if ((quick)) || [[ -z $target_graphs ]]; then
     replicate=1
   else
     replicate=$(((target_graphs + input_graphs / 2) / input_graphs))
@@ -604,7 +513,7 @@ stem="$(basename "$dataset")"
 stem="${stem%.*}"
 stem="${stem//[^A-Za-z0-9_.]/_}"
 head_data="$scratch/${stem}_x${replicate}.txt"
-head_graphs=$(repeat_dataset "$dataset" "$replicate" "$head_data")
+head_graphs=$(harness repeat "$dataset" "$replicate" "$head_data") || exit 1
 head_leaf="$(basename "$head_data")"
 pairs=$((head_graphs * query_count))
 
@@ -612,40 +521,46 @@ note "dataset $head_leaf: $head_graphs graphs, $query_count queries, $trials tri
 for name in $(trial_names build); do
   note "tool -bb ($name)"
   tool_build head "$name" "$head_data"
-  csv_row "$name" tessera build build 1 "$head_leaf" "$head_graphs" 0 "${name##*_t}" - - - -
+  record_build "$name" head --paper -- tessera build build 1 "$head_leaf" "$head_graphs" 0 "${name##*_t}"
 done
 for mode in default s n; do
   switch=()
   [[ $mode == default ]] || switch=("-$mode")
   for name in $(trial_names "find_$mode"); do
-    note "tool -fb $(echo ${switch[*]} ${tool_timeout[*]}) ($name)"
+    note "tool -fb${switch[*]:+ ${switch[*]}}${tool_timeout[*]:+ ${tool_timeout[*]}} ($name)"
     tool_find head "$name" "$head_data" "$query_dir" "${switch[@]}" "${tool_timeout[@]}"
-    read -r cand graphs matches _ late <"$scratch/$name.sums"
-    csv_row "$name" tessera find "${switch[*]:-default}" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}" \
-      "$cand" "$graphs" "$matches" "$late"
-    same_rows "find_${mode}_t1" "$name" "find ${switch[*]:-default}, trial ${name##*_t}"
+    same="find_${mode}_t1"
+    [[ $name == "$same" ]] && same=""
+    record_find "$name" "$query_count" "$same" "find ${switch[*]:-default}, trial ${name##*_t}" --paper \
+      -- tessera find "${switch[*]:-default}" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
   done
 done
-for mode in all capped first; do
-  for name in $(trial_names "base_$mode"); do
-    note "baseline $mode ($name)"
-    run_baseline "$name" "$mode" "$head_data" "$query_dir"
-    read -r cand graphs matches _ late < <(base_sums "$name" "$mode" "$pairs")
-    csv_row "$name" baseline find "$mode" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}" \
-      "$cand" "$graphs" "$matches" "$late"
+if ((baseline_runs)); then
+  for mode in all capped first; do
+    for name in $(trial_names "base_$mode"); do
+      note "baseline $mode ($name)"
+      run_baseline "$name" "$mode" "$head_data" "$query_dir"
+      record_peer "$name" --pairs "$pairs" --paper \
+        -- baseline find "$mode" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+    done
   done
-done
 
-disagreements=""
-disagreements+=$(compare "$scratch/head/r_find_default_t1/details_$head_leaf" base_all_t1 "default vs all matches" 1) || true
-disagreements+=$(compare "$scratch/head/r_find_s_t1/details_$head_leaf" base_capped_t1 "-s vs capped at 100" 1) || true
-disagreements+=$(compare "$scratch/head/r_find_n_t1/details_$head_leaf" base_first_t1 "-n vs first match" 0) || true
-if [[ -n $disagreements ]]; then
-  keep=1
-  echo "$disagreements" >&2
-  die "counts disagree (details files and baseline output kept in $scratch)"
+  disagreements=""
+  disagreements+=$(harness compare "$state" find_default_t1 base_all_t1 --mode all --label "default vs all matches" \
+    --left-file "$scratch/left_all") || true
+  disagreements+=$(harness compare "$state" find_s_t1 base_capped_t1 --mode capped --label "-s vs capped at 100" \
+    --left-file "$scratch/left_capped") || true
+  disagreements+=$(harness compare "$state" find_n_t1 base_first_t1 --mode first --label "-n vs first match" \
+    --left-file "$scratch/left_first") || true
+  if [[ -n $disagreements ]]; then
+    keep=1
+    echo "$disagreements" >&2
+    die "counts disagree (details files and baseline output kept in $scratch)"
+  fi
+  note "counts agree"
+else
+  notes+=("no baseline runs (--no-baseline): the tool's counts were not checked against it")
 fi
-note "counts agree"
 
 # ---- thread series: build, find -n -s and find -s at each thread count
 series_note=""
@@ -661,7 +576,7 @@ for t in "${series_threads[@]}"; do
     for name in $(trial_names "tbuild_$t"); do
       note "thread series: tool -bb -j$t ($name)"
       tool_build "j$t" "$name" "$head_data" "${jswitch[@]}"
-      csv_row "$name" tessera build build "$t" "$head_leaf" "$head_graphs" 0 "${name##*_t}" - - - -
+      record_build "$name" "j$t" -- tessera build build "$t" "$head_leaf" "$head_graphs" 0 "${name##*_t}"
       cmp -s "$scratch/head/database.data" "$scratch/j$t/database.data" ||
         { keep=1; die "database.data of -bb -j$t differs from the single-thread file"; }
     done
@@ -671,10 +586,10 @@ for t in "${series_threads[@]}"; do
       for name in $(trial_names "tfind_${mode}_$t"); do
         note "thread series: tool -fb ${switch[*]} -j$t ($name)"
         tool_find "j$t" "$name" "$head_data" "$query_dir" "${switch[@]}" "${jswitch[@]}" "${tool_timeout[@]}"
-        read -r cand graphs matches _ late <"$scratch/$name.sums"
-        csv_row "$name" tessera find "${switch[*]}" "$t" "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}" \
-          "$cand" "$graphs" "$matches" "$late"
-        same_rows "tfind_${mode}_${series_threads[0]}_t1" "$name" "find ${switch[*]} -j$t"
+        same="tfind_${mode}_${series_threads[0]}_t1"
+        [[ $name == "$same" ]] && same=""
+        record_find "$name" "$query_count" "$same" "find ${switch[*]} -j$t" \
+          -- tessera find "${switch[*]}" "$t" "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
       done
     done
   fi
@@ -682,22 +597,27 @@ for t in "${series_threads[@]}"; do
     for name in $(trial_names "rdkit_$t"); do
       note "RDKit SubstructLibrary, $t thread(s) ($name)"
       run_rdkit "$name" "$t" "$head_data" "$query_dir"
-      read -r cand graphs _ _ _ < <(base_sums "$name" first "$pairs")
-      csv_row "$name" rdkit find "screen+match" "$t" "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}" \
-        - "$graphs" - 0
-      disagreement=$(compare_peer "$scratch/head/r_find_n_t1/details_$head_leaf" "$name") ||
-        { keep=1; echo "$disagreement" >&2; die "RDKit and the tool find different matching graphs"; }
+      paper=()
+      ((t == series_threads[0])) && paper=(--paper)
+      record_peer "$name" "${paper[@]}" \
+        -- rdkit find "screen+match" "$t" "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+      harness compare "$state" find_n_t1 "$name" --label RDKit --peer-title RDKit >"$scratch/rdkit_cmp.txt" ||
+        { keep=1; cat "$scratch/rdkit_cmp.txt" >&2; die "RDKit and the tool find different matching graphs"; }
     done
   fi
 done
 
 # ---- scale series
 note "scale series ${scale_series[*]}"
+scale_settings=()
 for k in "${scale_series[@]}"; do
   data="$scratch/${stem}_s${k}.txt"
-  repeat_dataset "$dataset" "$k" "$data" >"$scratch/scale_$k.graphs"
+  graphs=$(harness repeat "$dataset" "$k" "$data") || exit 1
+  scale_settings+=(--set "scale_graphs_$k=$graphs")
   tool_build "scale$k" "scale_build_$k" "$data"
+  record_build "scale_build_$k" "scale$k"
   tool_find "scale$k" "scale_find_$k" "$data" "$query_dir" -s
+  record_find "scale_find_$k" "$query_count" "" ""
 done
 # Every copy of a graph has the same counts, so -s totals grow K-fold.
 read -r _ one_graphs one_matches _ _ <"$scratch/scale_find_1.sums"
@@ -709,116 +629,20 @@ for k in "${scale_series[@]}"; do
   fi
 done
 
-# ---- the table
-field() { awk -F'\t' -v want="$2" '$1 == want { print $'"$3"' }' "$scratch/$1.log"; }
-db_kb=$(($(stat -c %s "$scratch/head/database.data") / 1024))
-read_s=$(for m in all capped first; do for n in $(trial_names "base_$m"); do field "$n" dataset 3; done; done | sort -g | head -n 1)
-spread_label=$( ((trials > 1)) && echo "min / median / max of $trials trials" || echo "one run")
-
-{
-  echo "Tessera bench, $(date '+%Y-%m-%d %H:%M'), commit $commit, ${cpu:-unknown CPU}, $cores cores"
-  echo "dataset: $(basename "$dataset") x$replicate = $head_graphs graphs," \
-    "$(($(stat -c %s "$head_data") / 1024)) KB; queries: $query_count files of $query_dir"
-  echo "wall s: $spread_label; peak MB: the largest of the trials; per-query limit: ${timeout:-none}"
-  echo
-  echo "Build (-bb)"
-  printf 'wall s\tpeak MB\tdatabase.data KB\tresbuild.txt row\n%s\t%s\t%s\t%s\n' \
-    "$(wall_spread build)" "$(peak_mb build)" "$db_kb" "$(tail -n 1 "$scratch/head/res/resbuild.txt")" | align
-  echo
-  echo "Find (-fb) and the no-index baseline; wall = whole process (tool: loading database.data"
-  echo "and the dataset, then every query; baseline: reading the dataset, then every query)"
-  {
-    printf 'mode\trun\twall s\tpeak MB\tcandidates\tmatching graphs\tmatches\ttimed out\tquery s\n'
-    for pair in "default all" "-s capped" "-n first"; do
-      set -- $pair
-      name="find_${1#-}"
-      read -r cand graphs matches secs late <"$scratch/${name}_t1.sums"
-      printf '%s\ttool\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$(wall_spread "$name")" "$(peak_mb "$name")" \
-        "$cand" "$graphs" "$matches" "$late" "$secs"
-      read -r cand graphs matches secs late < <(base_sums "base_$2_t1" "$2" "$pairs")
-      printf '%s\tbaseline\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$2" "$(wall_spread "base_$2")" "$(peak_mb "base_$2")" \
-        "$cand" "$graphs" "$matches" "$late" "$secs"
-    done
-  } | align
-  echo "  candidates: graphs verified (baseline: every graph for every query);"
-  echo "  query s: tool = sum of TotalTime of the details rows, baseline = its search time (first trial)"
-  echo
-  echo "counts agree: $query_count queries x 3 modes (default = all matches, -s = capped at 100 per graph,"
-  echo "-n = first match, matching graphs only)"
-  if [[ -n $timeout ]]; then
-    echo "left out as timed out in the tool's or the baseline's run: default $(cat "$scratch/base_all_t1.left")," \
-      "-s $(cat "$scratch/base_capped_t1.left"), -n $(cat "$scratch/base_first_t1.left") queries"
-  fi
-  echo
-  echo "Ratios (tool / baseline, median wall time of the whole process)"
-  {
-    printf 'find default / baseline all\t%s\n' "$(ratio "$(wall_median find_default)" "$(wall_median base_all)")"
-    printf 'find -s / baseline capped\t%s\n' "$(ratio "$(wall_median find_s)" "$(wall_median base_capped)")"
-    printf 'find -n / baseline first\t%s\n' "$(ratio "$(wall_median find_n)" "$(wall_median base_first)")"
-    printf 'build / baseline dataset read\t%s\t(read: %.3f s, fastest of the baseline runs)\n' \
-      "$(ratio "$(wall_median build)" "$read_s")" "$read_s"
-  } | align
-  echo
-  if ((has_j)) && ((${#series_threads[@]})); then
-    one=${series_threads[0]}
-    echo "Thread series (-j): wall s, speed-up over -j$one (medians), peak MB; outputs equal to -j$one"
-    echo "(database.data byte for byte, details rows without their times)"
-    {
-      printf 'threads\tbuild s\tx\tpeak MB\tfind -n -s s\tx\tpeak MB\tfind -s s\tx\tpeak MB\n'
-      for t in "${series_threads[@]}"; do
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$t" \
-          "$(wall_spread "tbuild_$t")" "$(ratio "$(wall_median "tbuild_$one")" "$(wall_median "tbuild_$t")")" "$(peak_mb "tbuild_$t")" \
-          "$(wall_spread "tfind_ns_$t")" "$(ratio "$(wall_median "tfind_ns_$one")" "$(wall_median "tfind_ns_$t")")" "$(peak_mb "tfind_ns_$t")" \
-          "$(wall_spread "tfind_s_$t")" "$(ratio "$(wall_median "tfind_s_$one")" "$(wall_median "tfind_s_$t")")" "$(peak_mb "tfind_s_$t")"
-      done
-    } | align
-    last=${series_threads[-1]}
-    printf '  peak memory -j%s / -j%s: build %s, find -n -s %s, find -s %s\n' "$last" "$one" \
-      "$(ratio "$(peak_mb "tbuild_$last")" "$(peak_mb "tbuild_$one")")" \
-      "$(ratio "$(peak_mb "tfind_ns_$last")" "$(peak_mb "tfind_ns_$one")")" \
-      "$(ratio "$(peak_mb "tfind_s_$last")" "$(peak_mb "tfind_s_$one")")"
-    echo
-  fi
-  if ((rdkit)); then
-    echo "Peer: RDKit SubstructLibrary (pattern fingerprint screen + match, atoms by element, any bond),"
-    echo "whole run against the tool's find -n -s at the same thread count; matching graphs equal per query"
-    {
-      printf 'threads\tRDKit wall s\tpeak MB\tlibrary s\tqueries s\ttool wall s\ttool / RDKit\n'
-      for t in "${series_threads[@]}"; do
-        # Without -j the tool's -n run stands in: the same counts, one thread.
-        if ((has_j)); then tool_run="tfind_ns_$t"; else tool_run=find_n; fi
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$t" "$(wall_spread "rdkit_$t")" "$(peak_mb "rdkit_$t")" \
-          "$(field "rdkit_${t}_t1" library 3 | awk '{ printf "%.2f", $1 }')" \
-          "$(field "rdkit_${t}_t1" total 3 | awk '{ printf "%.2f", $1 }')" \
-          "$(wall_spread "$tool_run")" "$(ratio "$(wall_median "$tool_run")" "$(wall_median "rdkit_$t")")"
-      done
-    } | align
-    ((has_j)) || echo "  (the tool without -j: its find -n run, one thread, against RDKit on one thread)"
-    echo
-  fi
-  echo "Per-size averages (results file of each find run, first trial)"
-  {
-    printf 'mode\tQuerySize\tFilteringTime\tMatchingTime\tCandidates\tMatchingGraphs\tMatches\tTotalTime\n'
-    for mode in default s n; do
-      label=default
-      [[ $mode == default ]] || label="-$mode"
-      awk -F',' -v label="$label" 'NR > 1 && NF >= 7 { printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n",
-          label, $1, $2, $3, $4, $5, $6, $7 }' "$scratch/head/r_find_${mode}_t1/results_$head_leaf"
-    done
-  } | align
-  echo
-  echo "Scale series: the input replicated K times, build and find -s (one run each)"
-  {
-    printf 'K\tgraphs\tbuild wall s\tbuild peak MB\tdatabase.data KB\tfind -s wall s\tfind -s peak MB\tmatching graphs\tmatches\n'
-    for k in "${scale_series[@]}"; do
-      read -r _ g m _ _ <"$scratch/scale_find_$k.sums"
-      printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$k" "$(cat "$scratch/scale_$k.graphs")" \
-        "$(wall_seconds "scale_build_$k")" "$(awk -v k="$(peak_kb "scale_build_$k")" 'BEGIN { printf "%.1f", k / 1024 }')" \
-        "$(($(stat -c %s "$scratch/scale$k/database.data") / 1024))" \
-        "$(wall_seconds "scale_find_$k")" "$(awk -v k="$(peak_kb "scale_find_$k")" 'BEGIN { printf "%.1f", k / 1024 }')" "$g" "$m"
-    done
-  } | align
-} >"$table"
+# ---- the tables
+harness paper "$state" --queries "$query_dir" --size-by "$size_by" --time-digits "$time_digits" \
+  --out "$out_dir" || { keep=1; exit 1; }
+harness table "$state" --set "date=$(date '+%Y-%m-%d %H:%M')" --set "commit=$commit" \
+  --set "cpu=${cpu:-unknown CPU}" --set "cores=$cores" --set "dataset=$(basename "$dataset")" \
+  --set "replicate=$replicate" --set "graphs=$head_graphs" --set "dataset_kb=$(($(stat -c %s "$head_data") / 1024))" \
+  --set "queries=$query_count" --set "query_dir=$query_dir" --set "query_path=$query_dir" --set "trials=$trials" \
+  --set "timeout=$timeout" --set "db_kb=$(($(stat -c %s "$scratch/head/database.data") / 1024))" \
+  --set "resbuild_row=$(tail -n 1 "$scratch/head/res/resbuild.txt")" --set "baseline=$baseline_runs" \
+  --set "left_all=$(cat "$scratch/left_all" 2>/dev/null)" --set "left_capped=$(cat "$scratch/left_capped" 2>/dev/null)" \
+  --set "left_first=$(cat "$scratch/left_first" 2>/dev/null)" \
+  --set "threads=${series_threads[*]}" --set "has_j=$has_j" --set "rdkit=$rdkit" \
+  --set "size_by=$size_by" --set "time_digits=$time_digits" \
+  --set "scale=${scale_series[*]}" "${scale_settings[@]}" >"$table" || { keep=1; exit 1; }
 finish
 exit
 }

@@ -109,7 +109,18 @@ volatile sig_atomic_t g_pending_active = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
 
+// Set across the two renames: a signal then is held back until both are
+// done, so the database and its sum are always one build's pair, the old one
+// or the new one. The renaming thread blocks the signals; one taken on
+// another thread is recorded and raised again after the renames.
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
+
 extern "C" void remove_pending_and_reraise(int sig) {
+  if (g_deferring) {
+    g_deferred = sig;
+    return;
+  }
   if (g_pending_active)
     for (auto& path : g_pending)
       if (path[0]) ::unlink(path);
@@ -151,6 +162,30 @@ void uninstall_cleanup() {
       g_installed[i] = false;
     }
 }
+
+// While it lives, the cleanup signals wait; when it ends, the first one that
+// came is raised again, with the handler in place to remove what is pending.
+class deferred_signals {
+ public:
+  deferred_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    g_deferred = 0;
+    g_deferring = 1;
+  }
+  ~deferred_signals() {
+    g_deferring = 0;
+    ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    if (g_deferred) ::raise(g_deferred);
+  }
+  deferred_signals(const deferred_signals&) = delete;
+  deferred_signals& operator=(const deferred_signals&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
 
 // Creates `base` + ".tmp." + a suffix no other process uses, exclusively,
 // with the permissions a plain create would give (0666 less the umask).
@@ -264,13 +299,17 @@ void db_file_writer::add_companion(const std::string& path, companion_writer wri
 
 bool db_file_writer::write_companion(const db_sum& sum) {
   int error = 0;
-  const int fd = create_unique(m_companion_path, m_companion_temp_path, error);
+  int fd = -1;
+  {
+    deferred_signals made_and_recorded;
+    fd = create_unique(m_companion_path, m_companion_temp_path, error);
+    if (fd >= 0) set_pending(2, m_companion_temp_path);
+  }
   if (fd < 0) {
     m_companion_temp_path.clear();
     m_companion_why = "'" + m_companion_path + "': " + std::strerror(error);
     return false;
   }
-  set_pending(2, m_companion_temp_path);
   std::string why;
   bool ok = m_companion(fd, sum, why);
   if (ok && ::fsync(fd) != 0) {
@@ -290,16 +329,27 @@ bool db_file_writer::write_companion(const db_sum& sum) {
   return ok;
 }
 
+void db_file_writer::remove_unpublished() {
+  if (g_pending_active)
+    for (auto& path : g_pending)
+      if (path[0]) ::unlink(path);
+}
+
 bool db_file_writer::open() {
   discard();
   install_cleanup();
   int error = 0;
-  const int fd = create_unique(m_db_path, m_temp_path, error);
+  int fd;
+  {
+    // Made and recorded in one step: no signal comes between.
+    deferred_signals made_and_recorded;
+    fd = create_unique(m_db_path, m_temp_path, error);
+    if (fd >= 0) set_pending(0, m_temp_path);
+  }
   if (fd < 0) {
     m_temp_path.clear();
     return fail("Impossibile creare il file temporaneo per", m_db_path, error);
   }
-  set_pending(0, m_temp_path);
   m_buffer.reset(new output_buffer(fd));
   m_stream.reset(new std::ostream(m_buffer.get()));
   return true;
@@ -336,12 +386,16 @@ bool db_file_writer::publish() {
   sum.size = m_bytes;
   const std::string sum_path = sum_file_of(m_db_path);
   int error = 0;
-  const int sum_fd = create_unique(sum_path, m_sum_temp_path, error);
+  int sum_fd;
+  {
+    deferred_signals made_and_recorded;
+    sum_fd = create_unique(sum_path, m_sum_temp_path, error);
+    if (sum_fd >= 0) set_pending(1, m_sum_temp_path);
+  }
   if (sum_fd < 0) {
     m_sum_temp_path.clear();
     return fail("Impossibile creare il file temporaneo per", sum_path, error);
   }
-  set_pending(1, m_sum_temp_path);
   const std::string text = format_sum(sum);
   bool written = write_all(sum_fd, text.data(), text.size(), error);
   if (written && ::fsync(sum_fd) != 0) {
@@ -353,6 +407,7 @@ bool db_file_writer::publish() {
   if (m_companion) write_companion(sum);
 
   {
+    deferred_signals hold_back;
     directory_lock lock(directory_of(m_db_path), LOCK_EX);
     if (::rename(m_temp_path.c_str(), m_db_path.c_str()) != 0)
       return fail("Impossibile sostituire il file", m_db_path, errno);
@@ -361,6 +416,7 @@ bool db_file_writer::publish() {
     if (::rename(m_sum_temp_path.c_str(), sum_path.c_str()) != 0)
       return fail("Impossibile sostituire il file", sum_path, errno);
     m_sum_temp_path.clear();
+    set_pending(1, "");
     // Last, so that a pair that could not be put in place leaves no image of
     // itself either.
     if (!m_companion_temp_path.empty()) {

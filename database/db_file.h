@@ -52,6 +52,10 @@ class db_file_writer {
   // did.
   void abandon();
 
+  // Removes the temporaries of every writer not yet published, for a
+  // process that must end at once (no destructor will run).
+  static void remove_unpublished();
+
   // The size of the file this writer wrote, as the file system has it.
   uint64_t bytes() const { return m_bytes; }
   // The reason of the last failure: the file and the system's message.

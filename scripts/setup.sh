@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 
-packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev)
+packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev help2man)
 . "$root/scripts/ensure_packages.sh"
 ensure_packages setup "${packages[@]}"
 

@@ -2,6 +2,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
+
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -10,7 +12,7 @@
 #include "database/database.h"
 #include "database/db_image.h"
 #include "database/graph_map.h"
-#include "tessera_console_1/output_file.h"
+#include "tessera_console_1/appended_report.h"
 #include "tessera_console_1/timing.h"
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
@@ -18,20 +20,21 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
+  const char* const header = "Dataset,Size (KB),Time (sec)";
+
   // Appended to by every build into one results directory, possibly by
-  // several at once: each piece is one whole write at the file's end, and
-  // the header is written by the one build that created the file.
-  output_file report;
-  bool created = false;
-  if (!report.open_append(report_name, created)) {
-    std::cout << "Impossibile aprire il file di output: '" << report_name << "'" << std::endl;
+  // several at once. A new report gets its header now, so that it survives
+  // a build that ends inside the reader.
+  std::string why;
+  if (!report_usable(report_name, why)) {
+    std::cout << why << std::endl;
     return false;
   }
-  // The header must survive a run that ends inside the reader; a report
-  // whose header failed is removed, so a later build writes it again.
-  if (created && !report.write_whole("Dataset,Size (KB),Time (sec)")) {
-    std::cout << report.error() << std::endl;
-    report.discard();
+  bool created = false;
+  struct stat info;
+  if (::lstat(report_name.c_str(), &info) != 0 &&
+      !append_to_report(report_name, header, "", created, why)) {
+    std::cout << why << std::endl;
     return false;
   }
 
@@ -61,8 +64,8 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
 
   std::ostringstream row;
   row << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << "," << seconds;
-  if (!report.write_whole(row.str()) || !report.close()) {
-    std::cout << report.error() << std::endl;
+  if (!append_to_report(report_name, header, row.str(), created, why)) {
+    std::cout << why << std::endl;
     return false;
   }
   std::cout << "Done!" << std::endl;

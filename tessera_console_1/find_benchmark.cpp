@@ -17,6 +17,7 @@
 #include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_checks.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
@@ -35,16 +36,49 @@ bool failed(const std::string& message) {
 
 // A malformed query ends the run through the reader, which must happen
 // before the first report is touched, so that the earlier run's reports
-// survive: every query is read once before the run starts. Files that cannot
-// be opened or hold no graph are left to the run, which reports them.
-void check_queries(const std::vector<std::string>& queries) {
+// survive: every query is read once before the run starts. A query that
+// cannot be opened fails the run here as well; files that hold no graph are
+// left to the run, which reports them.
+bool check_queries(const std::vector<std::string>& queries, const run_options& opts) {
+  const bool undirected = opts.use_labels || opts.kind == TesseraLibrary::kind_undirected;
+  absent_labels absent;
   for (const std::string& path : queries) {
     std::ifstream in(path.c_str());
-    if (!in.is_open()) continue;
+    if (!in.is_open()) {
+      std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+      return false;
+    }
     TesseraLibrary::reader_source_scope source(path);
     TesseraLibrary::graph_t graph;
     TesseraLibrary::read_graph_cirro(in, graph);
+    refuse_repeated_edges(graph, undirected);
+    absent.name_new(path, opts.dataset);
   }
+  return true;
+}
+
+// A name the reports cannot hold as it is: a line break would split a row.
+// Tabs pass, as names with blanks do.
+bool has_control_byte(const std::string& name) {
+  for (unsigned char c : name)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
+}
+
+// The name as a message may show it, control bytes written as \xNN.
+std::string printable(const std::string& name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : name) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      shown += "\\x";
+      shown += digits[c >> 4];
+      shown += digits[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
@@ -86,13 +120,14 @@ bool find_benchmark(const run_options& opts) {
               << std::endl;
     return false;
   }
+  std::string why;
+  if (!outputs.check(opts.queries_dir, why)) return failed(why);
 
   // The image outlives the maps that read it in place.
   db_image image;
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
-  std::string why;
   const Method method = opts.use_labels ? method_label : method_center;
   const TesseraLibrary::Kind kind = opts.use_labels ? TesseraLibrary::kind_undirected : opts.kind;
   // Why the image was not used is said once the load without it has
@@ -118,7 +153,7 @@ bool find_benchmark(const run_options& opts) {
 
   std::vector<std::string> queries;
   multi_query_reader(opts.queries_dir, queries);
-  check_queries(queries);
+  if (!check_queries(queries, opts)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 
@@ -150,6 +185,11 @@ bool multi_query_reader(const std::string& dir, std::vector<std::string>& paths)
   fs::directory_iterator it(root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string path = it->path().string();
+    if (has_control_byte(it->path().filename().string())) {
+      std::cerr << "tessera_console_1: '" << printable(path)
+                << "' skipped: its name holds a control character" << std::endl;
+      continue;
+    }
     // What the entry is once links are followed: reading a FIFO would wait
     // for a writer, a device may never end, and a link that leads nowhere
     // would pass for a query without answers.

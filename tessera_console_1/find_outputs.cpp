@@ -2,15 +2,17 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "tessera_console_1/csv.h"
 #include "database/graph_names.h"
+#include "tessera_console_1/mappings_dir.h"
+#include "tessera_console_1/signal_cleanup.h"
 #include "verification/matches_file.h"
 
 namespace fs = boost::filesystem;
@@ -19,14 +21,10 @@ namespace {
 
 const char* const details_header =
     "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions";
-const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences\n";
+const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences";
 
 std::string open_failed(const std::string& name) {
   return "Impossibile aprire il file di output: '" + name + "'";
-}
-
-std::string open_failed(const std::string& name, int error) {
-  return open_failed(name) + ": " + std::strerror(error);
 }
 
 // A file made under a name of the run's own (create_unique): the message
@@ -37,12 +35,24 @@ std::string unique_failed(const std::string& name, int error) {
          "': " + std::strerror(error);
 }
 
-// Moves a complete temporary file over its final name in one step.
-bool put_in_place(const std::string& from, const std::string& to, std::string& message) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  message = "Impossibile rinominare '" + from + "' in '" + to + "': " + std::strerror(errno);
-  std::remove(from.c_str());
-  return false;
+// A file of the run's own that a signal removes: made and held in one step,
+// so no signal can come between and leave it behind.
+bool create_held(output_file& file, const std::string& prefix, cleanup_on_signal::slot slot) {
+  cleanup_on_signal::deferred made_and_held;
+  if (!file.create_unique(prefix)) return false;
+  cleanup_on_signal::hold(slot, file.name());
+  return true;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::string parent = fs::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
 }
 
 }  // namespace
@@ -89,11 +99,15 @@ find_outputs::find_outputs(const run_options& opts) : m_opts(opts) {
 }
 
 find_outputs::~find_outputs() {
-  if (m_finished) return;
-  m_matches.discard();
-  m_answers.discard();
-  // A query's maps cut short are no answer; the earlier queries' stay.
-  if (m_mapping.is_open()) m_mapping.discard();
+  if (!m_finished) {
+    m_matches.discard();
+    m_details.discard();
+    m_answers.discard();
+    // A query's maps cut short are no answer; the earlier queries' stay.
+    if (m_mapping.is_open()) m_mapping.discard();
+  }
+  for (int slot = 0; slot < cleanup_on_signal::report; ++slot)
+    cleanup_on_signal::hold(static_cast<cleanup_on_signal::slot>(slot), "");
 }
 
 bool find_outputs::failed(const output_file& file) { return failed(file.error()); }
@@ -104,47 +118,62 @@ bool find_outputs::failed(const std::string& message) {
 }
 
 bool find_outputs::details_writable() const {
-  // Opened for appending, so an existing file is left as it is, and a new
-  // one is not left behind.
-  boost::system::error_code ec;
-  const bool existed = fs::exists(m_details_name, ec);
-  if (!std::ofstream(m_details_name.c_str(), std::ios::out | std::ios::app).is_open()) return false;
-  if (!existed) std::remove(m_details_name.c_str());
-  return true;
+  // The details file is written beside its name and renamed over it: the
+  // name may hold anything but a directory, and the directory must take a
+  // new file.
+  struct stat info;
+  if (::lstat(m_details_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  return ::access(directory_of(m_details_name).c_str(), W_OK | X_OK) == 0;
+}
+
+bool find_outputs::check(const std::string& queries_dir, std::string& why) const {
+  // The next run would read the reports as queries.
+  if (same_file(directory_of(m_details_name), queries_dir)) {
+    why = "La cartella dei risultati è la cartella delle query: '" + m_opts.results_dir_as_given +
+          "'";
+    return false;
+  }
+  for (const std::string& name : {m_details_name, m_results_name, m_answers_name}) {
+    if (same_file(name, m_opts.dataset)) {
+      why = "Impossibile aprire il file di output: '" + name + "': it is the dataset file";
+      return false;
+    }
+  }
+  return !m_opts.mappings || mappings_dir(m_mappings_dir).check(queries_dir, m_opts.dataset, why);
 }
 
 bool find_outputs::open() {
+  m_guard.reset(new cleanup_on_signal);
   if (m_opts.write_matches &&
-      !m_matches.create_unique(std::string(matches_file::name) + "." + std::to_string(getpid()) +
-                               "."))
+      !create_held(m_matches,
+                   std::string(matches_file::name) + "." + std::to_string(getpid()) + ".",
+                   cleanup_on_signal::matches))
     return failed(unique_failed(matches_file::name, errno));
 
   if (m_opts.answers) {
     if (!m_image_names && !read_graph_names(m_opts.dataset, m_graph_names))
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
-    if (!m_answers.create_unique(m_answers_name + "."))
+    if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
-    if (!m_answers.write(answers_header)) return failed(m_answers);
+    const std::string header =
+        std::string(answers_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut\n" : "\n");
+    if (!m_answers.write(header)) return failed(m_answers);
   }
 
   if (m_opts.mappings) {
-    boost::system::error_code ec;
-    fs::create_directory(m_mappings_dir, ec);
-    boost::system::error_code is_dir_ec;
-    if (!fs::is_directory(m_mappings_dir, is_dir_ec))
-      return failed("Impossibile creare la cartella delle corrispondenze: '" + m_mappings_dir +
-                    "': " + (ec ? ec.message() : std::string(std::strerror(ENOTDIR))));
-    // The directory holds the maps of the last run only.
-    for (fs::directory_iterator it(m_mappings_dir, ec), end; !ec && it != end; it.increment(ec)) {
-      boost::system::error_code sec;
-      if (fs::is_regular_file(it->symlink_status(sec))) fs::remove(it->path(), sec);
-    }
+    std::string why;
+    if (!mappings_dir(m_mappings_dir).prepare(why)) return failed(why);
   }
 
-  if (!m_details.open(m_details_name)) return failed(open_failed(m_details_name));
+  // Rows go to a file of the run's own, put over the details name when the
+  // run ends: a run that fails or is stopped leaves the earlier details.
+  if (!create_held(m_details, m_details_name + ".", cleanup_on_signal::details))
+    return failed(open_failed(m_details_name));
   const std::string header =
       std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
-  if (!m_details.write_whole(header)) return failed(m_details);
+  // Flushed now: a details file that cannot take its header fails the run
+  // before any query runs.
+  if (!m_details.write(header) || !m_details.flush()) return failed(m_details);
   return true;
 }
 
@@ -152,8 +181,9 @@ bool find_outputs::begin_query(const std::string& query_path) {
   const std::string leaf = fs::path(query_path).filename().string();
   if (m_matches.is_open() && !m_matches.truncate()) return failed(m_matches);
   if (m_opts.mappings) {
-    const std::string name = m_mappings_dir + "/" + leaf;
-    if (!m_mapping.open(name)) return failed(open_failed(name, errno));
+    m_mapping_name = m_mappings_dir + "/" + leaf;
+    if (!create_held(m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping))
+      return failed(unique_failed(m_mapping_name, errno));
   }
   m_sink.start(leaf);
   return true;
@@ -164,17 +194,18 @@ bool find_outputs::flush_matches() {
   return true;
 }
 
-bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences) {
+bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences,
+                             bool timed_out) {
   if (!m_sink.ok()) {
     if (!m_matches.ok()) return failed(m_matches);
     if (!m_mapping.ok()) return failed(m_mapping);
     return failed(m_answers);
   }
   if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
-  if (m_mapping.is_open() && !m_mapping.close()) {
-    failed(m_mapping);
-    m_mapping.discard();
-    return false;
+  if (m_mapping.is_open()) {
+    const bool placed = m_mapping.put_in_place(m_mapping_name);
+    cleanup_on_signal::hold(cleanup_on_signal::mapping, "");
+    if (!placed) return failed(m_mapping);
   }
 
   std::string row;
@@ -195,32 +226,43 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     uint64_t subgraphs = 0;
     if (r.complete && occurrences && occurrences->subgraphs(r.matches, subgraphs))
       row += std::to_string(subgraphs);
+    // Every row of a stopped query says that its list of graphs may be
+    // incomplete, as its details row does.
+    if (m_opts.timeout_seconds > 0) row += timed_out ? ",1" : ",0";
     row += '\n';
     if (!m_answers.write(row)) return failed(m_answers);
   }
-  if (!m_details.write_whole(details_row)) return failed(m_details);
+  if (!m_details.write(details_row)) return failed(m_details);
   return true;
 }
 
 bool find_outputs::finish(const std::string& results_text) {
   if (!m_details.close()) return failed(m_details);
-  // Both files are complete before either is put in place: a failed run
-  // leaves the earlier results and answers together.
+  // All files are complete before any is put in place: a failed run leaves
+  // the earlier details, results and answers together.
   if (m_answers.is_open() && !m_answers.close()) return failed(m_answers);
   output_file results;
-  if (!results.create_unique(m_results_name + "."))
-    return failed(open_failed(m_results_name));
+  if (!create_held(results, m_results_name + ".", cleanup_on_signal::results)) {
+    // The details stand on their own: they are complete.
+    failed(open_failed(m_results_name));
+    if (m_details.put_in_place(m_details_name)) cleanup_on_signal::hold(cleanup_on_signal::details, "");
+    return false;
+  }
   if (!results.write(results_text) || !results.close()) {
     failed(results);
     results.discard();
     return false;
   }
-  if (m_opts.answers && !put_in_place(m_answers.name(), m_answers_name, m_message)) {
-    results.discard();
-    return false;
-  }
-  if (!put_in_place(results.name(), m_results_name, m_message)) return false;
+  // The reports change together: a signal now waits for the last rename.
+  cleanup_on_signal::deferred together;
+  if (m_opts.answers && !m_answers.put_in_place(m_answers_name)) return failed(m_answers);
+  cleanup_on_signal::hold(cleanup_on_signal::answers, "");
+  if (!m_details.put_in_place(m_details_name)) return failed(m_details);
+  cleanup_on_signal::hold(cleanup_on_signal::details, "");
+  if (!results.put_in_place(m_results_name)) return failed(results);
+  cleanup_on_signal::hold(cleanup_on_signal::results, "");
   m_matches.discard();
+  cleanup_on_signal::hold(cleanup_on_signal::matches, "");
   m_finished = true;
   return true;
 }

@@ -3,23 +3,24 @@
 
 // Every file a find run writes, and the sink through which the verification
 // of each query reaches them:
-// - the details file, one whole row per query, so a failed run leaves
-//   complete rows only;
-// - the results file and the answers file, written under temporary names
-//   and renamed when complete, so a failed or killed run leaves the earlier
-//   ones;
+// - the details file, the results file and the answers file, written under
+//   temporary names and renamed when complete, so a failed or stopped run
+//   leaves the earlier ones;
 // - the matches file, under a name no other run can have, emptied for every
 //   query and removed at the end;
-// - the vertex maps, one file per query, written as the maps are found.
+// - the vertex maps, one file per query, written as the maps are found
+//   under a temporary name and renamed when the query is done.
 // The counts of a query are the verification's own, whatever the files say.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/db_image.h"
 #include "tessera_console_1/output_file.h"
 #include "tessera_console_1/run_options.h"
+#include "tessera_console_1/signal_cleanup.h"
 #include "verification/automorphisms.h"
 #include "verification/result_sink.h"
 
@@ -65,6 +66,10 @@ class find_outputs {
 
   // Whether the details file can be written, without touching it.
   bool details_writable() const;
+  // Whether the run's outputs may go where they are named: not into the
+  // queries directory, not over the dataset, and a maps directory that is
+  // the run's own. False with the reason in why; touches nothing.
+  bool check(const std::string& queries_dir, std::string& why) const;
   // Creates the matches file, the answers' temporary file, the mappings
   // directory and the details file with its header, in that order, and
   // reads the graph names for the answers; false with the message in
@@ -80,10 +85,16 @@ class find_outputs {
   // Hands the query's matches to the file now, so that their writing counts
   // in the matching time as it always has.
   bool flush_matches();
-  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr);
+  // timed_out: the time limit stopped the query (the answers' TimedOut).
+  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr,
+                 bool timed_out = false);
 
   // Writes the results file and puts it and the answers in place.
   bool finish(const std::string& results_text);
+
+  // Ends the query and the run for a reason outside the outputs (a query
+  // that can no longer be read); always false.
+  bool fail(const std::string& message) { return failed(message); }
 
   // Why the run cannot go on: the file and the system's reason.
   const std::string& message() const { return m_message; }
@@ -102,6 +113,8 @@ class find_outputs {
   const run_options& m_opts;
   std::string m_leaf;
   std::string m_details_name, m_results_name, m_answers_name, m_mappings_dir;
+  std::string m_mapping_name;  // the final name of the running query's maps
+  std::unique_ptr<cleanup_on_signal> m_guard;
 
   output_file m_details;
   output_file m_matches;

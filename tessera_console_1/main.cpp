@@ -1,5 +1,11 @@
 // tessera_console_1: build and find benchmarks of the path index.
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -9,15 +15,69 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "database/db_file.h"
 #include "tessera_console_1/build_benchmark.h"
 #include "tessera_console_1/find_benchmark.h"
 #include "tessera_console_1/run_options.h"
+#include "tessera_console_1/signal_cleanup.h"
 
 namespace {
 
 // Exit statuses: 0 when a command ran and produced its results, 1 otherwise.
 const int kSuccess = 0;
 const int kFailure = 1;
+
+const char* const build_failure =
+    "\nErrore irreversibile. Impossibile generare i risultati per il building\n";
+const char* const find_failure =
+    "\nErrore irreversibile. Impossibile generare i risultati per il filter e match\n";
+// The failure line of the command that runs.
+const char* g_failure = find_failure;
+
+// A reader or the matcher that meets what it cannot go on with ends the
+// process through exit(), past every destructor: the run's temporaries go
+// first.
+void remove_temporaries() {
+  cleanup_on_signal::remove_held();
+  db_file_writer::remove_unpublished();
+}
+
+// An exception that reaches no handler: the task library's worker threads
+// throw outside any task when a thread cannot be created (an address-space
+// limit), and memory can run out where nothing catches. The run fails as a
+// failed command does, with the reason, status 1 and no temporary left,
+// instead of an abort. Only the first thread here speaks.
+void say(const char* text) {
+  if (::write(1, text, std::strlen(text)) < 0) {
+  }
+}
+
+// Allocates nothing: memory may be what ran out. A thread that fails again
+// in here (the rethrow below needs a little memory) ends the run at once.
+[[noreturn]] void fail_at_once() {
+  static std::atomic<bool> entered(false);
+  static thread_local bool inside = false;
+  const char* what = "unexpected failure";
+  if (!inside) {
+    inside = true;
+    if (entered.exchange(true)) {
+      for (;;) ::pause();
+    }
+    remove_temporaries();
+    try {
+      if (std::exception_ptr current = std::current_exception()) std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  std::fflush(stdout);
+  say(what);
+  say("\n");
+  say(g_failure);
+  say("\n");
+  ::_exit(1);
+}
 
 // A benchmark that throws (the database size cannot be read back, a
 // directory cannot be walked) has not produced its results: its reason is
@@ -53,8 +113,7 @@ int run_build(const run_options& opts) {
             return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
                                    opts.image);
           })) {
-    std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il building\n"
-              << std::endl;
+    std::cout << build_failure << std::endl;
     return kFailure;
   }
   return kSuccess;
@@ -78,8 +137,7 @@ int run_find(const run_options& opts) {
   echo_threads(opts);
 
   if (!run_reporting([&] { return find_benchmark(opts); })) {
-    std::cout << "\nErrore irreversibile. Impossibile generare i risultati per il filter e match\n"
-              << std::endl;
+    std::cout << find_failure << std::endl;
     return kFailure;
   }
   return kSuccess;
@@ -88,6 +146,8 @@ int run_find(const run_options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(fail_at_once);
+  std::atexit(remove_temporaries);
   std::cout << "Brio 1.0" << std::endl;
   options holder(static_cast<unsigned>(argc), argv, 6, 3);
   if (holder.is_param_enabled("-h") || holder.is_param_enabled("--help")) {
@@ -117,6 +177,7 @@ int main(int argc, char** argv) {
   if (opts.threads > 1)
     thread_limit.reset(new tbb::global_control(tbb::global_control::max_allowed_parallelism,
                                                opts.threads));
+  if (opts.command == run_options::build) g_failure = build_failure;
   if (opts.command == run_options::build) return run_build(opts);
   if (opts.command == run_options::find) return run_find(opts);
   options::usage();

@@ -29,24 +29,6 @@ output_file::~output_file() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool output_file::open(const std::string& name) {
-  m_name = name;
-  m_error.clear();
-  m_size = m_written = 0;
-  m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return m_fd >= 0;
-}
-
-bool output_file::open_append(const std::string& name, bool& created) {
-  m_name = name;
-  m_error.clear();
-  m_size = m_written = 0;
-  m_fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  created = m_fd >= 0;
-  if (!created && errno == EEXIST) m_fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  return m_fd >= 0;
-}
-
 bool output_file::create_unique(const std::string& prefix) {
   std::vector<char> name(prefix.begin(), prefix.end());
   for (char c : std::string("XXXXXX")) name.push_back(c);
@@ -91,20 +73,6 @@ bool output_file::write(const char* data, std::size_t size) {
   return true;
 }
 
-bool output_file::write_whole(const std::string& text) {
-  if (!flush()) return false;
-  struct stat info;
-  const off_t start = ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
-  const unsigned long long before = m_written;
-  if (write_all(text.data(), text.size())) return true;
-  // The reason stands; the cut only keeps the file made of whole pieces.
-  const off_t part = static_cast<off_t>(m_written - before);
-  if (start >= 0 && ::fstat(m_fd, &info) == 0 && info.st_size == start + part &&
-      ::ftruncate(m_fd, start) == 0)
-    m_written = before;
-  return false;
-}
-
 bool output_file::flush() {
   if (!ok() || m_fd < 0) return false;
   const std::size_t size = m_size;
@@ -127,6 +95,24 @@ bool output_file::close() {
   m_fd = -1;
   if (::close(fd) != 0 && flushed) return fail(errno);
   return flushed;
+}
+
+bool output_file::put_in_place(const std::string& target) {
+  if (!close()) {
+    discard();
+    return false;
+  }
+  if (::rename(m_name.c_str(), target.c_str()) == 0) return true;
+  const int error = errno;
+  m_error = "Impossibile rinominare '" + m_name + "' in '" + target + "': " + std::strerror(error);
+  ::unlink(m_name.c_str());
+  return false;
+}
+
+bool output_file::copy_mode(unsigned mode) {
+  if (m_fd < 0) return false;
+  if (::fchmod(m_fd, static_cast<mode_t>(mode & 07777)) != 0) return fail(errno);
+  return true;
 }
 
 void output_file::discard() {

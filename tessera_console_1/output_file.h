@@ -19,30 +19,27 @@ class output_file {
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  // Creates the file or empties it.
-  bool open(const std::string& name);
   // Creates a new file whose name is prefix followed by six characters
   // chosen so that no file had it, in the same directory: no other run, and
-  // no earlier file, can be written through it.
+  // no earlier file, can be written through it, and a link or a FIFO planted
+  // at a report's name is never opened. Every file the tool writes starts
+  // this way and is renamed over its final name when complete.
   bool create_unique(const std::string& prefix);
-  // Opens the file for appending, creating it when absent; created tells
-  // whether this call made it. Every write lands at the file's end, so the
-  // pieces of several runs appending at once never interleave.
-  bool open_append(const std::string& name, bool& created);
 
   // Buffered: the bytes reach the file at the latest at flush().
   bool write(const char* data, std::size_t size);
   bool write(const std::string& text) { return write(text.data(), text.size()); }
-  // Writes text at once and whole, or not at all: when the system takes
-  // only part of it, the file is cut back to where the piece began, so the
-  // file holds whole pieces only; but only while the file ends with that
-  // part, since in a file others append to what follows is theirs.
-  // Buffered bytes go first.
-  bool write_whole(const std::string& text);
   bool flush();
   // Empties the file and starts it again from its beginning.
   bool truncate();
   bool close();
+  // Closes the file and renames it over target, replacing whatever entry
+  // has that name (a link is replaced, never followed); the file is removed
+  // when either step fails.
+  bool put_in_place(const std::string& target);
+  // Gives the file the permission bits of another (a report being replaced
+  // keeps its own).
+  bool copy_mode(unsigned mode);
   // Closes and removes the file (a temporary one, or one that must not
   // stay behind half written).
   void discard();

@@ -91,9 +91,13 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   timeval total_stamp = start_time();
 
   graph_t query;
-  const bool opened = db_query_load(query_path, query);
+  // Every query was read before the run began: one that cannot be read now
+  // (its directory removed meanwhile) fails the run rather than give a row
+  // of zeros.
+  if (!db_query_load(query_path, query))
+    return outputs.fail("Impossibile leggere il file della query: '" + query_path + "'");
   const bool has_graph = boost::num_vertices(query) > 0;
-  if (opened && !has_graph)
+  if (!has_graph)
     std::cout << "Nessun grafo nel file della query: '" << query_path << "'" << std::endl;
 
   feature_set query_set;
@@ -124,8 +128,9 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
   node_attribute_owner q_attributes(q_graph, method);
   std::unique_ptr<candidate_verifier> verify;
   if (!passed.empty()) {
-    read_query_vf(query_path, q_graph, method,
-                  settings.use_labels ? kind_undirected : settings.kind);
+    if (!read_query_vf(query_path, q_graph, method,
+                       settings.use_labels ? kind_undirected : settings.kind))
+      return outputs.fail("Impossibile leggere il file della query: '" + query_path + "'");
     verify.reset(new candidate_verifier(graphs, q_graph, method));
     verify->set_stop(stop.get());
     std::vector<uint64_t> weights;
@@ -171,7 +176,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
       << matching_time << "," << candidate_count << "," << matching_graphs << "," << matches << ","
       << total_time << "," << pc_counter;
   if (stop) row << "," << (timed_out ? 1 : 0);
-  if (!outputs.end_query(row.str(), occurrences.get())) return false;
+  if (!outputs.end_query(row.str(), occurrences.get(), timed_out)) return false;
 
   // A query stopped by the limit is counted apart, out of the means.
   const uint32_t size = static_cast<uint32_t>(boost::num_edges(query));

@@ -82,8 +82,8 @@ inline void expect_same_reports(const scratch_dir& dir, const std::string& out) 
     EXPECT_TRUE(dir.read("one/answers_molecules.txt") == dir.read(out + "/answers_molecules.txt"))
         << "answers differ";
   }
-  const std::vector<std::string> maps = dir.files("one/mappings_molecules.txt");
-  EXPECT_EQ(maps, dir.files(out + "/mappings_molecules.txt"));
+  const std::vector<std::string> maps = map_files(dir, "one/mappings_molecules.txt");
+  EXPECT_EQ(maps, map_files(dir, out + "/mappings_molecules.txt"));
   for (const std::string& m : maps) {
     SCOPED_TRACE(m);
     EXPECT_TRUE(dir.read("one/mappings_molecules.txt/" + m) == dir.read(out + "/mappings_molecules.txt/" + m))

@@ -272,8 +272,9 @@ TEST(Answers, EveryModeNamesTheMatchingGraphsWithTheirMapsAndSubgraphs) {
                      parse_graphs(q.second, r.is_directed).at(0), graphs, lines);
     }
     std::sort(mapping_files.begin(), mapping_files.end());
-    EXPECT_EQ(dir.files("res/mappings_data.txt"), mapping_files);
-    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(tessera_test::map_files(dir, "res/mappings_data.txt"), mapping_files);
+    // nn.txt asks for a label the dataset lacks.
+    EXPECT_EQ(res.err, "tessera_console_1: label 'N' of query 'q/nn.txt' is in no graph of 'data.txt'\n");
   }
 }
 
@@ -322,7 +323,7 @@ TEST(Answers, MappingsOfTheLastRunOnly) {
   std::filesystem::remove(dir.file("q/ring.txt"));
   ASSERT_EQ(run_tool({"-fb", "--mappings", "-n", "data.txt", "q/", "res/"}, dir.path()).status, 0);
   EXPECT_EQ(dir.files("res/mappings_data.txt"),
-            (std::vector<std::string>{"c,o.txt", "ccc.txt", "nn.txt"}));
+            (std::vector<std::string>{tessera_test::mappings_marker, "c,o.txt", "ccc.txt", "nn.txt"}));
   EXPECT_EQ(dir.read("res/mappings_data.txt/nn.txt"), "");
   EXPECT_FALSE(dir.exists("res/answers_data.txt"));
 }

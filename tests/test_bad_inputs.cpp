@@ -347,15 +347,34 @@ TEST(BadInputs, GraphsTheMatcherCannotHoldFailTheFind) {
 
 TEST(BadInputs, BadQueriesAndResultsPathsFailTheFind) {
   const std::string junk("\x00\x01\x02\xfe\xff\n#\n", 8);
+  const std::string reversed_twice =
+      "Errore grafo: 1 0 nella riga 7. Atteso un arco non ancora elencato: la riga 6 ha lo stesso "
+      "arco (in un grafo non orientato 'a b' e 'b a' sono lo stesso arco).";
   const std::vector<row> rows = {
       {"queries directory missing", nullptr, {"-fb", "tiny.txt", "nosuch/", "res/"}, 1,
        "Impossibile aprire la cartella delle query: 'nosuch/'\n" + find_failed, "", {}},
       {"queries path is a file", nullptr, {"-fb", "tiny.txt", "tiny.txt", "res/"}, 1,
        "Impossibile aprire la cartella delle query: 'tiny.txt'\n" + find_failed, "", {}},
-      // Earlier queries keep their rows; the results file is not reached.
-      {"binary file among the queries", with_file("q/junk", junk), {"-fb", "tiny.txt", "q/", "res/"}, 1,
-       malformed("q/junk", "Errore grafo: " + junk.substr(0, 5) + " nella riga 1. Atteso #ID."), "",
-       {"res/details_tiny.txt"}},
+      // Every query is read before the details file is touched. Alone in its
+      // directory, so that no label notice of another query may come first.
+      {"binary file among the queries", with_file("qj/junk", junk), {"-fb", "tiny.txt", "qj/", "res/"}, 1,
+       malformed("qj/junk", "Errore grafo: " + junk.substr(0, 5) + " nella riga 1. Atteso #ID."), "",
+       {}},
+      // The matcher cannot hold an edge twice: the run ends before any
+      // report is touched, on the second line.
+      {"query edge listed twice", with_file("qd/dup.txt", "#d\n3\nC\nC\nC\n3\n0 1\n1 2\n0 1\n"),
+       {"-fb", "tiny.txt", "qd/", "res/"}, 1,
+       malformed("qd/dup.txt", "Errore grafo: 0 1 nella riga 9. Atteso un arco non ancora elencato: la "
+                               "riga 7 ha lo stesso arco."),
+       "", {}},
+      {"query edge listed both ways", with_file("qd/dup.txt", "#d\n2\nC\nC\n2\n0 1\n1 0\n"),
+       {"-fb", "tiny.txt", "qd/", "res/"}, 1, malformed("qd/dup.txt", reversed_twice), "", {}},
+      {"query edge listed both ways, -l -d", with_file("qd/dup.txt", "#d\n2\nC\nC\n2\n0 1\n1 0\n"),
+       {"-fb", "-l", "-d", "tiny.txt", "qd/", "res/"}, 1, malformed("qd/dup.txt", reversed_twice), "", {}},
+      // Directed, they are two arcs.
+      {"query arcs both ways, -d", with_file("qd/dup.txt", "#d\n2\nC\nC\n2\n0 1\n1 0\n"),
+       {"-fb", "-d", "tiny.txt", "qd/", "res/"}, 0, "qd/dup.txt 0\n", "",
+       {"res/details_tiny.txt", "res/results_tiny.txt"}},
       {"results directory missing", nullptr, {"-fb", "tiny.txt", "q/", "nores/"}, 1,
        "Impossibile aprire il file di output: 'nores/details_tiny.txt'\n" + find_failed, "", {}},
       {"results directory under a regular file", nullptr, {"-fb", "tiny.txt", "q/", "tiny.txt/"}, 1,
@@ -452,7 +471,8 @@ std::string labels_renamed(const std::string& text, const std::map<std::string, 
 // spelling, and those of `extra_answers` for the extra queries.
 void expect_same_results(const std::function<std::string(const std::string&)>& spell,
                          bool same_database, const std::map<std::string, std::string>& extra = {},
-                         const std::map<std::string, std::string>& extra_answers = {}) {
+                         const std::map<std::string, std::string>& extra_answers = {},
+                         const std::set<std::string>& extra_absent = {}) {
   scratch_dir dir;
   dir.write("tiny.txt", spell(tiny));
   for (const auto& q : tiny_queries) dir.write("q/" + q.first, spell(q.second));
@@ -462,7 +482,19 @@ void expect_same_results(const std::function<std::string(const std::string&)>& s
   ASSERT_EQ(b.status, 0) << b.describe();
   const run_result f = run_tool({"-fb", "tiny.txt", "q/", "res/"}, dir.path());
   ASSERT_EQ(f.status, 0) << f.describe();
-  EXPECT_EQ(f.err, "");
+  // Standard error names each label that no graph has once, as the queries
+  // are met (absent.txt asks for sulphur): "<label> <query file>" each.
+  std::set<std::string> absent = {"S absent.txt"};
+  absent.insert(extra_absent.begin(), extra_absent.end());
+  std::set<std::string> named;
+  std::istringstream err(f.err);
+  for (std::string line; std::getline(err, line);) {
+    const std::string label = line.substr(line.find('\'') + 1);
+    const std::string query = line.substr(line.find("'q/") + 3);
+    named.insert(label.substr(0, label.find('\'')) + " " + query.substr(0, query.find('\'')));
+    EXPECT_EQ(line.substr(line.rfind(" is ")), " is in no graph of 'tiny.txt'") << line;
+  }
+  EXPECT_EQ(named, absent) << f.err;
   if (same_database) {
     EXPECT_EQ(dir.read("database.data"), good().dir().read("database.data"));
   }
@@ -495,7 +527,8 @@ TEST(BadInputs, LineEndsTabsAndLongLabelsGiveTheSameResults) {
     const std::map<std::string, std::string> names = {
         {"C", "Carbonio"}, {"O", "Ossigeno"}, {"N", "AzotoAzotoAzoto"}};
     expect_same_results([&](const std::string& t) { return labels_renamed(t, names); }, false,
-                        {{"prefix.txt", "#p\n2\nCarb\nCarb\n1\n0 1\n"}}, {{"prefix.txt", "0,0,0"}});
+                        {{"prefix.txt", "#p\n2\nCarb\nCarb\n1\n0 1\n"}}, {{"prefix.txt", "0,0,0"}},
+                        {"Carb prefix.txt"});
   }
 }
 

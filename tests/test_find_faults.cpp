@@ -70,8 +70,8 @@ std::map<std::string, std::string> contents(const scratch_dir& dir) {
 
 // A write that fails ends the run with status 1 and the file's name and the
 // system's reason, and leaves only what a reader can trust: the earlier
-// results and answers, whole details rows of finished queries (their counts
-// right), the maps of finished queries, and no file of its own.
+// details, results and answers, the maps of finished queries, and no file
+// of its own.
 TEST(FindFaults, WritesThatFailEndTheRunAndLeaveNoWrongCount) {
   struct row {
     std::vector<std::string> switches;
@@ -93,8 +93,6 @@ TEST(FindFaults, WritesThatFailEndTheRunAndLeaveNoWrongCount) {
     const run_result good = run_tool(find_args(c.switches), dir.path());
     ASSERT_EQ(good.status, 0) << good.describe();
     const std::map<std::string, std::string> before = contents(dir);
-    const std::map<std::string, std::string> good_counts =
-        counts_of(before.at("res/details_molecules.txt"));
 
     const run_result r = run_tool(find_args(c.switches), dir.path(), 120, c.limit);
     EXPECT_EQ(r.status, 1) << r.describe();
@@ -107,12 +105,7 @@ TEST(FindFaults, WritesThatFailEndTheRunAndLeaveNoWrongCount) {
     for (const auto& file : after) {
       SCOPED_TRACE(file.first);
       ASSERT_EQ(before.count(file.first), 1u) << "a file the good run did not leave";
-      if (file.first == "res/details_molecules.txt") {
-        if (file.second.empty()) continue;  // not even its header could be written
-        const std::map<std::string, std::string> counts = counts_of(file.second);
-        EXPECT_LE(counts.size(), good_counts.size());
-        for (const auto& q : counts) EXPECT_EQ(q.second, good_counts.at(q.first)) << q.first;
-      } else if (file.first.rfind("res/mappings_molecules.txt/", 0) == 0) {
+      if (file.first.rfind("res/mappings_molecules.txt/", 0) == 0) {
         EXPECT_EQ(file.second, before.at(file.first)) << "maps of a query that finished";
       } else {
         EXPECT_EQ(file.second, before.at(file.first));

@@ -268,6 +268,7 @@ TEST(FindTimeout, DefaultOrderTimesOutOnAHubWhereTheMatchingOrderFinishes) {
     for (bool ordered : {false, true}) {
       std::vector<std::string> switches = r.mode;
       switches.push_back("--timeout=2");
+      switches.push_back("--answers");
       if (ordered) switches.push_back("--order");
       std::string label;
       for (const auto& s : switches) label += s + " ";
@@ -288,6 +289,16 @@ TEST(FindTimeout, DefaultOrderTimesOutOnAHubWhereTheMatchingOrderFinishes) {
             << label << details[i][0];
         EXPECT_EQ(details[i][8], star && !ordered ? "1" : "0") << label << details[i][0];
       }
+      // The answers of a stopped query say on every row that the list may
+      // be incomplete.
+      std::string answers_text = dir.read("res/answers_data.txt");
+      answers_text.pop_back();  // its final line break
+      const auto answers = rows_of(answers_text);
+      ASSERT_EQ(answers.size(), 4u) << label;
+      EXPECT_EQ(answers[0].back(), "TimedOut") << label;
+      for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].back(), answers[i][0] == "star.txt" && !ordered ? "1" : "0")
+            << label << answers[i][0];
 
       // Sizes 1 and 6; the means of size 6 are over the queries that
       // finished, of which the default run has none: zeros beside its count.

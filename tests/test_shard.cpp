@@ -305,6 +305,52 @@ TEST(ShardRun, RefusesWhatItCannotRun) {
   EXPECT_TRUE(dir.exists("split/shard_000/molecules.txt"));
 }
 
+// A manifest edited by hand is held against the split's record of every
+// shard before any shard runs: a row that names another shard's file (with
+// that file's true checksum), or a cut moved by one graph, would otherwise
+// merge to wrong counts or shifted graph ids with status 0.
+TEST(ShardRun, EditedManifestRowsAreRefusedNamingTheRow) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  run_result split_run = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  const std::vector<std::string> lines = split(dir.read("split/manifest.tsv"), '\n');
+  const std::vector<manifest_row> rows = read_manifest(dir, "split/manifest.tsv");
+  ASSERT_EQ(rows.size(), 2u);
+  auto text = [](const manifest_row& r) {
+    return std::to_string(r.shard) + "\t" + std::to_string(r.first_id) + "\t" + std::to_string(r.graphs) + "\t" +
+           std::to_string(r.bytes) + "\t" + r.sha256 + "\t" + r.file + "\n";
+  };
+  manifest_row foreign = rows[0];
+  foreign.sha256 = rows[1].sha256;
+  foreign.file = rows[1].file;
+  manifest_row shorter = rows[0], later = rows[1];
+  shorter.graphs -= 1;
+  later.first_id -= 1;
+  later.graphs += 1;
+  struct row {
+    const char* what;
+    std::string table;
+    std::string message;
+  };
+  const std::vector<row> cases = {
+      {"another shard's file with its checksum", text(foreign) + text(rows[1]),
+       "row 3 (shard 0): its file 'shard_001/molecules.txt' is shard 1 of the split"},
+      {"the cut moved by one graph", text(shorter) + text(later),
+       "row 3 (shard 0): graphs " + std::to_string(shorter.graphs) + ", where the split's record"},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("split/manifest.tsv", lines[0] + "\n" + lines[1] + "\n" + c.table);
+    run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--", "-s"},
+                         dir.path());
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("shard: manifest split/manifest.tsv, " + c.message), std::string::npos) << r.describe();
+    EXPECT_FALSE(dir.exists("out/shard_000"));
+    EXPECT_FALSE(dir.exists("out/details_molecules.txt"));
+  }
+}
+
 // A shard that fails stops the run before the merge and is named with its
 // log; --resume then runs that shard alone and merges.
 TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {

@@ -228,6 +228,17 @@ class scratch_dir {
   std::string m_path;
 };
 
+// The marker file a run keeps in its maps directory (--mappings) to know it
+// as its own.
+const char* const mappings_marker = ".tessera-mappings";
+
+// The maps files of a maps directory, the marker left out.
+inline std::vector<std::string> map_files(const scratch_dir& dir, const std::string& maps) {
+  std::vector<std::string> names = dir.files(maps);
+  names.erase(std::remove(names.begin(), names.end(), std::string(mappings_marker)), names.end());
+  return names;
+}
+
 }  // namespace tessera_test
 
 #endif

@@ -48,6 +48,10 @@ class OrderedMonoPlan {
   struct step {
     node_id node;
     uint32_t checks, checks_end;    // its placed neighbours: Checks()[checks .. checks_end-1]
+    // The directions in which it has no edge to a node placed before it:
+    // Apart()[apart .. apart_end-1], each once (as out) on a symmetric
+    // pattern.
+    uint32_t apart, apart_end;
     uint32_t pending, pending_end;  // its later neighbours: Later()[pending .. pending_end-1]
     uint32_t out_degree, in_degree;
   };
@@ -60,6 +64,7 @@ class OrderedMonoPlan {
   int Size() const { return static_cast<int>(steps.size()); }
   const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
   const check* Checks() const { return checks.data(); }
+  const check* Apart() const { return aparts.data(); }
   const later* Later() const { return laters.data(); }
   // The most later neighbours of any step.
   uint32_t MostLater() const { return most_later; }
@@ -71,6 +76,7 @@ class OrderedMonoPlan {
   bool symmetric;
   std::vector<step> steps;
   std::vector<check> checks;
+  std::vector<check> aparts;
   std::vector<later> laters;
   uint32_t most_later = 0;
   std::vector<uint32_t> degrees;  // out, in of each node
@@ -116,6 +122,15 @@ class OrderedMonoSearch {
   uint32_t Tests() const { return tests; }
   bool Stopped() const { return stopped; }
 
+  // As VF2MonoFlatSearch's: induced maps only, and the first step's target
+  // nodes restricted to begin .. end-1, ranges whose searches add up to the
+  // whole one, maps in its order and tests summed.
+  void SetInduced(bool on) { induced = on; }
+  void SetRootRange(uint32_t begin, uint32_t end) {
+    root_begin = begin;
+    root_end = end;
+  }
+
  private:
   typedef OrderedMonoWorkspace::frame frame;
 
@@ -139,6 +154,9 @@ class OrderedMonoSearch {
   uint32_t tests;
   bool stopped;
   bool both_ways = false;  // the in-edges of the target need their own checks
+  bool induced = false;
+  uint32_t root_begin = 0;
+  uint32_t root_end = UINT32_MAX;
   node_id* core_1 = nullptr;
   node_id* core_2 = nullptr;
 };
@@ -183,6 +201,18 @@ inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMono
     // A symmetric pattern lists its edge once; a target that is not
     // symmetric must hold it both ways.
     if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w)) return false;
+  }
+  if (induced) {
+    // The nodes placed before this step that the plan does not join to it.
+    const OrderedMonoPlan::check* apart = plan.Apart();
+    for (uint32_t k = st.apart; k < st.apart_end; ++k) {
+      const node_id partner = core_1[apart[k].other];
+      // A symmetric pattern lists each pair once; a target that is not
+      // symmetric must lack it both ways.
+      const bool reverse = !apart[k].out || (both_ways && plan.Symmetric());
+      if ((apart[k].out && g2.HasEdge(w, partner)) || (reverse && g2.HasEdge(partner, w)))
+        return false;
+    }
   }
   return Reachable(st, w);
 }
@@ -288,6 +318,10 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
         if (visitor(n1, ws.identity.data(), core_1)) return Unwind(d, count);
       } else {
         Enter(d, f);
+        if (d == 0) {
+          f.next = std::min(root_begin, f.count);
+          f.count = std::min(root_end, f.count);
+        }
         entered = true;
       }
     }

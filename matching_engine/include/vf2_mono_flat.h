@@ -121,6 +121,22 @@ class VF2MonoFlatSearch {
   // The poll abandoned the search.
   bool Stopped() const { return stopped; }
 
+  // Induced: a pair is also refused when its graph-2 node is joined to the
+  // partner of a mapped graph-1 node that the graph-1 node is not joined to
+  // (each direction on its own), so the maps met are those that carry
+  // non-edges onto non-edges too, in the same order as before.
+  void SetInduced(bool on) { induced = on; }
+  // Only the root's candidates begin .. end-1 (graph-2 nodes in ascending
+  // order) are tried. The searches of consecutive ranges that cover every
+  // node meet, one after the other, the maps of the whole search in its
+  // order, and their Tests() add up to its Tests(): the root's own tests are
+  // counted by the range that starts at 0. A visitor that stops a search
+  // makes the sum that of the pieces, not of the whole.
+  void SetRootRange(uint32_t begin, uint32_t end) {
+    root_begin = begin;
+    root_end = end;
+  }
+
  private:
   enum { both, out_only, in_only, free_nodes };
   typedef VF2MonoFlatWorkspace::level level;
@@ -142,6 +158,11 @@ class VF2MonoFlatSearch {
   bool Feasible(node_id node1, node_id node2) const;
   void AddPair(node_id node1, node_id node2, level& lv, node_id depth);
   void BackTrack(node_id node1, node_id node2, node_id depth);
+  void RestrictRoot(level& lv) {
+    lv.next = std::min(root_begin, lv.count);
+    lv.count = std::min(root_end, lv.count);
+    if (root_begin > 0) tests -= lv.tests;
+  }
 
   const FlatGraph& g1;
   const FlatGraph& g2;
@@ -152,6 +173,9 @@ class VF2MonoFlatSearch {
   Poll poll;
   uint32_t tests;
   bool stopped;
+  bool induced = false;
+  uint32_t root_begin = 0;
+  uint32_t root_end = UINT32_MAX;
   node_id* core_1;
   node_id* in_1;
   node_id* out_1;
@@ -324,6 +348,8 @@ bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_
       if (in_2[other2]) termin2++;
       if (out_2[other2]) termout2++;
       if (!in_2[other2] && !out_2[other2]) new2++;
+    } else if (induced && !g1.HasEdge(node1, core_2[other2])) {
+      return false;
     }
   }
   for (uint32_t i = g2.in_start[node2], end = g2.in_start[node2 + 1]; i < end; ++i) {
@@ -332,6 +358,8 @@ bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_
       if (in_2[other2]) termin2++;
       if (out_2[other2]) termout2++;
       if (!in_2[other2] && !out_2[other2]) new2++;
+    } else if (induced && !g1.HasEdge(core_2[other2], node1)) {
+      return false;
     }
   }
   return termin1 <= termin2 && termout1 <= termout2 &&
@@ -429,6 +457,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
             lv.count = static_cast<uint32_t>(n2);
           }
           tests += lv.tests;
+          if (d == 0) RestrictRoot(lv);
         }
       }
     }
@@ -444,7 +473,10 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
         int terminal2 = 0, fresh2 = 0;
         for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
           const node_id other = g2.out[i];
-          if (core_2[other] == NULL_NODE) (in_2[other] ? terminal2 : fresh2)++;
+          if (core_2[other] == NULL_NODE)
+            (in_2[other] ? terminal2 : fresh2)++;
+          else if (induced && !g1.HasEdge(u, core_2[other]))
+            return false;
         }
         // The classic counts see every edge twice, once per direction.
         return st.terminal <= terminal2 && 2 * st.terminal + st.fresh <= 2 * terminal2 + fresh2;
@@ -539,6 +571,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
                    lv.t1in > lv.t2in) &&
                  Enter(d)) {
         entered = true;
+        if (d == 0) RestrictRoot(lv);
       }
     }
     if (entered && !stop) {

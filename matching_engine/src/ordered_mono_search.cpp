@@ -48,6 +48,13 @@ OrderedMonoPlan::OrderedMonoPlan(const FlatGraph& g1, const std::vector<node_id>
         }
       }
     st.checks_end = static_cast<uint32_t>(checks.size());
+    st.apart = static_cast<uint32_t>(aparts.size());
+    for (std::size_t e = 0; e < d; ++e) {
+      const node_id x = order[e];
+      if (!g1.HasEdge(u, x)) aparts.push_back(check{x, true});
+      if (!symmetric && !g1.HasEdge(x, u)) aparts.push_back(check{x, false});
+    }
+    st.apart_end = static_cast<uint32_t>(aparts.size());
     st.pending_end = static_cast<uint32_t>(laters.size());
     if (st.pending_end - st.pending > most_later) most_later = st.pending_end - st.pending;
     for (uint32_t k = st.pending; k < st.pending_end; ++k) slot[laters[k].other] = -1;

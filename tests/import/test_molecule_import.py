@@ -3,6 +3,7 @@ names kept beside them, what they refuse, and counts of the search tool on
 converted molecules against RDKit's own substructure search."""
 
 import gzip
+import json
 import os
 import unittest
 
@@ -22,14 +23,14 @@ H
 H
 H
 8
-0 1
-1 2
-0 3
-0 4
-0 5
-1 6
-1 7
-2 8
+0 1 -
+1 2 -
+0 3 -
+0 4 -
+0 5 -
+1 6 -
+1 7 -
+2 8 -
 """
 
 
@@ -44,12 +45,12 @@ def sdf(*records):
 
 
 def first_graph(text):
-    """The labels and edges of a file's first record."""
+    """The labels and edges (a, b) of a file's first record."""
     lines = text.splitlines()
     n = int(lines[1])
     labels = lines[2:2 + n]
     m = int(lines[2 + n])
-    edges = [tuple(map(int, l.split())) for l in lines[3 + n:3 + n + m]]
+    edges = [tuple(map(int, l.split()[:2])) for l in lines[3 + n:3 + n + m]]
     return labels, edges
 
 
@@ -208,6 +209,79 @@ class Conversion(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(self.dir.listing(), before)
 
+    def test_bond_labels(self):
+        # (SMILES, options, edge lines)
+        cases = [
+            ("CC=CC#N", [], ["0 1 -", "1 2 =", "2 3 -", "3 4 #"]),
+            ("c1ccoc1", [], ["0 1 :", "1 2 :", "2 3 :", "3 4 :", "4 0 :"]),
+            ("C1=CC=CC=C1", [], [f"{a} {(a + 1) % 6} :" for a in range(6)]),
+            ("C1CCCCC1", [], [f"{a} {(a + 1) % 6} -" for a in range(6)]),
+            ("C[N+](=O)[O-]", [], ["0 1 -", "1 2 =", "1 3 -"]),
+            ("N->[Pt]", [], ["0 1 >"]),
+            ("C=O", ["--hydrogens", "explicit"], ["0 1 =", "0 2 -", "0 3 -"]),
+            ("CC=CC#N", ["--elements-only", "--hydrogens", "implicit"],
+             ["0 1", "1 2", "2 3", "3 4"]),
+        ]
+        for smiles, options, edges in cases:
+            with self.subTest(smiles=smiles, options=options):
+                self.convert([self.dir.file("m.smi", smiles + " m\n")],
+                             *(options or ["--hydrogens", "implicit"]))
+                lines = self.dir.read("out.txt").splitlines()
+                start = 3 + int(lines[1])
+                self.assertEqual(lines[start:], edges)
+
+    def test_elements_only_is_the_earlier_encoding(self):
+        r = self.convert([self.dir.file("e.smi", "CCO ethanol\n")], "--elements-only")
+        self.assertEqual(self.dir.read("out.txt"), ETHANOL.replace(" -\n", "\n"))
+        self.assertNotIn("--edge-labels", r.stdout)
+
+    def test_settings_beside_the_dataset(self):
+        # (options, what the settings record)
+        cases = [
+            ([], {"hydrogens": "explicit", "bond_labels": True, "aromatic_labels": False,
+                  "charge_labels": False, "names_table": "out.txt.names.tsv",
+                  "build": "-bb --edge-labels"}),
+            (["--elements-only", "--hydrogens", "implicit", "--aromatic-labels",
+              "--charge-labels", "--names", "elsewhere.tsv"],
+             {"hydrogens": "implicit", "bond_labels": False, "aromatic_labels": True,
+              "charge_labels": True, "names_table": "elsewhere.tsv", "build": "-bb"}),
+        ]
+        for options, recorded in cases:
+            with self.subTest(options=options):
+                r = self.convert([self.dir.file("e.smi", "CCO ethanol\n")], *options)
+                with open(os.path.join(self.dir.path, "out.txt.settings.json")) as f:
+                    settings = json.load(f)
+                self.assertEqual({k: settings[k] for k in recorded}, recorded)
+                self.assertEqual("-bb --edge-labels" in r.stdout, recorded["bond_labels"])
+
+    def test_processes_write_what_one_writes(self):
+        # Large enough to be cut into ranges, with unreadable records and
+        # comment lines among them, and a CSV file read whole.
+        smiles_lines, blocks = [], []
+        for i in range(9000):
+            smiles_lines.append(["CCO", "c1ccccc1C(=O)O", "C1CC", "# comment", "N#CC=C"][i % 5] +
+                                f" m{i} " + "x" * 70)
+        for i in range(500):
+            block = molblock(["CC(=O)N", "c1ccncc1"][i % 2], f"r{i}") + \
+                "> <note>\n" + "y" * 1200 + "\n\n"
+            blocks.append(block.replace("  1  2  1", "  1  9  1") if i % 97 == 5 else block)
+        inputs = [self.dir.file("big.smi", "\n".join(smiles_lines) + "\n"),
+                  self.dir.file("big.sdf", sdf(*blocks)),
+                  self.dir.file("t.csv", "smiles,name\nCCO,e\nC1CC,bad\n")]
+        with gzip.open(os.path.join(self.dir.path, "big.sdf.gz"), "wt") as gz:
+            gz.write(sdf(*blocks))
+        inputs.append(os.path.join(self.dir.path, "big.sdf.gz"))
+        for path in inputs[:2]:
+            self.assertGreater(os.path.getsize(path), 512 * 1024, "not cut into ranges")
+        results = {}
+        for jobs in ("1", "3", "0"):
+            r = self.convert(inputs, "-j", jobs)
+            results[jobs] = (r.stdout.replace("out.txt", ""), r.stderr,
+                             self.dir.read("out.txt"), self.dir.read("out.txt.names.tsv"))
+        self.assertIn("skipped", results["1"][1])
+        self.assertEqual(results["3"], results["1"])
+        self.assertEqual(results["0"], results["1"])
+
     def test_help(self):
         for command in ("molecules-to-graphs", "query-from-smiles"):
             with self.subTest(command):
@@ -231,19 +305,33 @@ class Queries(unittest.TestCase):
 
     def test_written_queries(self):
         # (string, options, file)
+        elements = ["--elements-only"]
         cases = [
-            ("C(=O)O", [], "#C(=O)O\n3\nC\nO\nO\n2\n0 1\n0 2\n"),
-            ("c1ccncc1", ["--aromatic-labels"], "#c1ccncc1\n6\nc\nc\nc\nn\nc\nc\n6\n"
-                                                "0 1\n1 2\n2 3\n3 4\n4 5\n5 0\n"),
-            ("CO", ["--hydrogens", "explicit"], "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n"
-                                                "0 1\n0 2\n0 3\n0 4\n1 5\n"),
-            ("[#6]~[#7]", [], "#[#6]~[#7]\n2\nC\nN\n1\n0 1\n"),
+            ("C(=O)O", elements, "#C(=O)O\n3\nC\nO\nO\n2\n0 1\n0 2\n"),
+            ("c1ccncc1", elements + ["--aromatic-labels"],
+             "#c1ccncc1\n6\nc\nc\nc\nn\nc\nc\n6\n0 1\n1 2\n2 3\n3 4\n4 5\n5 0\n"),
+            ("CO", elements + ["--hydrogens", "explicit"],
+             "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n0 1\n0 2\n0 3\n0 4\n1 5\n"),
+            ("[#6]~[#7]", elements, "#[#6]~[#7]\n2\nC\nN\n1\n0 1\n"),
             # SMARTS, since RDKit's SMILES reader refuses them.
-            ("[c]~[n;a]~[#6;A]", ["--aromatic-labels"], "#[c]~[n;a]~[#6;A]\n3\nc\nn\nC\n2\n"
-                                                        "0 1\n1 2\n"),
-            ("[#7;+]~[#6;+0]~[#8-]", ["--charge-labels"], "#[#7;+]~[#6;+0]~[#8-]\n3\nN+\nC\nO-\n"
-                                                         "2\n0 1\n1 2\n"),
-            ("CC name", [], "#CC name\n2\nC\nC\n1\n0 1\n"),
+            ("[c]~[n;a]~[#6;A]", elements + ["--aromatic-labels"],
+             "#[c]~[n;a]~[#6;A]\n3\nc\nn\nC\n2\n0 1\n1 2\n"),
+            ("[#7;+]~[#6;+0]~[#8-]", elements + ["--charge-labels"],
+             "#[#7;+]~[#6;+0]~[#8-]\n3\nN+\nC\nO-\n2\n0 1\n1 2\n"),
+            ("CC name", elements, "#CC name\n2\nC\nC\n1\n0 1\n"),
+            # Bond orders, the default: as SMILES writes them, '~' (any) without a label.
+            ("C(=O)O", [], "#C(=O)O\n3\nC\nO\nO\n2\n0 1 =\n0 2 -\n"),
+            ("N#CC=C", [], "#N#CC=C\n4\nN\nC\nC\nC\n3\n0 1 #\n1 2 -\n2 3 =\n"),
+            ("c1ccncc1", [], "#c1ccncc1\n6\nC\nC\nC\nN\nC\nC\n6\n"
+                             "0 1 :\n1 2 :\n2 3 :\n3 4 :\n4 5 :\n5 0 :\n"),
+            ("CO", ["--hydrogens", "explicit"],
+             "#CO\n6\nC\nO\nH\nH\nH\nH\n5\n0 1 -\n0 2 -\n0 3 -\n0 4 -\n1 5 -\n"),
+            ("C~N=C", [], "#C~N=C\n3\nC\nN\nC\n2\n0 1\n1 2 =\n"),
+            ("[#6]-[#7]=[#6]#[#7]:[#6]~[#8]", [],
+             "#[#6]-[#7]=[#6]#[#7]:[#6]~[#8]\n6\nC\nN\nC\nN\nC\nO\n5\n"
+             "0 1 -\n1 2 =\n2 3 #\n3 4 :\n4 5\n"),
+            ("[c]:[n;a]-[#6;A]", ["--aromatic-labels"],
+             "#[c]:[n;a]-[#6;A]\n3\nc\nn\nC\n2\n0 1 :\n1 2 -\n"),
         ]
         for text, options, expected in cases:
             with self.subTest(text=text, options=options):
@@ -253,8 +341,8 @@ class Queries(unittest.TestCase):
 
     def test_what_a_smiles_loses_is_noted(self):
         cases = [
-            ("C(=O)O", [], "1 double bond"),
-            ("c1ccccc1", [], "aromaticity (--aromatic-labels keeps it)"),
+            ("C(=O)O", ["--elements-only"], "1 double bond"),
+            ("c1ccccc1", ["--elements-only"], "aromaticity (--aromatic-labels keeps it)"),
             ("[NH4+]", [], "the charge of 1 atom"),
             ("[H]OC", [], "1 hydrogen atom written in it"),
             ("C[C@H](N)O", [], "stereo"),
@@ -264,7 +352,58 @@ class Queries(unittest.TestCase):
                 r = self.query(text, *options)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(note, r.stderr)
-        self.assertEqual(self.query("CC").stderr, "")
+        for quiet in ("CC", "C(=O)O", "c1ccccc1"):
+            self.assertEqual(self.query(quiet).stderr, "", quiet)
+
+    def test_like_takes_the_datasets_labels(self):
+        smi = self.dir.file("m.smi", "c1ccccc1C#N benzonitrile\n")
+        for data_options, query_options, expected in [
+            ([], [], "#C#N\n2\nC\nN\n1\n0 1 #\n"),
+            (["--elements-only", "--aromatic-labels"], [], "#c1ccoc1\n5\nc\nc\nc\no\nc\n5\n"
+             "0 1\n1 2\n2 3\n3 4\n4 0\n"),
+            (["--charge-labels"], ["--charge-labels", "--hydrogens", "explicit"],
+             "#[NH4+]\n5\nN+\nH\nH\nH\nH\n4\n0 1 -\n0 2 -\n0 3 -\n0 4 -\n"),
+        ]:
+            with self.subTest(data_options=data_options):
+                r = h.run("molecules-to-graphs", [smi, "-o", "data.txt"] + data_options,
+                          self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                text = expected.splitlines()[0][1:]
+                r = self.query(text, "--like", "data.txt", *query_options)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.dir.read("q.txt"), expected)
+
+    def test_like_refuses_other_labels(self):
+        smi = self.dir.file("m.smi", "CCO ethanol\n")
+        # (data options, query options, words of the message)
+        cases = [
+            ([], ["--aromatic-labels"], "(--aromatic-labels) are not those of 'data.txt' "
+                                        "(bond orders, as 'data.txt.settings.json' records)"),
+            ([], ["--elements-only"], "(--elements-only) are not those of 'data.txt'"),
+            (["--elements-only", "--charge-labels"], ["--aromatic-labels"],
+             "(--elements-only, --charge-labels, as"),
+            (["--hydrogens", "implicit"], ["--hydrogens", "explicit"],
+             "but 'data.txt' has none"),
+        ]
+        for data_options, query_options, words in cases:
+            with self.subTest(data_options=data_options, query_options=query_options):
+                r = h.run("molecules-to-graphs", [smi, "-o", "data.txt"] + data_options,
+                          self.dir.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.query("CO", "--like", "data.txt", *query_options)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(words, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir.path, "q.txt")))
+        with self.subTest("no settings"):
+            self.dir.file("plain.txt", "#0\n1\nC\n0\n")
+            r = self.query("CO", "--like", "plain.txt")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("'plain.txt' has no settings beside it", r.stderr)
+        with self.subTest("damaged settings"):
+            self.dir.file("data.txt.settings.json", '{"kind": "molecule dataset settings"}')
+            r = self.query("CO", "--like", "data.txt")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("data.txt.settings.json", r.stderr)
 
     def test_refused(self):
         # (string, options, the feature the message names)
@@ -283,8 +422,11 @@ class Queries(unittest.TestCase):
             ("[#6;+]~[#6]", [], "--charge-labels"),
             ("[#6]~[#7]~[#6;a]", ["--aromatic-labels"], "matches aromatic and aliphatic"),
             ("[#7;+]~[#6]", ["--charge-labels"], "matches any charge"),
-            ("[#6;+0][#6;+0]", ["--charge-labels"], "single or aromatic"),
-            ("[#6;+0]=[#6;+0]", ["--charge-labels"], "bond order"),
+            ("[#6;+0][#6;+0]", ["--charge-labels"], "single or aromatic: write '-' or ':'"),
+            ("[#6;+0][#6;+0]", ["--charge-labels", "--elements-only"], "single or aromatic"),
+            ("[#6;+0]=[#6;+0]", ["--charge-labels", "--elements-only"], "bond order"),
+            ("[#6]-@[#6]", [], "more than one primitive"),
+            ("[#6;+0]/[#6;+0]=[#6;+0]/[#6;+0]", ["--charge-labels"], "stereo"),
             ("[#1;+0]~[#6;+0]", ["--charge-labels"], "--hydrogens explicit"),
             ("*", [], "any-atom"),
             ("[#6;+0]~*", ["--charge-labels"], "any-atom"),
@@ -340,16 +482,19 @@ HYDROGEN_QUERIES = ["C", "CO", "c1ccccc1", "CC", "O"]
 
 
 class CrossCheckWithRDKit(unittest.TestCase):
-    """The tool's counts on converted molecules equal RDKit's substructure
-    counts (uniquify=False) in every find mode."""
+    """The tool's counts on molecules converted without bond labels equal
+    RDKit's substructure counts (uniquify=False) of the same atoms joined by
+    any-bonds, in every find mode."""
 
     SETTINGS = [
         # (name, data options, query options, queries)
-        ("explicit hydrogens, element labels", [], [], QUERIES),
+        ("explicit hydrogens, element labels", ["--elements-only"], ["--elements-only"],
+         QUERIES),
         ("implicit hydrogens, aromatic and charge labels",
-         ["--hydrogens", "implicit", "--aromatic-labels", "--charge-labels"],
-         ["--aromatic-labels", "--charge-labels"], QUERIES),
-        ("hydrogens in the queries", [], ["--hydrogens", "explicit"], HYDROGEN_QUERIES),
+         ["--hydrogens", "implicit", "--aromatic-labels", "--charge-labels", "--elements-only"],
+         ["--aromatic-labels", "--charge-labels", "--elements-only"], QUERIES),
+        ("hydrogens in the queries", ["--elements-only"],
+         ["--hydrogens", "explicit", "--elements-only"], HYDROGEN_QUERIES),
     ]
 
     def test_counts_equal_rdkit(self):

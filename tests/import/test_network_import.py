@@ -36,6 +36,84 @@ class Conversion(unittest.TestCase):
         self.assertIn("1 graph (4 vertices, 3 edges)", r.stdout)
         self.assertEqual(r.stderr, "")
 
+    def test_edge_labels(self):
+        edges = self.dir.file("ppi.tsv", "A\tB\t0.9\tbinds\nB\tC\t0.2\tphosphorylates\n"
+                                         "C\tA\t0.5\tbinds\nB\tA\t0.9\tbinds\nD\n")
+        graphml = self.dir.file("g.graphml", """<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="t" for="edge" attr.name="type" attr.type="string"/>
+  <graph edgedefault="undirected">
+    <node id="x"/><node id="y"/><node id="z"/>
+    <edge source="x" target="y"><data key="t">activates</data></edge>
+    <edge source="y" target="z"><data key="t">inhibits</data></edge>
+  </graph>
+</graphml>
+""")
+        r = self.convert([edges, graphml], "--edge-label-field", "4", "--edge-label-attribute",
+                         "type")
+        self.assertEqual(self.dir.read("out.txt"),
+                         "#0 ppi.tsv\n4\nv\nv\nv\nv\n3\n0 1 binds\n1 2 phosphorylates\n"
+                         "2 0 binds\n#1 g.graphml\n3\nv\nv\nv\n2\n0 1 activates\n"
+                         "1 2 inhibits\n")
+        self.assertIn("build it with -bb --edge-labels", r.stdout)
+        with self.subTest("components keep the labels"):
+            parts = self.dir.file("two.tsv", "a b x\nc d y\nb e z\n")
+            self.convert([parts], "--edge-label-field", "3", "--components")
+            self.assertEqual(self.dir.read("out.txt"),
+                             "#0 two.tsv component 1\n3\nv\nv\nv\n2\n0 1 x\n1 2 z\n"
+                             "#1 two.tsv component 2\n2\nv\nv\n1\n0 1 y\n")
+        # (file text, options, words of the message)
+        cases = [
+            ("a b\n", ["--edge-label-field", "3"], "line 1: no field 3"),
+            ("a b x\nb a y\n", ["--edge-label-field", "3"], "listed twice, labelled 'x' and 'y'"),
+            ("a b x\n", ["--edge-label-field", "2"], "fields 1 and 2 are the vertex names"),
+            ("a b x\n", ["--edge-label-attribute", "type"], "--edge-label-field N"),
+        ]
+        for text, options, words in cases:
+            with self.subTest(text=text, options=options):
+                r = self.convert([self.dir.file("bad.tsv", text)], *options, status=1)
+                self.assertIn(words, r.stderr)
+        r = self.convert([graphml], "--edge-label-attribute", "weight", status=1)
+        self.assertIn("edge 'x' 'y' has no attribute 'weight'", r.stderr)
+
+    def test_names_table_never_lands_among_queries(self):
+        """The find command takes every file of its queries directory as a
+        query, so a names table there would stop the next run."""
+        edges = self.dir.file("motif.txt", "x y\ny z\nz x\n")
+        # (files already there, output, expected table; None: refused)
+        cases = [
+            ({}, "q/tri.txt", "q.tri.txt.names.tsv"),
+            ({"q/old.txt": "#old\n1\nv\n0\n"}, "q/tri.txt", "q.tri.txt.names.tsv"),
+            ({}, "a/q/tri.txt", "a/q.tri.txt.names.tsv"),
+            # A directory that holds more than graphs is no queries directory.
+            ({"d/notes.md": "notes\n"}, "d/tri.txt", "d/tri.txt.names.tsv"),
+            # The working directory never is one: the database lies there.
+            ({}, "tri.txt", "tri.txt.names.tsv"),
+        ]
+        for files, output, table in cases:
+            with self.subTest(output=output, files=files):
+                work = h.Scratch(self)
+                for name, text in files.items():
+                    work.file(name, text)
+                os.makedirs(os.path.join(work.path, os.path.dirname(output) or "."), exist_ok=True)
+                r = h.run("network-to-graphs", [edges, "-o", output], work.path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"vertex names in '{table}'", r.stdout)
+                self.assertEqual(work.listing(), sorted(list(files) + [output, table]))
+        work = h.Scratch(self)
+        os.makedirs(os.path.join(work.path, "q"))
+        r = h.run("network-to-graphs", [edges, "-o", "q/tri.txt", "--names", "q/tri.tsv"], work.path)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("a directory of queries", r.stderr)
+        self.assertEqual(work.listing(), [])
+        # A network of several graphs is a dataset, wherever it goes.
+        two = self.dir.file("two.txt", "a b\n")
+        work = h.Scratch(self)
+        os.makedirs(os.path.join(work.path, "d"))
+        r = h.run("network-to-graphs", [edges, two, "-o", "d/data.txt"], work.path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(work.listing(), ["d/data.txt", "d/data.txt.names.tsv"])
+
     def test_help(self):
         r = h.run("network-to-graphs", ["--help"], self.dir.path)
         self.assertEqual(r.returncode, 0, r.stderr)

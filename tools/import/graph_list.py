@@ -2,7 +2,9 @@
 
 A record is a header line starting with '#', the vertex count (at least 1),
 one label per line, the edge count and one 'a b' line per edge with 0-based
-vertex numbers. The tool takes a label line as a whole, so a label is one
+vertex numbers; in a dataset built with the tool's --edge-labels every edge
+line carries a third token, its label ('a b label'), and a query edge line
+without one matches an edge of any label. The tool takes a label line as a whole, so a label is one
 run of non-blank characters of at most 65536 bytes; it cannot load a self
 loop or an edge listed twice, and its matcher holds at most 65535 vertices
 per graph."""
@@ -23,6 +25,9 @@ _BLANKS = re.compile(r"[\s\x00-\x1f\x7f\x85\u2028\u2029]+")
 class LabelledGraph:
     labels: list = field(default_factory=list)
     edges: list = field(default_factory=list)  # (a, b) pairs, in the order written
+    # Empty for a graph without edge labels; else one per edge, None for an
+    # edge that takes any label (a query's '~').
+    edge_labels: list = field(default_factory=list)
 
 
 def header_line(index, name):
@@ -49,11 +54,22 @@ def label_problem(label):
     return None
 
 
-def write_record(out, header, graph):
+def record_body(graph):
+    """The lines of a record after its header, each ending in a line break."""
     assert graph.labels, "a record needs at least one vertex"
-    lines = [header, str(len(graph.labels))]
+    lines = [str(len(graph.labels))]
     lines.extend(graph.labels)
     lines.append(str(len(graph.edges)))
-    lines.extend(f"{a} {b}" for a, b in graph.edges)
-    out.write("\n".join(lines))
+    if graph.edge_labels:
+        lines.extend(f"{a} {b}" if label is None else f"{a} {b} {label}"
+                     for (a, b), label in zip(graph.edges, graph.edge_labels))
+    else:
+        lines.extend(f"{a} {b}" for a, b in graph.edges)
+    lines.append("")
+    return "\n".join(lines)
+
+
+def write_record(out, header, graph):
+    out.write(header)
     out.write("\n")
+    out.write(record_body(graph))

@@ -24,6 +24,9 @@ class RawNetwork:
     """What a file holds, before self loops and repeated edges are dropped."""
     names: list = field(default_factory=list)        # vertex names, first appearance first
     edges: list = field(default_factory=list)        # (name, name) in the order read
+    # Per edge: the line number and fields of its edge-list line, or the
+    # edge's attributes (GraphML, GML), for the edge labels.
+    edge_data: list = field(default_factory=list)
     attributes: dict = field(default_factory=dict)   # name -> node attributes (GraphML, GML)
 
 
@@ -76,6 +79,7 @@ def read_edge_list(path):
             vertex(name)
         if len(names) == 2:
             network.edges.append((names[0], names[1]))
+            network.edge_data.append((number, fields))
     return network
 
 
@@ -84,7 +88,9 @@ def _from_networkx(graph):
     for name, attributes in graph.nodes(data=True):
         network.names.append(str(name))
         network.attributes[str(name)] = attributes
-    network.edges = [(str(u), str(v)) for u, v in graph.edges()]
+    for u, v, attributes in graph.edges(data=True):
+        network.edges.append((str(u), str(v)))
+        network.edge_data.append(attributes)
     return network
 
 

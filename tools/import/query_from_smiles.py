@@ -7,7 +7,8 @@ import cli
 import rdkit_messages
 from atomic_files import OutputFiles
 from graph_list import header_line, write_record
-from molecule_labels import add_label_arguments, molecule_graph, options_from
+from dataset_settings import read_settings
+from molecule_labels import LabelOptions, add_label_arguments, molecule_graph, options_from
 from smarts_subset import smarts_graph
 
 PROGRAM = "query-from-smiles"
@@ -15,31 +16,63 @@ PROGRAM = "query-from-smiles"
 DESCRIPTION = """\
 Writes OUTPUT, a query in the graph list format: atom = vertex labelled with
 its element symbol (and, with the label options, aromaticity and charge), bond
-= edge that matches any bond. Use the label options the data was converted
-with. A match maps every query atom onto a data atom of the same label and
-every query bond onto a bond, so by default (--hydrogens implicit) a query
-asks for its heavy atoms whatever hydrogens they carry: c1ccccc1 is any
-benzene ring, C(=O)O any carboxyl or ester group. --hydrogens explicit also asks for every
-hydrogen the SMILES implies (it finds them only in data converted with
-explicit hydrogens).
+= edge labelled with its bond order as molecules-to-graphs writes it ('-',
+'=', '#', ':'), so C#N asks for a triple bond and c1ccccc1 for an aromatic
+ring. --like DATASET takes the labels the dataset was converted with from
+the settings beside it (DATASET.settings.json); a label option that
+contradicts them is refused, naming both. Without --like, use the label
+options the data was converted with (--elements-only: every query bond
+matches any bond). A match maps every query atom onto a data atom of the
+same label and every query bond onto a bond of the same order, so by
+default (--hydrogens implicit) a query asks for its heavy atoms whatever
+hydrogens they carry: C(=O)O is any carboxyl or ester group.
+--hydrogens explicit also asks for every hydrogen the SMILES implies (it
+finds them only in data converted with explicit hydrogens).
 
-A string RDKit reads as SMILES is taken as SMILES: its bond orders, charges
-(without --charge-labels), isotopes and stereo are not part of the graph,
-and a note on standard error says when it had any. Otherwise it is read as
-SMARTS, of which only atoms by element ([#6]; C, c, [N;A] with
---aromatic-labels; [#7+] with --charge-labels) joined by '~' can be
-expressed; any other SMARTS feature is refused, naming it. The header line
-is '#' and the string."""
+A string RDKit reads as SMILES is taken as SMILES: its charges (without
+--charge-labels), isotopes and stereo are not part of the graph, and a note
+on standard error says when it had any. Otherwise it is read as SMARTS, of
+which atoms by element ([#6]; C, c, [N;A] with --aromatic-labels; [#7+] with
+--charge-labels) joined by bonds '-', '=', '#', ':' or '~' (any bond; with
+--elements-only the only one) can be expressed; any other SMARTS feature is
+refused, naming it. The header line is '#' and the string."""
 
 
 def parse(argv=None):
     parser = cli.ArgumentParser(prog=PROGRAM, description=DESCRIPTION,
-                               usage="%(prog)s SMILES -o OUTPUT [--hydrogens explicit|implicit] [--aromatic-labels]\n       [--charge-labels]")
+                               usage="%(prog)s SMILES -o OUTPUT [--like DATASET] [--hydrogens explicit|implicit]\n       [--elements-only] [--aromatic-labels] [--charge-labels]")
     parser.add_argument("smiles", metavar="SMILES", help="the query molecule: SMILES or SMARTS")
     parser.add_argument("-o", dest="output", metavar="OUTPUT", required=True,
                         help="the query file to write")
+    parser.add_argument("--like", metavar="DATASET",
+                        help="label the query as molecules-to-graphs labelled DATASET (from "
+                             "DATASET.settings.json)")
     add_label_arguments(parser, default_hydrogens="implicit")
     return parser.parse_args(argv)
+
+
+def query_options(args):
+    """The labels of the query: the command line's, or with --like the
+    dataset's, which the command line may repeat but not contradict."""
+    given = options_from(args)
+    if not args.like:
+        return given
+    settings = read_settings(args.like)
+    data = settings.options
+    asked = [flag for flag, on, theirs in (
+        ("--elements-only", args.elements_only, not data.bonds),
+        ("--aromatic-labels", args.aromatic_labels, data.aromatic),
+        ("--charge-labels", args.charge_labels, data.charge)) if on and not theirs]
+    if asked:
+        raise cli.Failure(f"the query's labels ({', '.join(asked)}) are not those of "
+                          f"'{args.like}' ({data.encoding()}, as '{settings.path}' records): "
+                          "a query must be labelled as its dataset; leave the label options "
+                          "out with --like")
+    if given.explicit_hydrogens and not data.explicit_hydrogens:
+        raise cli.Failure(f"--hydrogens explicit asks for hydrogen vertices, but '{args.like}' "
+                          f"has none (--hydrogens implicit, as '{settings.path}' records)")
+    return LabelOptions(explicit_hydrogens=given.explicit_hydrogens, aromatic=data.aromatic,
+                        charge=data.charge, bonds=data.bonds)
 
 
 def not_kept(text, mol, options):
@@ -51,14 +84,14 @@ def not_kept(text, mol, options):
         if kind not in (Chem.BondType.SINGLE, Chem.BondType.UNSPECIFIED):
             name = str(kind).lower()
             orders[name] = orders.get(name, 0) + 1
-    if orders:
+    if orders and not options.bonds:
         parts.append(", ".join(cli.plural(n, f"{k} bond") for k, n in sorted(orders.items())) +
-                     " (every query bond matches any bond)")
+                     " (--elements-only: every query bond matches any bond)")
     atoms = list(mol.GetAtoms())
     charged = sum(1 for a in atoms if a.GetFormalCharge())
     if charged and not options.charge:
         parts.append(f"the charge of {cli.plural(charged, 'atom')} (--charge-labels keeps it)")
-    if any(a.GetIsAromatic() for a in atoms) and not options.aromatic:
+    if any(a.GetIsAromatic() for a in atoms) and not options.aromatic and not options.bonds:
         parts.append("aromaticity (--aromatic-labels keeps it)")
     if any(a.GetIsotope() for a in atoms):
         parts.append("isotopes")
@@ -82,7 +115,7 @@ def query_graph(text, options, reporter):
         if any(a.GetAtomicNum() == 0 for a in mol.GetAtoms()):
             raise cli.Failure(f"'{text}': the any-atom '*' cannot be asked: every query vertex "
                               "has one label")
-        graph = molecule_graph(mol, options)
+        graph = molecule_graph(mol, options, query=True)
         parts = not_kept(text, mol, options)
         if parts:
             reporter.note("note: not part of the query graph: " + "; ".join(parts))
@@ -106,7 +139,7 @@ def query_graph(text, options, reporter):
 
 def main(reporter):
     args = parse()
-    graph = query_graph(args.smiles, options_from(args), reporter)
+    graph = query_graph(args.smiles, query_options(args), reporter)
     if not graph.labels:
         raise cli.Failure(f"'{args.smiles}' has no atoms to write")
     with OutputFiles() as out:

@@ -1,10 +1,12 @@
-"""The part of SMARTS a graph of labelled vertices and plain edges can ask:
+"""The part of SMARTS a graph of labelled vertices and labelled edges can ask:
 atoms given by element (and, with the label options, by aromaticity and
-charge) joined by any-bonds ('~'). Anything else would be matched more
-loosely than it was written, so it is refused with the feature named, never
-dropped: bond orders (including SMARTS' implicit single-or-aromatic bond),
-ring and H-count primitives, degrees, isotopes, stereo, recursive SMARTS,
-logical operators and the any-atom '*'."""
+charge) joined by bonds of one order ('-', '=', '#', ':', and '$', '->')
+or of any order ('~', an edge without a label). Anything else would be
+matched more loosely than it was written, so it is refused with the feature
+named, never dropped: SMARTS' implicit single-or-aromatic bond, bond orders
+on graphs without bond labels (--elements-only), ring and H-count
+primitives, degrees, isotopes, stereo, recursive SMARTS, logical operators
+and the any-atom '*'."""
 
 import re
 
@@ -12,7 +14,7 @@ from rdkit import Chem
 
 from cli import Failure
 from graph_list import LabelledGraph
-from molecule_labels import atom_label
+from molecule_labels import atom_label, bond_token
 
 _LEAF = re.compile(r"^(\w+) (-?\d+) (=|!=) val$")
 
@@ -104,23 +106,39 @@ def _label(constraints, text, options):
     return atom_label(symbol, bool(constraints.aromatic), constraints.charge or 0, options)
 
 
-def _bond_problem(bond):
+_ORDER = re.compile(r"^BondOrder (\d+) = val$")
+
+
+def _bond_label(bond, options):
+    """(label, None) for a bond the graph can ask (label None: any bond), or
+    (None, why not)."""
     description = bond.DescribeQuery().strip()
     if description == "BondNull":
-        return None
+        return None, None
     if "!=" in description:
-        return "a logical operator ('!')"
+        return None, "a logical operator ('!')"
     head = description.split()[0]
     if head in ("BondOr", "BondXor"):
-        return "a logical operator (',')"
+        return None, "a logical operator (',')"
     if head == "SingleOrAromaticBond":
-        return ("SMARTS' implicit bond, single or aromatic; the graph keeps no bond "
-                "orders: write '~' for any bond")
+        if options.bonds:
+            return None, ("SMARTS' implicit bond, single or aromatic: write '-' or ':', "
+                          "or '~' for any bond")
+        return None, ("SMARTS' implicit bond, single or aromatic; the graph keeps no bond "
+                      "orders: write '~' for any bond")
     if head == "BondInRing":
-        return "a ring primitive ('@')"
+        return None, "a ring primitive ('@')"
+    order = _ORDER.match(description)
+    if order and options.bonds:
+        if bond.GetBondDir() != Chem.BondDir.NONE:
+            return None, "a bond with a direction ('/' or '\\'): stereo"
+        return bond_token(Chem.BondType.values[int(order.group(1))]), None
     if head in ("BondOrder", "BondAnd"):
-        return "a bond order; the graph keeps none: write '~' for any bond"
-    return f"the SMARTS bond primitive {head}"
+        if head == "BondAnd" and options.bonds:
+            return None, "a bond with more than one primitive"
+        return None, ("a bond order; the graph keeps none (--elements-only): write '~' for "
+                      "any bond")
+    return None, f"the SMARTS bond primitive {head}"
 
 
 def smarts_graph(query, options):
@@ -131,10 +149,12 @@ def smarts_graph(query, options):
         graph.labels.append(_label(_atom_constraints(atom, text), text, options))
     for bond in query.GetBonds():
         a, b = bond.GetBeginAtomIdx(), bond.GetEndAtomIdx()
-        problem = _bond_problem(bond)
+        label, problem = _bond_label(bond, options)
         if problem:
             raise Failure(f"the bond between atoms {a + 1} and {b + 1} "
                           f"('{query.GetAtomWithIdx(a).GetSmarts()}', "
                           f"'{query.GetAtomWithIdx(b).GetSmarts()}') is {problem}")
         graph.edges.append((a, b))
+        if options.bonds:
+            graph.edge_labels.append(label)
     return graph

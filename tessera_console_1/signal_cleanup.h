@@ -1,0 +1,49 @@
+#ifndef TESSERA_CONSOLE_SIGNAL_CLEANUP_H
+#define TESSERA_CONSOLE_SIGNAL_CLEANUP_H
+
+// The temporaries of a find run, removed when Ctrl-C, kill or a hang-up ends
+// it. While a cleanup_on_signal lives, the termination signals left at their
+// default (SIGINT, SIGTERM, SIGHUP, SIGXFSZ) first unlink every file held in
+// one of its slots and then end the process as they would have, so the shell
+// sees the same status (130, 143, 129) and no temporary is left behind.
+//
+// A slot is updated by the thread that runs the find; the signal may be
+// taken on any thread. A slot is marked empty while its path changes, so the
+// handler never unlinks a half-written name.
+
+#include <signal.h>
+
+#include <cstddef>
+#include <string>
+
+class cleanup_on_signal {
+ public:
+  enum slot { matches, details, answers, results, mapping, report, slot_count };
+
+  // A second guard while one lives only shares the slots.
+  cleanup_on_signal();
+  ~cleanup_on_signal();
+  cleanup_on_signal(const cleanup_on_signal&) = delete;
+  cleanup_on_signal& operator=(const cleanup_on_signal&) = delete;
+
+  // path empty: nothing to remove for that slot any more.
+  static void hold(slot which, const std::string& path);
+  // Unlinks what the slots hold, for a process that must end at once.
+  static void remove_held();
+
+  // While one lives, a cleanup signal waits: the renames that put a run's
+  // files in place happen all or none. The first signal that came is raised
+  // again when it ends.
+  class deferred {
+   public:
+    deferred();
+    ~deferred();
+    deferred(const deferred&) = delete;
+    deferred& operator=(const deferred&) = delete;
+
+   private:
+    sigset_t m_previous;
+  };
+};
+
+#endif
