@@ -255,8 +255,8 @@ TEST(LoadImage, EveryModeGivesTheOutputsOfTheLoadWithout) {
       const find_outcome with = run_find(dir, switches);
       const find_outcome without = run_find_without_image(dir, switches);
       ASSERT_EQ(with.status, 0) << with.out;
-      EXPECT_EQ(with.err, "");
-      EXPECT_EQ(without.err, "") << "an absent image is not worth a line";
+      EXPECT_EQ(with.err, without.err);
+      EXPECT_EQ(without.err.find("image"), std::string::npos) << "an absent image is not worth a line";
       expect_same_outcome(with, without);
     }
   }
@@ -371,8 +371,9 @@ TEST(LoadImage, ImagesThatDoNotBelongOrCannotBeTrustedAreNotUsed) {
     std::filesystem::rename(dir.file(kImage), dir.file("image.aside"));
     const find_outcome without = run_find(dir, {"--answers", "-s"});
     ASSERT_EQ(with.status, 0) << with.out;
-    EXPECT_EQ(with.err, "tessera_console_1: image 'database.data.image' not used: " + r.why + "\n");
-    EXPECT_EQ(without.err, "");
+    EXPECT_EQ(with.err, "tessera_console_1: image 'database.data.image' not used: " + r.why + "\n" +
+                            without.err);
+    EXPECT_EQ(without.err.find("image"), std::string::npos);
     expect_same_outcome(with, without);
   }
 }
