@@ -37,6 +37,7 @@ set -euo pipefail
 {
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+command_line=("$0" "$@")
 dataset="$root/bench/data/molecules.txt"
 query_dir="$root/bench/data/queries"
 build_dir="$root/build-bench"
@@ -181,8 +182,10 @@ scratch_parent="$(cd "${TMPDIR:-/tmp}" && pwd)" || die "TMPDIR '${TMPDIR}' is no
 scratch="$(mktemp -d "$scratch_parent/tessera_bench.XXXXXX")"
 
 child=""
+sampler=""
 cleanup() {
   local status=$?
+  [[ -n $sampler ]] && { kill "$sampler" 2>/dev/null || true; }
   if [[ -n $child ]]; then
     # /usr/bin/time does not pass signals on, so its command is ended first.
     pkill -TERM -P "$child" 2>/dev/null || true
@@ -307,24 +310,23 @@ if ((rdkit)) && ! "$python" -c 'import rdkit.Chem.rdSubstructLibrary' 2>/dev/nul
   notes+=("no RDKit peer rows: $python cannot import RDKit (Debian package python3-rdkit)")
 fi
 
-# ---- the environment of the run
+# ---- the environment of the run: written now, and again at the end with
+# the load and CPU steal sampled meanwhile and the checksums of the inputs
 commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt" | head -n 1; }
-compiler=$(cache_value CMAKE_CXX_COMPILER)
-{
-  echo "date: $(date -u '+%Y-%m-%dT%H:%M:%SZ')"
-  echo "commit: $commit"
-  echo "cpu: ${cpu:-unknown}"
-  echo "cores: $cores (online), $(grep -c '^processor' /proc/cpuinfo 2>/dev/null || echo '?') (listed)"
-  echo "memory: $(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo 2>/dev/null)"
-  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
-  echo "kernel: $(uname -sr)"
-  echo "compiler: $compiler ($("$compiler" --version 2>/dev/null | head -n 1))"
-  echo "flags: $(cache_value CMAKE_CXX_FLAGS) $(cache_value CMAKE_CXX_FLAGS_RELEASE) (build type $(cache_value CMAKE_BUILD_TYPE))"
-  echo "rdkit: $( ((rdkit)) && "$python" -c 'import rdkit; print(rdkit.__version__)' 2>/dev/null || echo none)"
-  echo "trials: $trials; timeout: ${timeout:-none}; threads: ${series_threads[*]:-none}"
-} >"$out_dir/environment.txt"
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+# Started as the program itself, not through harness(), so that $! is the
+# sampler and ending it ends no one else.
+"$python" "$root/bench/harness/cli.py" sample "$scratch/load.tsv" --interval 1 </dev/null >/dev/null 2>&1 &
+sampler=$!
+env_inputs=()
+write_environment() {
+  harness environment --root "$root" --build-dir "$build_dir" --out "$out_dir/environment.txt" \
+    --json "$out_dir/environment.json" --samples "$scratch/load.tsv" "${env_inputs[@]}" \
+    --set "trials=$trials" --set "timeout=${timeout:-none}" --set "threads=${series_threads[*]:-none}" \
+    --set "replicate=${replicate:-1}" --set "size_by=$size_by" --set "time_digits=$time_digits" \
+    -- "${command_line[@]}" || { keep=1; exit 1; }
+}
+write_environment
 
 # One tool command in the working directory $scratch/$1 (where database.data lives).
 tool_build() { # WORKDIR NAME DATASET [SWITCH...]
@@ -396,7 +398,11 @@ record_peer() {
 }
 
 table="$scratch/table.txt"
-finish() { # prints and saves the table
+finish() { # prints and saves the table, and the environment with what was sampled
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  sampler=""
+  write_environment
   {
     if ((${#notes[@]})); then
       echo
@@ -406,7 +412,7 @@ finish() { # prints and saves the table
   } >>"$table"
   cp "$table" "$out_dir/table.txt"
   cat "$table"
-  note "table, runs.csv and environment.txt in $out_dir"
+  note "table, paper table, runs.csv and environment.txt in $out_dir"
 }
 
 if ((network)); then
@@ -422,6 +428,8 @@ if ((network)); then
   "$make_queries" "$net_data" "$scratch/net_queries" --edges 2,4,8,12,16 --count 10 --seed 1 \
     --manifest "$scratch/net_queries.tsv" >"$scratch/net_mq.log" 2>&1 || fail_with_log net_mq "make-queries failed"
   net_q=$(find "$scratch/net_queries" -type f | wc -l)
+  env_inputs=(--dataset "$net_data" --queries "$scratch/net_queries"
+    --seeds "make_network.py --seed 1; make-queries --edges 2,4,8,12,16 --count 10 --seed 1")
   # The largest thread count of --threads (all cores by default) for the
   # build and both orders alike; one thread without -j.
   net_threads=1 net_j=()
@@ -517,6 +525,7 @@ head_graphs=$(harness repeat "$dataset" "$replicate" "$head_data") || exit 1
 head_leaf="$(basename "$head_data")"
 pairs=$((head_graphs * query_count))
 
+env_inputs=(--dataset "$dataset" --queries "$query_dir")
 note "dataset $head_leaf: $head_graphs graphs, $query_count queries, $trials trial(s)"
 for name in $(trial_names build); do
   note "tool -bb ($name)"

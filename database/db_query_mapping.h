@@ -7,7 +7,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "database/graph_map.h"
-#include "verification/ordered_verification.h"
+#include "verification/candidate_list.h"
 
 // The second filter: for every candidate of the first filter that has a bit
 // index, the matrix of which query vertex may be paired with which graph
@@ -27,7 +27,6 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
 // The same into a list: the candidates that pass, with their matrices, in
 // ascending id; with more than one thread, workers with a filter each. The
 // list's earlier content goes, its buffers stay for these matrices.
-typedef verification_list candidate_list;
 void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
                                candidate_list& result, unsigned int threads);

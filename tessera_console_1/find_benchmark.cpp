@@ -18,6 +18,7 @@
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_checks.h"
+#include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "verification/argedit_map.h"
@@ -36,25 +37,23 @@ bool failed(const std::string& message) {
 
 // A malformed query ends the run through the reader, which must happen
 // before the first report is touched, so that the earlier run's reports
-// survive: every query is read once before the run starts. A query that
-// cannot be opened fails the run here as well; files that hold no graph are
-// left to the run, which reports them.
-bool check_queries(const std::vector<std::string>& queries, const run_options& opts) {
-  const bool undirected = opts.use_labels || opts.kind == TesseraLibrary::kind_undirected;
+// survive: every query is read, once, before the run starts, and checked.
+// A query that cannot be opened fails the run here as well; files that hold
+// no graph are left to the run, which reports them.
+bool read_and_check_queries(const std::vector<std::string>& paths, const run_options& opts,
+                            const verify_plan& plan, std::vector<query_file>& queries) {
+  const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
   absent_labels absent;
-  for (const std::string& path : queries) {
-    std::ifstream in(path.c_str());
-    if (!in.is_open()) {
-      std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+  return read_query_files(paths, queries, [&](const query_file& query,
+                                              const TesseraLibrary::graph_t& graph) {
+    if (!query.opened) {
+      std::cout << "Impossibile aprire il file della query: '" << query.path << "'" << std::endl;
       return false;
     }
-    TesseraLibrary::reader_source_scope source(path);
-    TesseraLibrary::graph_t graph;
-    TesseraLibrary::read_graph_cirro(in, graph);
     refuse_repeated_edges(graph, undirected);
-    absent.name_new(path, opts.dataset);
-  }
-  return true;
+    absent.name_new(query.path, opts.dataset);
+    return true;
+  });
 }
 
 // A name the reports cannot hold as it is: a line break would split a row.
@@ -123,26 +122,26 @@ bool find_benchmark(const run_options& opts) {
   std::string why;
   if (!outputs.check(opts.queries_dir, why)) return failed(why);
 
+  const verify_plan plan = make_verify_plan(opts);
   // The image outlives the maps that read it in place.
   db_image image;
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
-  const Method method = opts.use_labels ? method_label : method_center;
-  const TesseraLibrary::Kind kind = opts.use_labels ? TesseraLibrary::kind_undirected : opts.kind;
-  // Why the image was not used is said once the load without it has
-  // succeeded: a run without an image is the run of before and says
-  // nothing of it, and one whose database or dataset is wrong fails with
-  // its own message, which tells more.
+  // The dataset's graphs in the form the plan's matcher reads. Why the
+  // image was not used is said once the load without it has succeeded: a
+  // run without an image is the run of before and says nothing of it, and
+  // one whose database or dataset is wrong fails with its own message,
+  // which tells more.
   std::string why_not;
   bool absent = false;
   bool loaded = image.open(opts.db_path, opts.dataset, why_not, absent) &&
-                image.load(db_map, g_map, graphs, method, kind, why_not);
+                image.load(db_map, g_map, graphs, plan.method, plan.kind, why_not);
   if (loaded) {
     outputs.use_image_names(image);
   } else {
-    loaded = db_load(db_map, g_map, graphs, opts.dataset, method, kind, &why, opts.db_path,
-                     opts.threads);
+    loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
+                     opts.db_path, opts.threads);
     if (loaded && !why_not.empty())
       std::cerr << "tessera_console_1: image '" << image_file_of(opts.db_path)
                 << "' not used: " << why_not << std::endl;
@@ -151,20 +150,21 @@ bool find_benchmark(const run_options& opts) {
   // failure, not a result.
   if (!loaded) return failed(why);
 
-  std::vector<std::string> queries;
-  multi_query_reader(opts.queries_dir, queries);
-  if (!check_queries(queries, opts)) return false;
+  std::vector<std::string> paths;
+  multi_query_reader(opts.queries_dir, paths);
+  std::vector<query_file> queries;
+  if (!read_and_check_queries(paths, opts, plan, queries)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 
   query_res_map results;
   // The matrices of one query's candidates, in buffers the next query reuses.
-  TesseraLibrary::matrix_list passed;
+  candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
-  for (const std::string& query : queries) {
-    if (opts.write_matches) std::cout << "Query: " << query << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, passed))
+  for (const query_file& query : queries) {
+    if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates))
       return failed(outputs.message());
     ++done;
     progress.step([&] {

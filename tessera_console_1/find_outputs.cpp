@@ -64,22 +64,51 @@ void query_sink::start(const std::string& query_name) {
   m_matching_graphs = 0;
   m_matches = 0;
   m_comparisons = 0;
+  m_uses = 0;
+  m_matches_text.clear();
+  m_maps_text.clear();
   m_answers.clear();
 }
 
-void query_sink::section_text(const char* data, std::size_t size, bool to_matches_file,
-                              bool to_mappings) {
-  if (to_matches_file && m_outputs->m_matches.is_open()) m_outputs->m_matches.write(data, size);
-  if (to_mappings && m_outputs->m_mapping.is_open()) m_outputs->m_mapping.write(data, size);
+void query_sink::candidate_begin(unsigned int graph_id) { m_graph = graph_id; }
+
+void query_sink::section(unsigned int uses) {
+  m_uses = 0;
+  if ((uses & use_matches) && m_outputs->m_matches.is_open()) {
+    m_uses |= use_matches;
+    m_matches_text.graph(m_graph);
+  }
+  if ((uses & use_maps) && m_outputs->m_mapping.is_open()) {
+    m_uses |= use_maps;
+    m_maps_untitled = true;
+  }
 }
 
-void query_sink::candidate_done(const candidate_result& result) {
-  const run_options& opts = m_outputs->m_opts;
+bool query_sink::map(int n, const node_id* query_ids, const node_id* graph_ids) {
+  if (m_uses & use_matches) m_matches_text.line(n, query_ids, graph_ids);
+  if (m_uses & use_maps) {
+    if (m_maps_untitled) m_maps_text.graph(m_graph);
+    m_maps_untitled = false;
+    m_maps_text.line(n, query_ids, graph_ids);
+  }
+  if (m_matches_text.full() || m_maps_text.full()) return hand_over();
+  return true;
+}
+
+bool query_sink::hand_over() {
+  if (m_matches_text.size()) m_outputs->m_matches.write(m_matches_text.data(), m_matches_text.size());
+  if (m_maps_text.size()) m_outputs->m_mapping.write(m_maps_text.data(), m_maps_text.size());
+  m_matches_text.clear();
+  m_maps_text.clear();
+  return ok();
+}
+
+void query_sink::candidate_end(const candidate_result& result) {
+  m_uses = 0;
   m_comparisons += result.comparisons;
   if (!result.matched) return;
   ++m_matching_graphs;
-  // A first match counts the graph, not its maps.
-  if (opts.find_all_matches) m_matches += static_cast<int>(result.matches);
+  if (m_counts_maps) m_matches += static_cast<int>(result.matches);
   if (m_outputs->m_answers.is_open()) m_answers.push_back(result);
 }
 
@@ -90,6 +119,7 @@ bool query_sink::ok() const {
 // ---------------------------------------------------------------- find_outputs
 
 find_outputs::find_outputs(const run_options& opts) : m_opts(opts) {
+  m_sink.m_counts_maps = make_verify_plan(opts).mode != verify_mode::first_match;
   m_leaf = fs::path(opts.dataset).filename().string();
   m_details_name = opts.results_dir + "details_" + m_leaf;
   m_results_name = opts.results_dir + "results_" + m_leaf;
@@ -190,12 +220,14 @@ bool find_outputs::begin_query(const std::string& query_path) {
 }
 
 bool find_outputs::flush_matches() {
+  m_sink.hand_over();
   if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
   return true;
 }
 
 bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences,
                              bool timed_out) {
+  m_sink.hand_over();
   if (!m_sink.ok()) {
     if (!m_matches.ok()) return failed(m_matches);
     if (!m_mapping.ok()) return failed(m_mapping);
@@ -248,9 +280,17 @@ bool find_outputs::finish(const std::string& results_text) {
     if (m_details.put_in_place(m_details_name)) cleanup_on_signal::hold(cleanup_on_signal::details, "");
     return false;
   }
+  // Memory that runs out before the results are in place (the file's
+  // buffer is allocated by its first write) must not leave the temporary.
+  struct discard_on_throw {
+    output_file& file;
+    bool armed = true;
+    ~discard_on_throw() {
+      if (armed) file.discard();
+    }
+  } unplaced{results};
   if (!results.write(results_text) || !results.close()) {
     failed(results);
-    results.discard();
     return false;
   }
   // The reports change together: a signal now waits for the last rename.
@@ -260,6 +300,7 @@ bool find_outputs::finish(const std::string& results_text) {
   if (!m_details.put_in_place(m_details_name)) return failed(m_details);
   cleanup_on_signal::hold(cleanup_on_signal::details, "");
   if (!results.put_in_place(m_results_name)) return failed(results);
+  unplaced.armed = false;
   cleanup_on_signal::hold(cleanup_on_signal::results, "");
   m_matches.discard();
   cleanup_on_signal::hold(cleanup_on_signal::matches, "");

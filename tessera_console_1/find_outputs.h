@@ -22,16 +22,19 @@
 #include "tessera_console_1/run_options.h"
 #include "tessera_console_1/signal_cleanup.h"
 #include "verification/automorphisms.h"
-#include "verification/result_sink.h"
+#include "verification/map_lines.h"
+#include "verification/map_sink.h"
 
 class find_outputs;
 
-// What one query's verification hands on, and its counts.
-class query_sink : public result_sink {
+// What one query's verification hands on, and its counts. The maps become
+// the text of the matches file and of the query's vertex maps here.
+class query_sink : public map_sink {
  public:
-  void section_text(const char* data, std::size_t size, bool to_matches_file,
-                    bool to_mappings) override;
-  void candidate_done(const candidate_result& result) override;
+  void candidate_begin(unsigned int graph_id) override;
+  void section(unsigned int uses) override;
+  bool map(int n, const node_id* query_ids, const node_id* graph_ids) override;
+  void candidate_end(const candidate_result& result) override;
   bool ok() const override;
 
   int matching_graphs() const { return m_matching_graphs; }
@@ -41,9 +44,20 @@ class query_sink : public result_sink {
  private:
   friend class find_outputs;
   void start(const std::string& query_name);
+  // Hands the text formatted so far to the files.
+  bool hand_over();
 
   find_outputs* m_outputs = nullptr;
+  // The Matches column sums the maps of each matching graph; a first match
+  // counts the graph only.
+  bool m_counts_maps = true;
   std::string m_query_field;  // the query's name as a CSV field
+  unsigned int m_graph = 0;
+  // The outputs of the current section, and whether the vertex maps still
+  // wait for its "Graph:" line (a section without maps is not theirs).
+  unsigned int m_uses = 0;
+  bool m_maps_untitled = false;
+  map_lines m_matches_text, m_maps_text;
   int m_matching_graphs = 0;
   int m_matches = 0;
   uint64_t m_comparisons = 0;

@@ -7,26 +7,27 @@
 
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
-#include "TesseraLibrary/matrix_list.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
-#include "verification/kind_method.h"
+#include "verification/candidate_list.h"
+#include "verification/verify_plan.h"
 
-// Runs one query file through both filters and the verification, hands
-// what it found to the run's outputs, appends its row to the details file
-// and files its record under its edge count. False when an output fails
-// (outputs.message() says which and why).
+// Runs one query through both filters and the verification, hands what it
+// found to the run's outputs, appends its row to the details file and files
+// its record under its edge count. The candidates and their matrices are
+// kept in `candidates`, whose buffers a run hands from query to query. False
+// when an output fails (outputs.message() says which and why).
+bool query_find(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
+                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
+                const run_options& opts, const verify_plan& plan, candidate_list& candidates);
+// The same for a query file not read before, with the plan of opts.
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts);
-// The same, the candidates and their matrices kept in `passed`, whose
-// buffers a run hands from query to query.
-bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
-                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
-                const run_options& opts, TesseraLibrary::matrix_list& passed);
 
 bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
 bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::feature_set& query_set,

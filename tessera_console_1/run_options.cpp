@@ -68,15 +68,23 @@ bool value_of(const std::string& arg, const std::string& name, std::string& valu
 
 }  // namespace
 
-verify_settings run_options::verification() const {
-  verify_settings v;
-  v.kind = kind;
-  v.find_all_matches = find_all_matches;
-  v.use_labels = use_labels;
-  v.write_matches = write_matches;
-  v.order = order;
-  v.timeout_seconds = timeout_seconds;
-  return v;
+verify_plan make_verify_plan(const run_options& opts) {
+  verify_plan plan;
+  // The label matcher reads the graphs undirected, whatever -d says.
+  plan.method = opts.use_labels ? method_label : method_center_multi;
+  plan.kind = opts.use_labels ? TesseraLibrary::kind_undirected : opts.kind;
+  // -n tests for a first match; otherwise -s counts the maps up to the cap
+  // instead of writing every one.
+  plan.mode = !opts.find_all_matches ? verify_mode::first_match
+              : opts.write_matches   ? verify_mode::every_map
+                                     : verify_mode::capped_count;
+  plan.cap = matches_file::max_counted;
+  plan.write_matches = opts.write_matches;
+  plan.maps = opts.mappings;
+  plan.threads = opts.threads;
+  plan.timeout_seconds = opts.timeout_seconds;
+  plan.order = opts.order;
+  return plan;
 }
 
 bool parse_run_options(const options& holder, run_options& opts, std::string& error) {

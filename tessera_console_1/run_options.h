@@ -3,8 +3,8 @@
 
 // One value that describes a run of the tool: the command, its paths and
 // every setting its switches chose. main parses it once, before anything is
-// written, and hands it down by const reference; the layers below the driver
-// take the parts they need in settings of their own (verify_settings).
+// written, and hands it down by const reference; the verification below the
+// driver takes its own part as a plan (make_verify_plan).
 
 #include <iosfwd>
 #include <string>
@@ -13,7 +13,7 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/database.h"
 #include "verification/kind_method.h"
-#include "verification/verify_settings.h"
+#include "verification/verify_plan.h"
 
 // Threads a run may ask for with -j<N>.
 inline constexpr unsigned int max_threads = 1024;
@@ -62,10 +62,11 @@ struct run_options {
 
   // Switches the tool does not know, in command-line order, each once.
   std::vector<std::string> unknown_switches;
-
-  // What the verification of every query of a find run needs to know.
-  verify_settings verification() const;
 };
+
+// What the verification of every query of a find run is asked to do: the
+// one place that turns the switches into a method, a mode and a kind.
+verify_plan make_verify_plan(const run_options& opts);
 
 // Fills opts from the command-line holder. False, with a message naming the
 // switch in error, when a switch of the tool has a value it cannot take

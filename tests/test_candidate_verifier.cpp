@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "argedit.h"
+#include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
 #include "verification/buffered_sink.h"
 #include "verification/candidate_verifier.h"
 #include "verification/comparators.h"
 #include "verification/kind_method.h"
+#include "verification/map_lines.h"
 #include "verification/nardo_match.h"
 #include "verification/vf_readers.h"
 
@@ -60,22 +62,51 @@ int classic_call(mode m, unsigned int id, ARGEdit& graph, matrix_t& matrix, ARGE
 
 bool writes(mode m) { return m == center_all_write || m == center_first_write || m == label_write; }
 
-// The matches-file text a verifier hands on, kept in memory.
-struct text_sink : result_sink {
+// The text the find command's writers make of what a verifier hands on,
+// kept in memory: the matches file, and the vertex maps (whose sections are
+// a matching graph's only).
+struct text_sink : map_sink {
   std::string matches_file, mappings;
   std::vector<candidate_result> results;
   bool failing = false;
-  void section_text(const char* data, size_t size, bool to_matches_file,
-                    bool to_mappings) override {
-    if (to_matches_file) matches_file.append(data, size);
-    if (to_mappings) mappings.append(data, size);
+
+  void candidate_begin(unsigned int id) override { graph = id; }
+  void section(unsigned int u) override {
+    uses = u;
+    untitled = true;
+    if (uses & use_matches) matches_file += title();
   }
-  void candidate_done(const candidate_result& r) override { results.push_back(r); }
+  bool map(int n, const node_id* q, const node_id* g) override {
+    text.clear();
+    text.line(n, q, g);
+    const std::string line(text.data(), text.size());
+    if (uses & use_matches) matches_file += line;
+    if (uses & use_maps) {
+      if (untitled) mappings += title();
+      untitled = false;
+      mappings += line;
+    }
+    return !failing;
+  }
+  void candidate_end(const candidate_result& r) override {
+    uses = 0;
+    results.push_back(r);
+  }
   bool ok() const override { return !failing; }
+
+ private:
+  std::string title() {
+    text.clear();
+    text.graph(graph);
+    return std::string(text.data(), text.size());
+  }
+  unsigned int graph = 0, uses = 0;
+  bool untitled = false;
+  map_lines text;
 };
 
 int fast_call(mode m, unsigned int id, matrix_t& matrix, candidate_verifier& center,
-              candidate_verifier& by_label, result_sink& sink) {
+              candidate_verifier& by_label, map_sink& sink) {
   switch (m) {
     case center_all_write:
       return center.by_center_multi(id, matrix, true, true, sink);
@@ -359,12 +390,13 @@ TEST_F(Verifier, FailedSinkStopsTheSearch) {
   node_attribute_owner owner(q, method_center_multi);
   ASSERT_TRUE(read_query_vf(write("query.txt", query), q, method_center_multi, kind_undirected));
   matrix_t matrix(6, std::vector<bool>(10, true));
-  verify_settings settings;  // every map, written
+  verify_plan plan;  // every map, written
+  plan.maps = true;
   const uint64_t all = 10ull * 9 * 8 * 7 * 6 * 5;
 
   text_sink whole;
   candidate_verifier verify(d.fast_center, q, method_center_multi);
-  const candidate_result full = verify.verify(0, matrix, settings, true, whole);
+  const candidate_result full = verify.verify(0, matrix, plan, whole);
   EXPECT_EQ(full.matches, all);
   EXPECT_TRUE(full.matched && full.complete);
   EXPECT_EQ(whole.matches_file, whole.mappings);
@@ -374,7 +406,7 @@ TEST_F(Verifier, FailedSinkStopsTheSearch) {
 
   text_sink failing;
   failing.failing = true;
-  const candidate_result cut = verify.verify(0, matrix, settings, true, failing);
+  const candidate_result cut = verify.verify(0, matrix, plan, failing);
   EXPECT_LT(cut.matches, all / 2);
   EXPECT_LT(failing.matches_file.size(), whole.matches_file.size() / 2);
 }
@@ -403,10 +435,12 @@ TEST_F(Verifier, BufferedResultsReplayAsReceived) {
     for (bool labels : {false, true}) {
       for (bool written : {true, false}) {
         for (bool maps : {true, false}) {
-          verify_settings settings;
-          settings.find_all_matches = all;
-          settings.use_labels = labels;
-          settings.write_matches = written;
+          run_options opts;
+          opts.find_all_matches = all;
+          opts.use_labels = labels;
+          opts.write_matches = written;
+          opts.mappings = maps;
+          const verify_plan plan = make_verify_plan(opts);
           argedit_map& map = labels ? d.fast_label : d.fast_center;
           ARGEdit& q = labels ? label_query : center_query;
           candidate_verifier direct_verifier(map, q, labels ? method_label : method_center_multi);
@@ -414,8 +448,8 @@ TEST_F(Verifier, BufferedResultsReplayAsReceived) {
           text_sink direct, replayed;
           buffered_sink buffer;
           for (unsigned int id = 0; id < graphs.size(); ++id) {
-            direct_verifier.verify(id, matrices[id], settings, maps, direct);
-            worker.verify(id, matrices[id], settings, maps, buffer);
+            direct_verifier.verify(id, matrices[id], plan, direct);
+            worker.verify(id, matrices[id], plan, buffer);
             // Committed in batches, as a worker's candidates would be.
             if (id % 7 == 6) {
               ASSERT_TRUE(buffer.replay(replayed));

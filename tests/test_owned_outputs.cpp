@@ -2,8 +2,9 @@
 // names of its outputs are replaced or refused, never followed and never
 // waited on; a maps directory that is not the run's own, or outputs that
 // land in the queries directory, are refused before anything is written;
-// and a run that is stopped (a signal, a query that vanishes, memory or
-// threads that run out) leaves the earlier reports and no file of its own.
+// and a run that is stopped (a signal, memory or threads that run out)
+// leaves the earlier reports and no file of its own, while queries that
+// vanish once read change nothing.
 
 #include <gtest/gtest.h>
 
@@ -396,9 +397,9 @@ TEST(OwnedOutputs, SignalsAtRandomPointsOfABuildKeepTheDatabasePairWhole) {
 }
 
 // The queries directory removed while a -j15 run is inside its query
-// loop: the next query cannot be read, and the run fails naming it instead
-// of reporting zeros, with the earlier reports kept.
-TEST(OwnedOutputs, QueryThatVanishesMidRunFailsTheRun) {
+// loop: every query was read whole before the loop began, so the run
+// answers each of them as the run before it did, and ends well.
+TEST(OwnedOutputs, QueriesThatVanishOnceReadAreStillAnswered) {
   scratch_dir dir;
   prepare(dir);
   // Enough queries that the run cannot end before its console output
@@ -431,8 +432,8 @@ TEST(OwnedOutputs, QueryThatVanishesMidRunFailsTheRun) {
   close(out_pipe[1]);
   std::string out;
   char buffer[4096];
-  // Every query was read before the first "Query: " line: from then on the
-  // run opens each one again when it comes to it.
+  // Every query was read before the first "Query: " line, and is not
+  // opened again.
   while (out.find("Query: ") == std::string::npos) {
     const ssize_t n = read(out_pipe[0], buffer, 1);
     if (n <= 0) break;
@@ -445,10 +446,23 @@ TEST(OwnedOutputs, QueryThatVanishesMidRunFailsTheRun) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-  EXPECT_NE(out.find("\nImpossibile leggere il file della query: 'q/"), std::string::npos) << out;
-  EXPECT_EQ(out.compare(out.size() - find_failed.size(), find_failed.size(), find_failed), 0) << out;
-  EXPECT_EQ(dir.read("res/details_molecules.txt"), details);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(out.find("Impossibile"), std::string::npos) << out;
+  // The same rows but for the times (filtering, matching, total).
+  auto untimed = [](const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : tessera_test::split(text, '\n')) {
+      std::vector<std::string> fields = tessera_test::split(line, ',');
+      for (std::size_t i : {1, 2, 6})
+        if (i < fields.size()) fields[i].clear();
+      std::string row;
+      for (const std::string& f : fields) row += f + ",";
+      rows.push_back(row);
+    }
+    std::sort(rows.begin() + 1, rows.end());
+    return rows;
+  };
+  EXPECT_EQ(untimed(dir.read("res/details_molecules.txt")), untimed(details));
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 

@@ -88,12 +88,14 @@ TEST(RunOptions, SwitchesSetTheirFields) {
   EXPECT_EQ(opts.results_dir, "q/");
   EXPECT_EQ(opts.unknown_switches, (std::vector<std::string>{"-x", "--answerz"}));
 
-  const verify_settings v = opts.verification();
-  EXPECT_EQ(v.kind, TesseraLibrary::kind_directed);
-  EXPECT_FALSE(v.find_all_matches);
-  EXPECT_FALSE(v.write_matches);
-  EXPECT_TRUE(v.use_labels);
-  EXPECT_TRUE(v.order);
+  const verify_plan plan = make_verify_plan(opts);
+  EXPECT_EQ(plan.method, method_label);
+  // The label matcher reads undirected, whatever -d said.
+  EXPECT_EQ(plan.kind, TesseraLibrary::kind_undirected);
+  EXPECT_EQ(plan.mode, verify_mode::first_match);
+  EXPECT_FALSE(plan.write_matches);
+  EXPECT_TRUE(plan.maps);
+  EXPECT_TRUE(plan.order);
 
   // The build takes two paths; the results directory is its second.
   ASSERT_TRUE(parse({"-bb", "-fb", "d", "r/"}, opts, error));
@@ -104,6 +106,57 @@ TEST(RunOptions, SwitchesSetTheirFields) {
 
 // A value the tool cannot take stops the run before it echoes or writes
 // anything, with a message that names the switch, whichever command it is.
+// The plan is the one reading of the verification switches: which matcher,
+// which kind of graph it loads, which mode, and what it writes.
+TEST(RunOptions, PlanOfTheSwitches) {
+  const TesseraLibrary::Kind directed = TesseraLibrary::kind_directed;
+  const TesseraLibrary::Kind undirected = TesseraLibrary::kind_undirected;
+  struct row {
+    std::vector<std::string> args;
+    Method method;
+    TesseraLibrary::Kind kind;
+    verify_mode mode;
+    bool write_matches;
+  };
+  const row rows[] = {
+      {{}, method_center_multi, undirected, verify_mode::every_map, true},
+      {{"-d"}, method_center_multi, directed, verify_mode::every_map, true},
+      {{"-l"}, method_label, undirected, verify_mode::every_map, true},
+      {{"-l", "-d"}, method_label, undirected, verify_mode::every_map, true},
+      {{"-s"}, method_center_multi, undirected, verify_mode::capped_count, false},
+      {{"-n"}, method_center_multi, undirected, verify_mode::first_match, true},
+      {{"-n", "-s", "-d"}, method_center_multi, directed, verify_mode::first_match, false},
+      {{"-s", "-l"}, method_label, undirected, verify_mode::capped_count, false},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = r.args;
+    for (const char* rest : {"-fb", "d", "q/", "r/"}) args.push_back(rest);
+    run_options opts;
+    std::string error;
+    ASSERT_TRUE(parse(args, opts, error)) << error;
+    const verify_plan plan = make_verify_plan(opts);
+    const std::string what = ::testing::PrintToString(r.args);
+    EXPECT_EQ(plan.method, r.method) << what;
+    EXPECT_EQ(plan.kind, r.kind) << what;
+    EXPECT_EQ(plan.mode, r.mode) << what;
+    EXPECT_EQ(plan.write_matches, r.write_matches) << what;
+    EXPECT_EQ(plan.cap, 100u) << what;
+    EXPECT_FALSE(plan.maps || plan.order) << what;
+    EXPECT_EQ(plan.threads, 1u) << what;
+    EXPECT_EQ(plan.timeout_seconds, 0) << what;
+  }
+
+  run_options opts;
+  std::string error;
+  ASSERT_TRUE(parse({"-fb", "-j3", "--timeout=2.5", "--order", "--mappings", "d", "q/", "r/"}, opts,
+                    error));
+  const verify_plan plan = make_verify_plan(opts);
+  EXPECT_EQ(plan.threads, 3u);
+  EXPECT_DOUBLE_EQ(plan.timeout_seconds, 2.5);
+  EXPECT_TRUE(plan.order);
+  EXPECT_TRUE(plan.maps);
+}
+
 TEST(RunOptions, BadValuesFailBeforeAnythingIsWritten) {
   const std::vector<std::string> bad = {
       "-jx",         "-j-3",          "-j1025",        "-j+2",           "-j 2",

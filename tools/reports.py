@@ -331,6 +331,11 @@ class CsvRecord:
         self.line = line
 
     def with_field(self, index, value):
+        if self.spans is None:
+            # Nothing quoted: the fields joined are the text.
+            fields = list(self.fields)
+            fields[index] = value
+            return ",".join(fields)
         start, end = self.spans[index]
         return self.text[:start] + value + self.text[end:]
 
@@ -368,6 +373,26 @@ def _split_record(text):
         at += 1
 
 
+def csv_record(text, stream, path, line_no):
+    """The record that starts with text (a line read from stream without
+    its line break, line line_no of the file): the lines that follow while
+    its quotes are open, then its fields. Returns the record and the number
+    of the last line it took."""
+    first = line_no
+    if '"' not in text:
+        return CsvRecord(text.split(","), text, None, first), line_no
+    while text.count('"') % 2:
+        more = stream.readline()
+        if more == "":
+            raise ReportError(path, "a quoted field is not closed", first)
+        line_no += 1
+        text += "\n" + (more[:-1] if more.endswith("\n") else more)
+    split = _split_record(text)
+    if split is None:
+        raise ReportError(path, "not a CSV record", first)
+    return CsvRecord(split[0], text, split[1], first), line_no
+
+
 def csv_records(stream, path, line_no=0):
     """The records of a quoted CSV stream (a quoted field may hold commas,
     quotes and line breaks), one at a time, so a file of any size streams;
@@ -376,19 +401,8 @@ def csv_records(stream, path, line_no=0):
         line = stream.readline()
         if line == "":
             return
-        line_no += 1
-        first = line_no
-        text = line[:-1] if line.endswith("\n") else line
-        while text.count('"') % 2:
-            more = stream.readline()
-            if more == "":
-                raise ReportError(path, "a quoted field is not closed", first)
-            line_no += 1
-            text += "\n" + (more[:-1] if more.endswith("\n") else more)
-        split = _split_record(text)
-        if split is None:
-            raise ReportError(path, "not a CSV record", first)
-        yield CsvRecord(split[0], text, split[1], first)
+        record, line_no = csv_record(line[:-1] if line.endswith("\n") else line, stream, path, line_no + 1)
+        yield record
 
 
 def csv_field(text):

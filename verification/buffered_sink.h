@@ -4,58 +4,71 @@
 // A sink that keeps what a verification hands it, to be handed on later to
 // the run's own sink exactly as if that one had received it: the buffer of
 // a worker whose candidates are committed in graph order once the ones
-// before them are. It never fails; the sink it replays into may.
+// before them are. Maps are kept as vertex ids, two per pair, in one array.
+// It never fails; the sink it replays into may.
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include "verification/result_sink.h"
+#include "verification/map_sink.h"
 
-class buffered_sink : public result_sink {
+class buffered_sink : public map_sink {
  public:
-  void section_text(const char* data, std::size_t size, bool to_matches_file,
-                    bool to_mappings) override {
-    if (size == 0) return;
-    if (!m_events.empty() && m_events.back().is_text &&
-        m_events.back().to_matches_file == to_matches_file &&
-        m_events.back().to_mappings == to_mappings) {
-      m_text.back().append(data, size);
-      return;
-    }
-    m_events.push_back({true, to_matches_file, to_mappings, m_text.size(), candidate_result()});
-    m_text.emplace_back(data, size);
+  void candidate_begin(unsigned int graph_id) override {
+    m_events.push_back({begin_event, graph_id, 0});
   }
-  void candidate_done(const candidate_result& result) override {
-    m_events.push_back({false, false, false, 0, result});
+  void section(unsigned int uses) override { m_events.push_back({section_event, uses, 0}); }
+  bool map(int n, const node_id* query_ids, const node_id* graph_ids) override {
+    m_events.push_back({map_event, static_cast<unsigned int>(n), m_ids.size()});
+    m_ids.insert(m_ids.end(), query_ids, query_ids + n);
+    m_ids.insert(m_ids.end(), graph_ids, graph_ids + n);
+    return true;
+  }
+  void candidate_end(const candidate_result& result) override {
+    m_events.push_back({end_event, 0, m_results.size()});
+    m_results.push_back(result);
   }
   bool ok() const override { return true; }
 
   // Hands everything on in the order received and empties the buffer; false
   // as soon as the receiving sink has failed.
-  bool replay(result_sink& to) {
+  bool replay(map_sink& to) {
     for (const event& e : m_events) {
-      if (e.is_text)
-        to.section_text(m_text[e.text].data(), m_text[e.text].size(), e.to_matches_file,
-                        e.to_mappings);
-      else
-        to.candidate_done(e.result);
+      switch (e.kind) {
+        case begin_event:
+          to.candidate_begin(e.value);
+          break;
+        case section_event:
+          to.section(e.value);
+          break;
+        case map_event: {
+          const node_id* ids = m_ids.data() + e.at;
+          to.map(static_cast<int>(e.value), ids, ids + e.value);
+          break;
+        }
+        case end_event:
+          to.candidate_end(m_results[e.at]);
+          break;
+      }
       if (!to.ok()) break;
     }
     m_events.clear();
-    m_text.clear();
+    m_ids.clear();
+    m_results.clear();
     return to.ok();
   }
   bool empty() const { return m_events.empty(); }
 
  private:
+  enum event_kind : unsigned char { begin_event, section_event, map_event, end_event };
   struct event {
-    bool is_text;  // else the end of a candidate
-    bool to_matches_file, to_mappings;
-    std::size_t text;
-    candidate_result result;
+    event_kind kind;
+    unsigned int value;  // graph id, uses, or vertex count of a map
+    std::size_t at;      // first id of a map, or its result
   };
   std::vector<event> m_events;
-  std::vector<std::string> m_text;
+  std::vector<node_id> m_ids;
+  std::vector<candidate_result> m_results;
 };
 
 #endif

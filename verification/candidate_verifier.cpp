@@ -12,31 +12,6 @@
 
 namespace {
 
-// A section is handed to the sink whenever this much of it is buffered, so
-// a graph with very many matches needs no more memory than one without.
-const size_t flush_at = 1 << 20;
-
-typedef candidate_verifier::text_buffer text_buffer;
-
-// The digits of the node numbers of every graph of the data sets in view,
-// looked up rather than divided out.
-struct small_numbers {
-  static const unsigned int count = 1000;
-  char text[count][4];
-  unsigned char length[count];
-  small_numbers() {
-    for (unsigned int v = 0; v < count; ++v)
-      length[v] = static_cast<unsigned char>(matches_file::put_uint(text[v], v) - text[v]);
-  }
-};
-const small_numbers numbers;
-
-inline char* put_node(char* out, node_id v) {
-  if (v >= small_numbers::count) return matches_file::put_uint(out, v);
-  std::memcpy(out, numbers.text[v], 4);  // whole entry: cheaper than its length
-  return out + numbers.length[v];
-}
-
 [[maybe_unused]] bool matrix_covers(const TesseraLibrary::matrix_view& matrix,
                                     const std::vector<int>& rows, int graph_nodes) {
   for (int row : rows)
@@ -63,54 +38,24 @@ struct label_compatible {
   bool operator()(node_id u, node_id v) const { return query_labels[u] == graph_labels[v]; }
 };
 
-// Where the lines of a section go while it is searched.
-struct section_out {
-  text_buffer* text;
-  result_sink* sink;
-  bool to_matches_file, to_mappings;
-
-  void hand_over() {
-    sink->section_text(text->data.get(), text->size, to_matches_file, to_mappings);
-    text->size = 0;
-  }
-};
-
 typedef candidate_verifier::line_kind line_kind;
 
 // The visitors of nardo_match (my_visitor, my_visitor_count, light_visitor)
-// in one: Cap maps stop the search (0: none does), Lines says which maps met
-// are written. A full buffer goes to the sink at once; it holds maps by
-// then, so the section is a matching graph's.
-template <unsigned int Cap, line_kind Lines>
+// in one: cap maps stop the search (0: none does), Lines says which maps met
+// are handed on. A sink that has failed stops the search at once.
+template <line_kind Lines>
 struct map_visitor {
-  section_out* out;
+  map_sink* sink;
+  uint64_t cap;
   uint64_t count = 0;
 
   bool operator()(int n, const node_id* c1, const node_id* c2) {
     ++count;
     if (Lines == candidate_verifier::all_lines ||
         (Lines == candidate_verifier::first_line && count == 1)) {
-      text_buffer& text = *out->text;
-      // c1[i] is i: a complete mapping lists every query vertex in order.
-      const size_t prefixes = text.prefix_start[static_cast<size_t>(n)];
-      char* at = text.room(prefixes + 7 * static_cast<size_t>(n) + 1);
-      char* const begin = at;
-      const char* prefix = text.prefixes.data();
-      const uint32_t* start = text.prefix_start.data();
-      for (int i = 0; i < n; ++i) {
-        const uint32_t from = start[c1[i]], to = start[c1[i] + 1];
-        for (uint32_t k = from; k < to; ++k) *at++ = prefix[k];
-        at = put_node(at, c2[i]);
-        *at++ = ')';
-      }
-      *at++ = '\n';
-      text.size += static_cast<size_t>(at - begin);
-      if (text.size >= flush_at) {
-        out->hand_over();
-        if (!out->sink->ok()) return true;
-      }
+      if (!sink->map(n, c1, c2)) return true;
     }
-    return Cap != 0 && count >= Cap;
+    return cap != 0 && count >= cap;
   }
 };
 
@@ -127,12 +72,12 @@ struct search_tools {
 
 // The searches of --order and --timeout, apart from the default one so
 // that this one is compiled as it would be alone.
-template <unsigned int Cap, line_kind Lines, typename Compatible>
+template <line_kind Lines, typename Compatible>
 [[gnu::noinline]] uint64_t run_other_search(const FlatGraph& query, const FlatGraph& graph,
-                                            Compatible& compatible, section_out& out,
+                                            Compatible& compatible, map_sink& sink, uint64_t cap,
                                             const search_tools& tools, uint32_t& tests) {
-  typedef map_visitor<Cap, Lines> visitor_t;
-  visitor_t visitor{&out};
+  typedef map_visitor<Lines> visitor_t;
+  visitor_t visitor{&sink, cap};
   if (tools.ordered && tools.stop) {
     OrderedMonoSearch<Compatible, visitor_t, StopPoll> search(*tools.ordered, query, graph,
                                                               compatible, visitor,
@@ -154,34 +99,34 @@ template <unsigned int Cap, line_kind Lines, typename Compatible>
   return visitor.count;
 }
 
-template <unsigned int Cap, line_kind Lines, typename Compatible>
+template <line_kind Lines, typename Compatible>
 uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
-                    section_out& out, const search_tools& tools, uint32_t& tests) {
+                    map_sink& sink, uint64_t cap, const search_tools& tools, uint32_t& tests) {
   if (tools.ordered || tools.stop)
-    return run_other_search<Cap, Lines>(query, graph, compatible, out, tools, tests);
-  map_visitor<Cap, Lines> visitor{&out};
-  VF2MonoFlatSearch<Compatible, map_visitor<Cap, Lines>> search(query, graph, compatible, visitor,
-                                                                 *tools.workspace, tools.plan);
+    return run_other_search<Lines>(query, graph, compatible, sink, cap, tools, tests);
+  map_visitor<Lines> visitor{&sink, cap};
+  VF2MonoFlatSearch<Compatible, map_visitor<Lines>> search(query, graph, compatible, visitor,
+                                                            *tools.workspace, tools.plan);
   search.Run();
   tests = search.Tests();
   return visitor.count;
 }
 
 // One instance of the search per stop and per line kind.
-template <unsigned int Cap, typename Compatible>
+template <typename Compatible>
 uint64_t run_with_lines(line_kind lines, const FlatGraph& query, const FlatGraph& graph,
-                        Compatible& compatible, section_out& out, const search_tools& tools,
-                        uint32_t& tests) {
+                        Compatible& compatible, map_sink& sink, uint64_t cap,
+                        const search_tools& tools, uint32_t& tests) {
   switch (lines) {
     case candidate_verifier::all_lines:
-      return run_search<Cap, candidate_verifier::all_lines>(query, graph, compatible, out, tools,
-                                                            tests);
+      return run_search<candidate_verifier::all_lines>(query, graph, compatible, sink, cap, tools,
+                                                       tests);
     case candidate_verifier::first_line:
-      return run_search<Cap, candidate_verifier::first_line>(query, graph, compatible, out, tools,
-                                                             tests);
+      return run_search<candidate_verifier::first_line>(query, graph, compatible, sink, cap,
+                                                        tools, tests);
     default:
-      return run_search<Cap, candidate_verifier::no_lines>(query, graph, compatible, out, tools,
-                                                           tests);
+      return run_search<candidate_verifier::no_lines>(query, graph, compatible, sink, cap, tools,
+                                                      tests);
   }
 }
 
@@ -197,14 +142,6 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
   const int n = query.NodeCount();
   m_query_labels.resize(static_cast<size_t>(n));
   m_query_rows.resize(static_cast<size_t>(n));
-  m_buffer.prefix_start.push_back(0);
-  for (int i = 0; i < n; ++i) {
-    char text[16] = {'('};
-    char* end = matches_file::put_uint(text + 1, static_cast<unsigned int>(i));
-    *end++ = ',';
-    m_buffer.prefixes.insert(m_buffer.prefixes.end(), text, end);
-    m_buffer.prefix_start.push_back(static_cast<uint32_t>(m_buffer.prefixes.size()));
-  }
   for (int i = 0; i < n; ++i) {
     void* attr = query.GetNodeAttr(static_cast<node_id>(i));
     if (method == method_center_multi) {
@@ -216,17 +153,6 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
       m_query_rows[i] = i;
     }
   }
-}
-
-char* candidate_verifier::text_buffer::room(size_t n) {
-  if (capacity - size < n) {
-    const size_t wanted = std::max(size + n, std::max(2 * capacity, flush_at + 4096));
-    std::unique_ptr<char[]> bigger(new char[wanted]);
-    if (size) std::memcpy(bigger.get(), data.get(), size);
-    data.swap(bigger);
-    capacity = wanted;
-  }
-  return data.get() + size;
 }
 
 bool candidate_verifier::candidate(unsigned int graph_id, argedit_map::flat_entry& entry) {
@@ -252,49 +178,22 @@ bool candidate_verifier::candidate(unsigned int graph_id, argedit_map::flat_entr
 
 
 template <typename Compatible>
-candidate_verifier::outcome candidate_verifier::search(unsigned int graph_id,
-                                                       const argedit_map::flat_entry& entry,
-                                                       Compatible& compatible, search_kind kind,
-                                                       line_kind lines, bool to_matches_file,
-                                                       bool to_mappings, result_sink& sink) {
-  section_out out{&m_buffer, &sink, to_matches_file, to_mappings};
-  outcome found;
-  if (lines != no_lines) {
-    static const char graph[] = "Graph:";
-    char* at = m_buffer.room(sizeof(graph) + 11);
-    char* const begin = at;
-    std::memcpy(at, graph, sizeof(graph) - 1);
-    at = matches_file::put_uint(at + sizeof(graph) - 1, graph_id);
-    *at++ = '\n';
-    m_buffer.size += static_cast<size_t>(at - begin);
-  }
-  const FlatGraph& g = entry.graph;
+candidate_verifier::outcome candidate_verifier::search(const argedit_map::flat_entry& entry,
+                                                       Compatible& compatible, uint64_t cap,
+                                                       line_kind lines, unsigned int uses,
+                                                       map_sink& sink) {
+  if (lines != no_lines) sink.section(uses);
   const search_tools tools{m_plan.get(), &m_workspace, m_ordered.get(), &m_ordered_workspace,
                            m_stop};
-  switch (kind) {
-    case every_map:
-      found.maps = run_with_lines<0>(lines, m_query_flat, g, compatible, out, tools, found.tests);
-      break;
-    case capped_count:
-      found.maps = run_with_lines<matches_file::max_counted>(lines, m_query_flat, g, compatible,
-                                                             out, tools, found.tests);
-      break;
-    case first_map:
-      found.maps = run_with_lines<1>(lines, m_query_flat, g, compatible, out, tools, found.tests);
-      break;
-  }
-  // A section without maps is the matches file's alone.
-  out.to_mappings = to_mappings && found.maps > 0;
-  if (out.to_matches_file || out.to_mappings)
-    out.hand_over();
-  else
-    m_buffer.size = 0;
+  outcome found;
+  found.maps = run_with_lines(lines, m_query_flat, entry.graph, compatible, sink, cap, tools,
+                              found.tests);
   return found;
 }
 
 candidate_verifier::outcome candidate_verifier::center_multi(
-    unsigned int graph_id, const TesseraLibrary::matrix_view& matrix, search_kind kind,
-    line_kind lines, bool to_matches_file, bool to_mappings, result_sink& sink) {
+    unsigned int graph_id, const TesseraLibrary::matrix_view& matrix, uint64_t cap,
+    line_kind lines, unsigned int uses, map_sink& sink) {
   assert(m_method == method_center_multi && "the query carries no vertex indexes");
   argedit_map::flat_entry entry;
   candidate(graph_id, entry);
@@ -304,87 +203,103 @@ candidate_verifier::outcome candidate_verifier::center_multi(
   for (size_t u = 0; u < m_query_rows.size(); ++u)
     m_row_of[u] = matrix.row(static_cast<size_t>(m_query_rows[u]));
   center_multi_compatible compatible{m_query_labels.data(), entry.labels, m_row_of.data()};
-  return search(graph_id, entry, compatible, kind, lines, to_matches_file, to_mappings, sink);
+  return search(entry, compatible, cap, lines, uses, sink);
 }
 
-candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, search_kind kind,
-                                                      line_kind lines, bool to_matches_file,
-                                                      bool to_mappings, result_sink& sink) {
+candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, uint64_t cap,
+                                                      line_kind lines, unsigned int uses,
+                                                      map_sink& sink) {
   argedit_map::flat_entry entry;
   candidate(graph_id, entry);
   label_compatible compatible{m_query_labels.data(), entry.labels};
-  return search(graph_id, entry, compatible, kind, lines, to_matches_file, to_mappings, sink);
+  return search(entry, compatible, cap, lines, uses, sink);
 }
 
 int candidate_verifier::by_center_multi(unsigned int graph_id,
                                         const std::vector<std::vector<bool>>& matrix,
-                                        bool all_matches, bool write, result_sink& sink) {
+                                        bool all_matches, bool write, map_sink& sink) {
   const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
   return by_center_multi(graph_id, copy.matrix(0), all_matches, write, sink);
 }
 
 int candidate_verifier::by_center_multi(unsigned int graph_id,
                                         const TesseraLibrary::matrix_view& matrix,
-                                        bool all_matches, bool write, result_sink& sink) {
+                                        bool all_matches, bool write, map_sink& sink) {
   // The routine writes an enumeration only; a first match is never written.
-  const search_kind kind = !all_matches ? first_map : write ? every_map : capped_count;
+  const uint64_t cap = !all_matches ? 1 : write ? 0 : matches_file::max_counted;
   const bool written = all_matches && write;
+  sink.candidate_begin(graph_id);
   const outcome found =
-      center_multi(graph_id, matrix, kind, written ? all_lines : no_lines, written, false, sink);
+      center_multi(graph_id, matrix, cap, written ? all_lines : no_lines, use_matches, sink);
   pc_counter += found.tests;
+  candidate_result result;
+  result.graph_id = graph_id;
+  result.matched = found.maps > 0;
+  result.matches = found.maps;
+  result.comparisons = found.tests;
+  sink.candidate_end(result);
   if (!all_matches) return found.maps > 0 ? 1 : 0;
   return write ? 0 : static_cast<int>(found.maps);
 }
 
-int candidate_verifier::by_label(unsigned int graph_id, bool write, result_sink& sink) {
-  const outcome found = label(graph_id, write ? every_map : capped_count,
-                              write ? all_lines : no_lines, write, false, sink);
+int candidate_verifier::by_label(unsigned int graph_id, bool write, map_sink& sink) {
+  sink.candidate_begin(graph_id);
+  const outcome found = label(graph_id, write ? 0 : matches_file::max_counted,
+                              write ? all_lines : no_lines, use_matches, sink);
   pc_counter += found.tests;
+  candidate_result result;
+  result.graph_id = graph_id;
+  result.matched = found.maps > 0;
+  result.matches = found.maps;
+  result.comparisons = found.tests;
+  sink.candidate_end(result);
   return write ? 0 : static_cast<int>(found.maps);
 }
 
 candidate_result candidate_verifier::verify(unsigned int graph_id,
                                             const std::vector<std::vector<bool>>& matrix,
-                                            const verify_settings& settings, bool maps,
-                                            result_sink& sink) {
+                                            const verify_plan& plan, map_sink& sink) {
   const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
-  return verify(graph_id, copy.matrix(0), settings, maps, sink);
+  return verify(graph_id, copy.matrix(0), plan, sink);
 }
 
 candidate_result candidate_verifier::verify(unsigned int graph_id,
                                             const TesseraLibrary::matrix_view& matrix,
-                                            const verify_settings& settings, bool maps,
-                                            result_sink& sink) {
+                                            const verify_plan& plan, map_sink& sink) {
+  assert(plan.method == m_method && "the plan verifies with another method than the query's");
   candidate_result result;
   result.graph_id = graph_id;
+  sink.candidate_begin(graph_id);
   // Past the limit a candidate is not searched; it still reports, so every
   // candidate has its result.
   if (m_stop && m_stop->Raised()) {
-    sink.candidate_done(result);
+    sink.candidate_end(result);
     return result;
   }
-  const bool write = settings.write_matches;
+  const bool write = plan.write_matches;
+  const bool maps = plan.maps;
+  const unsigned int wanted = use_maps * maps;
   outcome found;
-  if (settings.find_all_matches) {
+  if (plan.mode != verify_mode::first_match) {
     // Counted maps are at most the cap, and so are the mapped ones.
-    const search_kind kind = write ? every_map : capped_count;
+    const uint64_t cap = plan.mode == verify_mode::every_map ? 0 : plan.cap;
     const line_kind lines = write || maps ? all_lines : no_lines;
-    found = settings.use_labels ? label(graph_id, kind, lines, write, maps, sink)
-                                : center_multi(graph_id, matrix, kind, lines, write, maps, sink);
+    const unsigned int uses = use_matches * write | wanted;
+    found = plan.label_matcher() ? label(graph_id, cap, lines, uses, sink)
+                                 : center_multi(graph_id, matrix, cap, lines, uses, sink);
     result.matched = found.maps > 0;
     result.matches = found.maps;
     // A count that stopped at the cap may have stopped short.
-    result.complete = write || found.maps < matches_file::max_counted;
-  } else if (!settings.use_labels) {
-    found = center_multi(graph_id, matrix, first_map, maps ? first_line : no_lines, false, maps,
-                         sink);
+    result.complete = cap == 0 || found.maps < cap;
+  } else if (!plan.label_matcher()) {
+    found = center_multi(graph_id, matrix, 1, maps ? first_line : no_lines, wanted, sink);
     result.matched = found.maps > 0;
     if (!result.matched && !(m_stop && m_stop->Raised())) {
       // The label matcher, as its routine runs here: written matches are
       // not counted, so the graph only matches when they are counted.
       const uint32_t first_tests = found.tests;
       const line_kind lines = write ? all_lines : maps ? first_line : no_lines;
-      found = label(graph_id, write ? every_map : capped_count, lines, write, maps && !write, sink);
+      found = label(graph_id, write ? 0 : plan.cap, lines, write ? use_matches : wanted, sink);
       found.tests += first_tests;
       result.matched = !write && found.maps > 0;
     }
@@ -392,14 +307,14 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
   } else {
     // A first match with the label matcher: its count, never written,
     // tells whether the candidate matches; its first map is the witness.
-    found = label(graph_id, capped_count, maps ? first_line : no_lines, false, maps, sink);
+    found = label(graph_id, plan.cap, maps ? first_line : no_lines, wanted, sink);
     result.matched = found.maps > 0;
     result.matches = result.matched ? 1 : 0;
   }
   result.comparisons = found.tests;
   // A search the limit may have cut short has not seen every map.
   if (m_stop && m_stop->Raised()) result.complete = false;
-  sink.candidate_done(result);
+  sink.candidate_end(result);
   return result;
 }
 

@@ -10,8 +10,9 @@
 // - labels are compared as ids of the map's label table (equal ids, equal
 //   byte strings), with no virtual call per comparison;
 // - the search is VF2MonoFlatSearch, the walk of VF2MonoState and match();
-// - what is found leaves through a result_sink: the verifier opens no file,
-//   so one verifier per worker can run beside others.
+// - what is found leaves through a map_sink as vertex ids: the verifier
+//   opens no file and formats no text, so one verifier per worker can run
+//   beside others.
 // An entry that has no flat form any more (get_argedit handed it out) is
 // made flat for the one search.
 //
@@ -33,8 +34,8 @@
 #include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
-#include "verification/result_sink.h"
-#include "verification/verify_settings.h"
+#include "verification/map_sink.h"
+#include "verification/verify_plan.h"
 #include "vf2_mono_flat.h"
 
 class candidate_verifier {
@@ -45,28 +46,29 @@ class candidate_verifier {
   candidate_verifier(const candidate_verifier&) = delete;
   candidate_verifier& operator=(const candidate_verifier&) = delete;
 
-  // One candidate as the run's settings verify it: the matcher of the mode
+  // One candidate as the plan verifies it: the matcher of the plan's method
   // (and, for a first match with the candidate-vector matcher, the label
-  // matcher when that one finds none), the section text for the matches
-  // file when matches are written, and with `maps` the section of a
-  // matching graph for the vertex maps (every map; at most the cap when
-  // they are counted; the witness of a first match).
+  // matcher when that one finds none), the maps for the matches file when
+  // matches are written, and with the plan's maps those of a matching graph
+  // (every map; at most the cap when they are counted; the witness of a
+  // first match). The plan's method is the one the verifier was made with.
   // The matrix has a row per query vertex and a column per graph vertex.
   candidate_result verify(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
-                          const verify_settings& settings, bool maps, result_sink& sink);
+                          const verify_plan& plan, map_sink& sink);
   // The same on a copy of the rows.
   candidate_result verify(unsigned int graph_id, const std::vector<std::vector<bool>>& matrix,
-                          const verify_settings& settings, bool maps, result_sink& sink);
+                          const verify_plan& plan, map_sink& sink);
 
   // nardo_match_by_center_multi(graph_id, graph, matrix, query, all_matches,
-  // 0, write), its matches-file text handed to the sink and its tests added
-  // to pc_counter; the query must have been read with method_center_multi.
+  // 0, write), the maps it writes handed to the sink for the matches file
+  // and its tests added to pc_counter; the query must have been read with
+  // method_center_multi.
   int by_center_multi(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
-                      bool all_matches, bool write, result_sink& sink);
+                      bool all_matches, bool write, map_sink& sink);
   int by_center_multi(unsigned int graph_id, const std::vector<std::vector<bool>>& matrix,
-                      bool all_matches, bool write, result_sink& sink);
+                      bool all_matches, bool write, map_sink& sink);
   // nardo_match_by_label(graph_id, graph, query, write), likewise.
-  int by_label(unsigned int graph_id, bool write, result_sink& sink);
+  int by_label(unsigned int graph_id, bool write, map_sink& sink);
 
   // Adds to weights (one per query vertex, made so) how many vertices of
   // the graph each query vertex could be paired with: equal label, degrees
@@ -84,21 +86,8 @@ class candidate_verifier {
   const FlatGraph& query_graph() const { return m_query_flat; }
   const uint32_t* query_labels() const { return m_query_labels.data(); }
 
-  // How a search ends, and which of the maps it meets it writes.
-  enum search_kind { every_map, capped_count, first_map };
+  // Which of the maps a search meets it hands on.
   enum line_kind { no_lines, first_line, all_lines };
-
-  // Bytes of a section, with the pieces match lines are made of: "(i," for
-  // every query vertex i.
-  struct text_buffer {
-    std::unique_ptr<char[]> data;
-    size_t size = 0, capacity = 0;
-    std::vector<char> prefixes;
-    std::vector<uint32_t> prefix_start;  // one more than query vertices
-
-    // Room for n more bytes at data + size.
-    char* room(size_t n);
-  };
 
  private:
   struct outcome {
@@ -109,14 +98,14 @@ class candidate_verifier {
   // The flat form of a candidate, made for the call when it has none.
   bool candidate(unsigned int graph_id, argedit_map::flat_entry& entry);
   template <typename Compatible>
-  outcome search(unsigned int graph_id, const argedit_map::flat_entry& entry,
-                 Compatible& compatible, search_kind kind, line_kind lines,
-                 bool to_matches_file, bool to_mappings, result_sink& sink);
+  // One search: maps are counted up to cap (0: every map), the ones of
+  // `lines` handed on in a section for `uses` (none with no_lines).
+  outcome search(const argedit_map::flat_entry& entry, Compatible& compatible, uint64_t cap,
+                 line_kind lines, unsigned int uses, map_sink& sink);
   outcome center_multi(unsigned int graph_id, const TesseraLibrary::matrix_view& matrix,
-                       search_kind kind, line_kind lines, bool to_matches_file, bool to_mappings,
-                       result_sink& sink);
-  outcome label(unsigned int graph_id, search_kind kind, line_kind lines, bool to_matches_file,
-                bool to_mappings, result_sink& sink);
+                       uint64_t cap, line_kind lines, unsigned int uses, map_sink& sink);
+  outcome label(unsigned int graph_id, uint64_t cap, line_kind lines, unsigned int uses,
+                map_sink& sink);
 
   argedit_map& m_graphs;
   ARGEdit& m_query;
@@ -136,7 +125,6 @@ class candidate_verifier {
   std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk
   OrderedMonoWorkspace m_ordered_workspace;
   SearchStop* m_stop = nullptr;
-  text_buffer m_buffer;
   // A handed-out entry made flat, and its label ids.
   std::unique_ptr<FlatGraphStore> m_scratch_store;
   std::vector<uint32_t> m_scratch_labels;

@@ -11,6 +11,7 @@
 
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/memory_stream.h"
 #include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/record_scan.h"
 #include "verification/point.h"
@@ -453,12 +454,10 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, K
   return read_dataset(map, path, kind, method_center_multi, threads);
 }
 
-bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
-    return false;
-  }
+namespace {
+
+bool read_query(std::istream& in, const std::string& path, ARGEdit& graph, Method method,
+                Kind kind) {
   line_source src(in, path);
   std::string line;
   if (!next_header(src, line) || !is_header(line)) return false;
@@ -470,6 +469,23 @@ bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind 
     make = label_line_and_center;
   read_body(src, graph, kind != kind_directed, make);
   return true;
+}
+
+}  // namespace
+
+bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind kind) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
+    return false;
+  }
+  return read_query(in, path, graph, method, kind);
+}
+
+bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                   Method method, Kind kind) {
+  TesseraLibrary::memory_istream in(bytes);
+  return read_query(in, path, graph, method, kind);
 }
 
 void release_node_attributes(ARGEdit& graph, Method method) {

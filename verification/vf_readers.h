@@ -36,6 +36,10 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
 // with a header. The caller owns the attributes (see node_attribute_owner).
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
                    TesseraLibrary::Kind kind);
+// The same from the bytes of the file, read before; path names it in
+// messages.
+bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                   Method method, TesseraLibrary::Kind kind);
 
 // Deletes the node attributes of a graph whose nodes a reader created with
 // the given method, and clears them in the graph, so a second call is

@@ -143,6 +143,30 @@ def cmd_get(a):
         print("\t".join("-" if v is None else str(v) for v in runs[0]["sums"]))
 
 
+def cmd_sample(a):
+    import environment
+    try:
+        environment.sample(a.out, a.interval)
+    except KeyboardInterrupt:
+        pass
+
+
+def cmd_environment(a):
+    import json
+    import environment
+    env = environment.collect(a.root, a.build_dir, a.row or [], a.dataset, a.queries, a.seeds,
+                              dict(s.split("=", 1) for s in a.set))
+    samples = environment.summarize_samples(a.samples) if a.samples else None
+    if samples:
+        env["through_the_run"] = samples
+    with open(a.out, "w") as f:
+        f.write(environment.text(env, samples))
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(env, f, indent=1, sort_keys=True)
+            f.write("\n")
+
+
 def cmd_align(a):
     sys.stdout.write(tables.align([line.rstrip("\n").split("\t") for line in sys.stdin]))
 
@@ -225,6 +249,24 @@ def parser():
     s = sub.add_parser("mb", help="a file's size in MB")
     s.add_argument("file")
     s.set_defaults(run=cmd_mb)
+
+    s = sub.add_parser("sample", help="load and CPU steal every INTERVAL seconds, until ended")
+    s.add_argument("out")
+    s.add_argument("--interval", type=float, default=2.0)
+    s.set_defaults(run=cmd_sample)
+
+    s = sub.add_parser("environment", help="environment.txt (and JSON); the harness command "
+                                           "line follows a --")
+    s.add_argument("--root", required=True)
+    s.add_argument("--build-dir")
+    s.add_argument("--out", required=True)
+    s.add_argument("--json")
+    s.add_argument("--samples", help="the sampler's file")
+    s.add_argument("--dataset")
+    s.add_argument("--queries")
+    s.add_argument("--seeds")
+    s.add_argument("--set", action="append", default=[], metavar="KEY=VALUE")
+    s.set_defaults(run=cmd_environment)
 
     s = sub.add_parser("align", help="tab-separated rows on stdin as a padded table")
     s.set_defaults(run=cmd_align)

@@ -1,47 +1,20 @@
-"""The tool's report files read by column name: the details file (one row
-per query) and the build report. A column that moved or a new trailing
+"""The tool's report files read by column name (the names and the details
+grammar come from tools/reports.py): a column that moved or a new trailing
 column (TimedOut) never shifts what the bench reads."""
 
-import csv
+import os
+import sys
 
-# The details header spells the comparisons column "Comparions"; it is
-# read under either spelling so a corrected header reads the same.
-COMPARISONS = ("Comparions", "Comparisons")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+
+import reports  # noqa: E402
+
+# Read under either spelling, so that a corrected header reads the same.
+COMPARISONS = (reports.COMPARIONS, reports.COMPARISONS)
 
 
 class ReportError(Exception):
     """A report file the bench cannot use; the message names the file."""
-
-
-def read_table(path):
-    """(header, rows as dicts) of a CSV file with a header line."""
-    try:
-        with open(path, newline="") as f:
-            reader = csv.reader(f)
-            header = next(reader, None)
-            if header is None:
-                raise ReportError("%s: empty file, expected a header line" % path)
-            rows = []
-            for number, cells in enumerate(reader, start=2):
-                if not cells:
-                    continue
-                if len(cells) != len(header):
-                    raise ReportError("%s:%d: %d fields for a header of %d"
-                                      % (path, number, len(cells), len(header)))
-                rows.append(dict(zip(header, cells)))
-    except OSError as e:
-        raise ReportError("%s: %s" % (path, e.strerror)) from None
-    except csv.Error as e:
-        raise ReportError("%s: %s" % (path, e)) from None
-    return header, rows
-
-
-def _number(path, row, column, kind=float):
-    try:
-        return kind(row[column])
-    except (KeyError, ValueError):
-        raise ReportError("%s: query %s: column %s holds '%s', not a number"
-                          % (path, row.get("QueryName", "?"), column, row.get(column, "")))
 
 
 class QueryRow:
@@ -57,38 +30,29 @@ class QueryRow:
 
 
 def read_details(path):
-    """The rows of a details file, in file order."""
-    header, rows = read_table(path)
-    if "QueryName" not in header:
-        raise ReportError("%s: not a details file (no QueryName column in its header)" % path)
-    comparisons = next((c for c in COMPARISONS if c in header), None)
-    for column in ("FilteringTime", "MatchingTime", "Candidates", "MatchingGraphs", "Matches",
-                   "TotalTime"):
-        if column not in header:
+    """The rows of a details file, in file order, read through the report
+    columns' module (which knows that query names are written unquoted)."""
+    try:
+        details = reports.read_details(path)
+    except reports.ReportError as e:
+        raise ReportError(str(e)) from None
+    except OSError as e:
+        raise ReportError("%s: %s" % (path, e.strerror)) from None
+    for column in reports.MEASURES:
+        if column not in details.columns:
             raise ReportError("%s: no %s column" % (path, column))
+    comparisons = next((c for c in COMPARISONS if c in details.columns), None)
     out = []
-    for row in rows:
+    for row in details.rows:
         q = QueryRow()
-        q.name = row["QueryName"]
-        q.filtering = _number(path, row, "FilteringTime")
-        q.matching = _number(path, row, "MatchingTime")
-        q.total = _number(path, row, "TotalTime")
-        q.candidates = _number(path, row, "Candidates", int)
-        q.graphs = _number(path, row, "MatchingGraphs", int)
-        q.matches = _number(path, row, "Matches", int)
-        q.comparisons = _number(path, row, comparisons, int) if comparisons else 0
-        q.timed_out = _number(path, row, "TimedOut", int) == 1 if "TimedOut" in header else False
+        q.name = row.name
+        q.filtering = row.number(reports.FILTERING_TIME)
+        q.matching = row.number(reports.MATCHING_TIME)
+        q.total = row.number(reports.TOTAL_TIME)
+        q.candidates = row.number(reports.CANDIDATES)
+        q.graphs = row.number(reports.MATCHING_GRAPHS)
+        q.matches = row.number(reports.MATCHES)
+        q.comparisons = row.number(comparisons) if comparisons else 0
+        q.timed_out = row.timed_out()
         out.append(q)
     return out
-
-
-def read_build_time(path):
-    """The build report's time in seconds (its last row's "Time (sec)")."""
-    header, rows = read_table(path)
-    column = next((c for c in header if c.startswith("Time")), None)
-    if column is None or not rows:
-        raise ReportError("%s: no time row" % path)
-    try:
-        return float(rows[-1][column])
-    except ValueError:
-        raise ReportError("%s: time '%s' is not a number" % (path, rows[-1][column])) from None

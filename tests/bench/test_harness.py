@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import checks  # noqa: E402
 import cli  # noqa: E402
 import datasets  # noqa: E402
+import environment  # noqa: E402
 import paper  # noqa: E402
 import run_records  # noqa: E402
 import tables  # noqa: E402
@@ -50,10 +51,11 @@ class ReportReading(unittest.TestCase):
         self.dir = Scratch(self)
 
     def test_columns_are_found_by_name(self):
-        # Columns reordered, a trailing TimedOut, a quoted name with a comma.
-        path = self.dir.file("d.txt", "Matches,QueryName,Candidates,MatchingGraphs,TotalTime,"
+        # Columns reordered, a trailing TimedOut, a name with a comma (the
+        # tool writes names unquoted).
+        path = self.dir.file("d.txt", "QueryName,Matches,Candidates,MatchingGraphs,TotalTime,"
                                       "FilteringTime,MatchingTime,Comparions,TimedOut\n"
-                                      '7,"q,1.txt",5,3,0.250,0.050,0.200,90,1\n')
+                                      'q,1.txt,7,5,3,0.250,0.050,0.200,90,1\n')
         [row] = read_details(path)
         self.assertEqual((row.name, row.candidates, row.graphs, row.matches, row.comparisons,
                           row.timed_out), ("q,1.txt", 5, 3, 7, 90, True))
@@ -61,11 +63,11 @@ class ReportReading(unittest.TestCase):
 
     def test_faults_name_file_and_place(self):
         cases = [
-            (DETAILS_HEADER + "\nq.txt,0.1,0.2,x,1,1,0.3,4\n", "query q.txt: column Candidates"),
-            (DETAILS_HEADER + "\nq.txt,0.1,0.2\n", "d.txt:2: 3 fields for a header of 8"),
-            ("QuerySize,FilteringTime\n4,0.1\n", "not a details file"),
+            (DETAILS_HEADER + "\nq.txt,0.1,0.2,x,1,1,0.3,4\n", "line 2: Candidates is not a number"),
+            (DETAILS_HEADER + "\nq.txt,0.1,0.2\n", "line 2: 3 columns instead of 8"),
+            ("QuerySize,FilteringTime\n4,0.1\n", "not a details header"),
             ("QueryName,FilteringTime\n", "no MatchingTime column"),
-            ("", "empty file"),
+            ("", "not a details header"),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -229,6 +231,42 @@ class PaperTable(unittest.TestCase):
         tex = tables.latex(["Query edges", "Total s"], [["q_1 & #2", "50%"]], 1, "x")
         self.assertIn("\\begin{tabular}{lr}", tex)
         self.assertIn("q\\_1 \\& \\#2 & 50\\% \\\\", tex)
+
+
+class Environment(unittest.TestCase):
+    def setUp(self):
+        self.dir = Scratch(self)
+
+    def test_query_set_digest_follows_names_and_bytes(self):
+        q = os.path.join(self.dir.path, "q")
+        os.mkdir(q)
+        with open(os.path.join(q, "a.txt"), "w") as f:
+            f.write("#a\n1\nC\n0\n")
+        first = environment.sha256_queries(q)
+        os.rename(os.path.join(q, "a.txt"), os.path.join(q, "b.txt"))
+        renamed = environment.sha256_queries(q)
+        with open(os.path.join(q, "b.txt"), "a") as f:
+            f.write("\n")
+        self.assertEqual(len({first, renamed, environment.sha256_queries(q)}), 3)
+
+    def test_samples_summarized(self):
+        path = self.dir.file("load.tsv", "1\t2.00\t-\n2\t4.00\t1.00\n3\t3.00\t3.00\ncut")
+        self.assertEqual(environment.summarize_samples(path),
+                         {"load1": {"min": 2.0, "mean": 3.0, "max": 4.0, "samples": 3},
+                          "steal_percent": {"min": 1.0, "mean": 2.0, "max": 3.0, "samples": 2}})
+
+    def test_text_names_what_a_citation_needs(self):
+        data = self.dir.file("d.txt", "#0\n1\nC\n0\n")
+        env = environment.collect(self.dir.path, None, ["bench/run.sh", "--out", "a b"],
+                                  dataset=data, seeds="make-queries --seed 3")
+        text = environment.text(env, {"load1": {"min": 1, "mean": 1.5, "max": 2, "samples": 2},
+                                      "steal_percent": None})
+        for wanted in ("cpu: ", "cpu flags: ", "kernel: ", "boost: ", "onetbb: ", "rdkit: ",
+                       "networkx: ", "command line: bench/run.sh --out 'a b'",
+                       "dataset: %s (sha256 %s)" % (data, environment.sha256_file(data)),
+                       "make-queries seeds: make-queries --seed 3",
+                       "load (1 min) through the run: min 1, mean 1.5, max 2 (2 samples)"):
+            self.assertIn(wanted, text)
 
 
 class CommandLine(unittest.TestCase):

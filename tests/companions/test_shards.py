@@ -5,6 +5,7 @@ written under names of their own (planted links, a full disk, two merges at
 once). The whole script, with the tool, is tested by tests/test_shard.cpp."""
 
 import fcntl
+import io
 import os
 import random
 import resource
@@ -69,6 +70,57 @@ class Cuts(unittest.TestCase):
         for text, size in cases:
             with self.subTest(text=text):
                 self.assertEqual(graph_records.query_size(d.write("q.txt", text)), size)
+
+
+class Blocks(unittest.TestCase):
+    """The dataset reader and the maps copy work a block of lines at a time:
+    wherever the blocks end, the result is the one of a single block."""
+
+    def each_block_size(self, module, run):
+        kept = module._BLOCK
+        try:
+            module._BLOCK = 1 << 20
+            whole = run()
+            for size in range(1, 24):
+                module._BLOCK = size
+                with self.subTest(block=size):
+                    self.assertEqual(run(), whole)
+        finally:
+            module._BLOCK = kept
+        return whole
+
+    def test_records_and_their_errors(self):
+        tricky = (b"#0\n2\n#x\nC\n1\n0 1\n\n#1\n3 vertices\n\nC\nO\n2 edges\n0 1\n1 2\n"
+                  b"\r\n#3\r\n2\r\nC\r\n#4\r\n1\r\n0 1\r\n  \r\n#4\n1\nS\n0")
+
+        def read(data):
+            try:
+                return list(graph_records.records(io.BytesIO(data), "d"))
+            except graph_records.GrammarError as e:
+                return str(e)
+
+        self.assertEqual(self.each_block_size(graph_records, lambda: read(tricky)),
+                         [(16, 1), (52, 2), (76, 1), (89, 0)])
+        self.assertEqual(self.each_block_size(graph_records, lambda: read(tricky[:-12] + b"5\n")),
+                         "d, line 23: expected a header line (#...)")
+        self.assertEqual(self.each_block_size(graph_records, lambda: read(tricky[:60])),
+                         "d, line 18: the file ends inside a record")
+
+    def test_maps_copied_with_global_ids(self):
+        d = h.Scratch(self)
+        path = d.write("maps.txt", "Graph:0\n(0,1)\nGraph:12\n(0,3)(1,4)\nGraph:3\r\nxGraph:1\nGraph:4")
+        def copy(graphs=13):
+            out = io.BytesIO()
+            try:
+                merge._copy_maps(path, manifest.Row(1, 100, graphs, 0, "", ""), out)
+            except ShardError as e:
+                return str(e)
+            return out.getvalue()
+
+        self.assertEqual(self.each_block_size(merge, copy),
+                         b"Graph:100\n(0,1)\nGraph:112\n(0,3)(1,4)\nGraph:3\r\nxGraph:1\nGraph:104\n")
+        self.assertEqual(self.each_block_size(merge, lambda: copy(12)),
+                         path + ", line 3: graph id 12 is past the shard's 12 graphs")
 
 
 class Split(unittest.TestCase):

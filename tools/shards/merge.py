@@ -19,7 +19,10 @@ from . import files, manifest as manifests, names, queries
 from .errors import ShardError
 
 
-_GRAPH_LINE = re.compile(rb"^" + re.escape(reports.GRAPH_LINE_PREFIX.encode()) + rb"([0-9]+)\n$")
+_GRAPH_PREFIX = reports.GRAPH_LINE_PREFIX.encode()
+# After a line break, so the engine can look for the literal: every block
+# is handed over behind one.
+_GRAPH_LINE = re.compile(rb"\n" + re.escape(_GRAPH_PREFIX) + rb"([0-9]+)(?=\n)")
 
 
 class Shard:
@@ -158,26 +161,46 @@ class _AnswersStream:
         except reports.ReportError as e:
             self.file.close()
             raise ShardError(str(e))
-        self.records = reports.answer_rows(self.file, self.path)
+        self.line = 1
         self.counts = {}
         self.advance()
 
     def advance(self):
-        try:
-            record = next(self.records)
-        except StopIteration:
+        line = self.file.readline()
+        if not line:
             self.query = None
             self.live = False
             return
-        except reports.ReportError as e:
-            raise ShardError(str(e))
-        graph = int(record.fields[1])
+        self.line += 1
+        first = self.line
+        text = line[:-1] if line.endswith("\n") else line
+        if '"' in text:
+            try:
+                record, self.line = reports.csv_record(text, self.file, self.path, self.line)
+            except reports.ReportError as e:
+                raise ShardError(str(e))
+            fields = record.fields
+        else:
+            # Nearly every row quotes nothing: the query, the id and the rest
+            # as they were written.
+            record = None
+            fields = text.split(",", 2)
+        if len(fields) < 2:
+            raise ShardError("%s, line %d: not a row of answers" % (self.path, first))
+        if not (fields[1].isdigit() and fields[1].isascii()):
+            raise ShardError("%s, line %d: the graph id is not a number" % (self.path, first))
+        graph = int(fields[1])
         if graph >= self.shard.row.graphs:
             raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs"
-                             % (self.path, record.line, graph, self.shard.row.graphs))
-        self.query = record.fields[0]
+                             % (self.path, first, graph, self.shard.row.graphs))
+        self.query = fields[0]
         self.counts[self.query] = self.counts.get(self.query, 0) + 1
-        self.row = record.with_field(1, str(graph + self.shard.row.first_id))
+        global_id = str(graph + self.shard.row.first_id)
+        if record is not None:
+            self.row = record.with_field(1, global_id)
+        else:
+            fields[1] = global_id
+            self.row = ",".join(fields)
         self.live = True
 
     def close(self):
@@ -275,19 +298,44 @@ def merge_maps(shards, listed, directory):
                 path = os.path.join(shard.mappings, name)
                 if not os.path.isfile(path):
                     raise ShardError("shard %d wrote no vertex maps for %s ('%s')" % (shard.row.shard, name, path))
-                with open(path, "rb") as f:
-                    for number, line in enumerate(f, start=1):
-                        if not line.endswith(b"\n"):
-                            line += b"\n"
-                        m = _GRAPH_LINE.match(line)
-                        if m:
-                            graph = int(m.group(1))
-                            if graph >= shard.row.graphs:
-                                raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs"
-                                                 % (path, number, graph, shard.row.graphs))
-                            line = b"%s%d\n" % (reports.GRAPH_LINE_PREFIX.encode(), graph + shard.row.first_id)
-                        out.write(line)
+                _copy_maps(path, shard.row, out.file)
             out.commit()
+
+
+_BLOCK = 1 << 20
+
+
+def _copy_maps(path, row, out):
+    """A shard's maps file with its graph ids made global, a block of whole
+    lines at a time: only the graph lines are rewritten, and a last line
+    without its line break gets one."""
+    line_base = [1]
+
+    def global_id(m, block):
+        graph = int(m.group(1))
+        if graph >= row.graphs:
+            line = line_base[0] + block.count(b"\n", 0, m.start())
+            raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs" % (path, line, graph, row.graphs))
+        return b"\n" + _GRAPH_PREFIX + b"%d" % (graph + row.first_id)
+
+    with open(path, "rb") as f:
+        carry = b""
+        while True:
+            data = f.read(_BLOCK)
+            if not data:
+                if carry:
+                    data, carry = carry + b"\n", b""
+                else:
+                    break
+            else:
+                data = carry + data
+                cut = data.rfind(b"\n") + 1
+                data, carry = data[:cut], data[cut:]
+                if not data:
+                    continue
+            behind = b"\n" + data
+            out.write(_GRAPH_LINE.sub(lambda m: global_id(m, behind), behind)[1:])
+            line_base[0] += data.count(b"\n")
 
 
 # ---------------------------------------------------------------- merge
