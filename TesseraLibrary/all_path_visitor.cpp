@@ -11,16 +11,19 @@ namespace TesseraLibrary {
 
 namespace detail {
 
-void flat_graph::assign(const graph_t& g) {
+void flat_graph::assign(const graph_t& g, bool with_edges) {
   source = &g;
   const uint32_t n = static_cast<uint32_t>(boost::num_vertices(g));
   offsets.assign(n + 1, 0);
   targets.clear();
+  edge_codes.clear();
   labels.resize(n);
   for (uint32_t v = 0; v < n; ++v) {
     labels[v] = boost::get(boost::vertex_color, g, v);
-    for (auto range = boost::out_edges(v, g); range.first != range.second; ++range.first)
+    for (auto range = boost::out_edges(v, g); range.first != range.second; ++range.first) {
       targets.push_back(static_cast<uint32_t>(boost::target(*range.first, g)));
+      if (with_edges) edge_codes.push_back(boost::get(boost::edge_color, g, *range.first));
+    }
     offsets[v + 1] = static_cast<uint32_t>(targets.size());
   }
 }
@@ -70,24 +73,33 @@ static_assert(max_depth == 4, "the unrolled walk below enumerates paths of up to
 // per depth: neighbours in incidence-list order, vertices on the path
 // skipped, and paths reported in the walk's finish order (every extension
 // before the path itself).
-template <typename Counter>
+// With Edges, every step also adds the code of the edge it takes.
+template <bool Edges>
+inline detail::path_key_t step_key(detail::path_key_t prefix, const char* edge, uint32_t at,
+                                   char code) {
+  return Edges ? detail::path_key_extend(prefix, edge[at], code)
+               : detail::path_key_extend(prefix, code);
+}
+
+template <bool Edges, typename Counter>
 void count_paths_from(const detail::flat_graph& g, uint32_t s, Counter& counter) {
   const uint32_t* off = g.offsets.data();
   const uint32_t* to = g.targets.data();
   const char* label = g.labels.data();
+  const char* edge = g.edge_codes.data();
   const detail::path_key_t k1 = detail::path_key_extend(0, label[s]);
   for (uint32_t i = off[s]; i < off[s + 1]; ++i) {
     const uint32_t a = to[i];
     if (a == s) continue;
-    const detail::path_key_t k2 = detail::path_key_extend(k1, label[a]);
+    const detail::path_key_t k2 = step_key<Edges>(k1, edge, i, label[a]);
     for (uint32_t j = off[a]; j < off[a + 1]; ++j) {
       const uint32_t b = to[j];
       if (b == s || b == a) continue;
-      const detail::path_key_t k3 = detail::path_key_extend(k2, label[b]);
+      const detail::path_key_t k3 = step_key<Edges>(k2, edge, j, label[b]);
       for (uint32_t l = off[b]; l < off[b + 1]; ++l) {
         const uint32_t c = to[l];
         if (c == s || c == a || c == b) continue;
-        counter.count(detail::path_key_extend(k3, label[c]), s);
+        counter.count(step_key<Edges>(k3, edge, l, label[c]), s);
       }
       counter.count(k3, s);
     }
@@ -96,11 +108,19 @@ void count_paths_from(const detail::flat_graph& g, uint32_t s, Counter& counter)
   counter.count(k1, s);
 }
 
+template <typename Counter>
+void count_paths_from(const detail::flat_graph& g, uint32_t s, Counter& counter) {
+  if (g.edge_codes.empty())
+    count_paths_from<false>(g, s, counter);
+  else
+    count_paths_from<true>(g, s, counter);
+}
+
 }  // namespace
 
 void path_indexer::index(const graph_t& g, unsigned int graph_id, feature_map& db,
-                         feature_map_bitarray& bits) {
-  m_flat.assign(g);
+                         feature_map_bitarray& bits, bool edge_labels) {
+  m_flat.assign(g, edge_labels);
   const uint32_t n = m_flat.num_vertices();
   // Every vertex starts its one-vertex path, so the largest start vertex is
   // n - 1; a graph without vertices gets the default size 1 of an empty map.
@@ -272,9 +292,9 @@ void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entrie
 }
 
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,
-                          feature_map_bitarray& bits) {
+                          feature_map_bitarray& bits, bool edge_labels) {
   static path_indexer indexer;
-  indexer.index(g, graph_id, db, bits);
+  indexer.index(g, graph_id, db, bits, edge_labels);
 }
 
 }  // namespace TesseraLibrary

@@ -65,10 +65,13 @@ struct flat_graph {
   std::vector<uint32_t> offsets;  // incidence list of v: targets[offsets[v] .. offsets[v+1])
   std::vector<uint32_t> targets;
   std::vector<char> labels;
+  // Parallel to targets: the code of the edge, when the graph is read with
+  // edge labels; empty otherwise.
+  std::vector<char> edge_codes;
 
   flat_graph() = default;
-  explicit flat_graph(const graph_t& g) { assign(g); }
-  void assign(const graph_t& g);
+  explicit flat_graph(const graph_t& g, bool with_edges = false) { assign(g, with_edges); }
+  void assign(const graph_t& g, bool with_edges = false);
   uint32_t num_vertices() const { return static_cast<uint32_t>(labels.size()); }
 };
 
@@ -111,6 +114,7 @@ void graph_path_finder<Visitor>::run(const unsigned int& start) {
   const graph_t& g = *m_graph->source;
   const uint32_t* offsets = m_graph->offsets.data();
   const uint32_t* targets = m_graph->targets.data();
+  const char* edge_codes = m_graph->edge_codes.empty() ? nullptr : m_graph->edge_codes.data();
 
   m_stack.clear();
   int d = 1;
@@ -129,10 +133,11 @@ void graph_path_finder<Visitor>::run(const unsigned int& start) {
     const uint32_t begin = offsets[top->first];
     const uint32_t degree = offsets[top->first + 1] - begin;
     while (top->second < degree && d < max_depth) {
-      const uint32_t v = targets[begin + top->second++];
+      const uint32_t at = begin + top->second++;
+      const uint32_t v = targets[at];
       if (on_path(v)) continue;
       u = v;
-      m_visitor->discover_vertex(v, g);
+      m_visitor->discover_vertex(v, edge_codes ? edge_codes[at] : '\0', g);
       ++d;
       new_item = true;
       break;
@@ -163,17 +168,21 @@ class all_path_visitor {
     m_labels[0] = boost::get(boost::vertex_color, g, s);
     m_label_index = 1;
   }
-  void discover_vertex(unsigned int v, const graph_t& g) {
+  // edge: the code of the edge that led to v (0 without edge labels).
+  void discover_vertex(unsigned int v, char edge, const graph_t& g) {
+    m_edges[m_label_index - 1] = edge;
     m_labels[m_label_index++] = boost::get(boost::vertex_color, g, v);
   }
   void finish_vertex(unsigned int /*x*/, const graph_t& /*g*/) {
     if (m_label_index <= 0) return;
-    m_map->add_feature(get_feature_from_path(m_labels.data(), m_label_index), m_start);
+    m_map->add_feature(get_feature_from_path(m_labels.data(), m_edges.data(), m_label_index),
+                       m_start);
     --m_label_index;
   }
 
  private:
   std::vector<char> m_labels;
+  std::array<char, max_depth> m_edges{};
   feature_map* m_map;
   int32_t m_label_index;
   uint32_t m_start;
@@ -182,50 +191,84 @@ class all_path_visitor {
 // Records the maximal paths of a query: a path finished right after it was
 // discovered could not be extended. Its prefixes finish later with no
 // discovery in between and are not recorded.
+//
+// With edge labels, an edge without one (code 0) matches an edge of any
+// label, so no feature may name a label for it. A path through such an
+// edge is not recorded; instead the longest prefix before its first one is,
+// and that prefix is recorded once, when it finishes, however many paths go
+// on from it through edges without label. Every recorded path is still a
+// distinct path of the query whose every edge has a label, so a graph that
+// holds the query holds each of them, at as many distinct paths.
 class query_path_visitor {
  public:
-  query_path_visitor(feature_set& query_set, std::vector<feature_set>& vertex_sets)
+  query_path_visitor(feature_set& query_set, std::vector<feature_set>& vertex_sets,
+                     bool edge_labels = false)
       : m_labels(max_depth),
         m_query_set(&query_set),
         m_vertex_sets(&vertex_sets),
         m_label_index(0),
         m_start(0),
-        m_pending(true) {}
+        m_pending(true),
+        m_edge_labels(edge_labels) {}
 
   void start_vertex(unsigned int s, const graph_t& g) {
     m_label_index = 0;
     m_start = s;
     m_labels[0] = boost::get(boost::vertex_color, g, s);
     m_label_index = 1;
+    m_wild_from = max_depth;
+    m_wild_next.fill(false);
   }
-  void discover_vertex(unsigned int v, const graph_t& g) {
+  void discover_vertex(unsigned int v, char edge, const graph_t& g) {
+    if (m_edge_labels) {
+      m_edges[m_label_index - 1] = edge;
+      if (edge == '\0') {
+        m_wild_next[m_label_index - 1] = true;
+        if (m_wild_from == max_depth) m_wild_from = m_label_index;
+      }
+    }
     m_labels[m_label_index++] = boost::get(boost::vertex_color, g, v);
     m_pending = true;
   }
   void finish_vertex(unsigned int /*x*/, const graph_t& /*g*/) {
     if (m_label_index <= 0) return;
-    if (m_pending) {
-      const feature_t id = get_feature_from_path(m_labels.data(), m_label_index);
-      m_query_set->insert(id);
-      (*m_vertex_sets)[m_start].insert(id);
-      m_pending = false;
+    const int top = m_label_index - 1;
+    if (!m_edge_labels) {
+      if (m_pending) record(get_feature_from_path(m_labels.data(), m_label_index));
+    } else if (top < m_wild_from && (m_pending || m_wild_next[top])) {
+      record(get_feature_from_path(m_labels.data(), m_edges.data(), m_label_index));
     }
+    m_pending = false;
+    m_wild_next[top] = false;
+    if (m_wild_from == top) m_wild_from = max_depth;
     --m_label_index;
   }
 
  private:
+  void record(feature_t id) {
+    m_query_set->insert(id);
+    (*m_vertex_sets)[m_start].insert(id);
+  }
+
   std::vector<char> m_labels;
+  std::array<char, max_depth> m_edges{};
   feature_set* m_query_set;
   std::vector<feature_set>* m_vertex_sets;
   int32_t m_label_index;
   uint32_t m_start;
   bool m_pending;
+  bool m_edge_labels;
+  // The depth of the first vertex reached over an edge without label, or
+  // max_depth when the path has none.
+  int m_wild_from = max_depth;
+  // The path up to depth d has an extension over an edge without label.
+  std::array<bool, max_depth> m_wild_next{};
 };
 
 // Fills an empty per-graph map with every path of g, by start vertex.
 template <typename Graph>
-void find_all_path(const Graph& g, feature_map& map) {
-  const detail::flat_graph flat(g);
+void find_all_path(const Graph& g, feature_map& map, bool edge_labels = false) {
+  const detail::flat_graph flat(g, edge_labels);
   for (uint32_t v = 0; v < flat.num_vertices(); ++v) {
     all_path_visitor visitor(map);
     graph_path_finder<all_path_visitor> finder(flat, &visitor);
@@ -234,13 +277,14 @@ void find_all_path(const Graph& g, feature_map& map) {
 }
 
 // Fills an empty query set and an empty per-vertex vector with the maximal
-// paths of g.
+// paths of g (over its edge labels with edge_labels).
 template <typename Graph>
-void find_query_path(const Graph& g, feature_set& query_set, std::vector<feature_set>& vertex_sets) {
-  const detail::flat_graph flat(g);
+void find_query_path(const Graph& g, feature_set& query_set, std::vector<feature_set>& vertex_sets,
+                     bool edge_labels = false) {
+  const detail::flat_graph flat(g, edge_labels);
   vertex_sets.resize(flat.num_vertices());
   for (uint32_t v = 0; v < flat.num_vertices(); ++v) {
-    query_path_visitor visitor(query_set, vertex_sets);
+    query_path_visitor visitor(query_set, vertex_sets, edge_labels);
     graph_path_finder<query_path_visitor> finder(flat, &visitor);
     finder.run(v);
   }
@@ -265,8 +309,10 @@ class path_indexer {
   static void enter_entries(const std::vector<std::pair<feature_t, uint32_t>>& entries,
                             unsigned int graph_id, feature_map& db);
 
-  // Adds g's paths to db under graph_id and sets bits to g's bit index.
-  void index(const graph_t& g, unsigned int graph_id, feature_map& db, feature_map_bitarray& bits);
+  // Adds g's paths to db under graph_id and sets bits to g's bit index;
+  // the paths carry g's edge labels with edge_labels.
+  void index(const graph_t& g, unsigned int graph_id, feature_map& db, feature_map_bitarray& bits,
+             bool edge_labels = false);
 
  private:
   detail::flat_graph m_flat;
@@ -312,7 +358,7 @@ void enter_path_counts(const std::vector<std::pair<feature_t, uint32_t>>& entrie
 
 // index() on a process-wide indexer whose buffers are reused graph after graph.
 void index_graph_features(const graph_t& g, unsigned int graph_id, feature_map& db,
-                          feature_map_bitarray& bits);
+                          feature_map_bitarray& bits, bool edge_labels = false);
 
 }  // namespace TesseraLibrary
 

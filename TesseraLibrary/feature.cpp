@@ -300,9 +300,17 @@ void feature_map::match_query(const feature_set& query_map,
   std::set<unsigned int>(ids.begin(), ids.end()).swap(candidates);
 }
 
+bool feature_map::save_tables(std::ostream& out, std::ostream* listing) {
+  if (edge_labelled_paths &&
+      !(detail::write_u32(out, edge_label_marker) && detail::write_u32(out, edge_label_version) &&
+        save_label_map(out, edge_label_map, edge_label_val)))
+    return false;
+  return save_label_map(out, label_map, label_val, listing) &&
+         save_path_map(out, path_map, edge_labelled_paths);
+}
+
 bool feature_map::save(std::ostream& out) const {
-  if (!save_label_map(out, label_map, label_val, &std::cout)) return false;
-  if (!save_path_map(out, path_map)) return false;
+  if (!save_tables(out, &std::cout)) return false;
   if (!detail::write_i32(out, m_max_size)) return false;
   if (!detail::write_u32(out, static_cast<uint32_t>(m_records.size()))) return false;
   for (const record_t& r : m_records)
@@ -326,7 +334,16 @@ bool feature_map::load_records(std::istream& in) {
 }
 
 bool feature_map::load_tables(std::istream& in) {
-  return load_label_map(in, label_map, label_val) && load_path_map(in, path_map, path_val);
+  uint32_t count = 0;
+  bool ok = detail::read_u32(in, count);
+  edge_labelled_paths = ok && count == edge_label_marker;
+  if (edge_labelled_paths) {
+    uint32_t version = 0;
+    ok = detail::read_u32(in, version) && version == edge_label_version &&
+         load_label_map(in, edge_label_map, edge_label_val) && detail::read_u32(in, count);
+  }
+  return ok && load_label_entries(in, count, label_map, label_val) &&
+         load_path_map(in, path_map, path_val, edge_labelled_paths);
 }
 
 bool feature_map::load(std::istream& in) {

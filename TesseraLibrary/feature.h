@@ -144,7 +144,9 @@ class feature_map {
   // returns false and leaves this map empty.
   bool save(std::ostream& out) const;
   bool load(std::istream& in);
-  // The label table and the path table alone, as load reads them first.
+  // The tables alone (edge labels, labels, paths), as save writes them
+  // first (listing the labels there when given) and load reads them.
+  static bool save_tables(std::ostream& out, std::ostream* listing);
   static bool load_tables(std::istream& in);
   // Appends a record whose occurrences are read in place; ids must come
   // ascending.

@@ -37,6 +37,11 @@ bool save_label_map(std::ostream& out, const std::map<std::string, char>& table,
 bool load_label_map(std::istream& in, std::map<std::string, char>& table, char& next_code) {
   uint32_t count = 0;
   if (!detail::read_u32(in, count)) return false;
+  return load_label_entries(in, count, table, next_code);
+}
+
+bool load_label_entries(std::istream& in, uint32_t count, std::map<std::string, char>& table,
+                        char& next_code) {
   std::string previous;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t length = 0;
@@ -60,7 +65,7 @@ bool load_label_map(std::istream& in, std::map<std::string, char>& table, char& 
   return detail::read_bytes(in, &next_code, 1);
 }
 
-bool save_path_map(std::ostream& out, const label_path_table& table) {
+bool save_path_map(std::ostream& out, const label_path_table& table, bool with_edges) {
   const auto entries = table.sorted_keys();
   if (!detail::write_u32(out, static_cast<uint32_t>(entries.size()))) return false;
   for (const auto& entry : entries) {
@@ -68,20 +73,29 @@ bool save_path_map(std::ostream& out, const label_path_table& table) {
     const int length = detail::path_key_codes(entry.first, field);
     std::fill(field + length, field + detail::path_key_capacity, static_cast<char>(path_pad));
     if (!detail::write_bytes(out, field, sizeof field)) return false;
+    if (with_edges) {
+      char edges[detail::path_key_capacity - 1];
+      detail::path_key_edges(entry.first, edges);
+      if (!detail::write_bytes(out, edges, sizeof edges)) return false;
+    }
     if (!detail::write_u32(out, entry.second)) return false;
   }
   return true;
 }
 
-bool load_path_map(std::istream& in, label_path_table& table, feature_t& next_id) {
+bool load_path_map(std::istream& in, label_path_table& table, feature_t& next_id,
+                   bool with_edges) {
   uint32_t count = 0;
   if (!detail::read_u32(in, count)) return false;
   std::vector<feature_t> ids;  // grows with the entries actually read
   detail::path_key_t previous = 0;
   for (uint32_t i = 0; i < count; ++i) {
     unsigned char field[detail::path_key_capacity];
+    char edges[detail::path_key_capacity - 1] = {0, 0, 0};
     uint32_t id = 0;
-    if (!detail::read_bytes(in, field, sizeof field) || !detail::read_u32(in, id)) return false;
+    if (!detail::read_bytes(in, field, sizeof field)) return false;
+    if (with_edges && !detail::read_bytes(in, edges, sizeof edges)) return false;
+    if (!detail::read_u32(in, id)) return false;
     // No code is 0x20, so the first pad byte ends the path and only pad
     // bytes may follow it.
     int length = 0;
@@ -89,7 +103,10 @@ bool load_path_map(std::istream& in, label_path_table& table, feature_t& next_id
     if (length == 0) return false;
     for (int k = length; k < detail::path_key_capacity; ++k)
       if (field[k] != path_pad) return false;
-    const detail::path_key_t key = detail::path_key_of(reinterpret_cast<const char*>(field), length);
+    for (int k = 0; k < detail::path_key_capacity - 1; ++k)
+      if ((edges[k] != 0) != (with_edges && k < length - 1)) return false;
+    const detail::path_key_t key = detail::path_key_with_edges(
+        detail::path_key_of(reinterpret_cast<const char*>(field), length), edges);
     if (key <= previous || id >= count) return false;
     previous = key;
     feature_t existing = 0;

@@ -1,5 +1,6 @@
 #include "TesseraLibrary/graph_search_utility.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -59,6 +60,27 @@ char get_label_code(const std::string& label) {
   ++label_val;
   return code;
 }
+
+std::map<std::string, char> edge_label_map;
+char edge_label_val = 1;
+bool edge_labelled_paths = false;
+
+char get_edge_label_code(const std::string& label) {
+  auto it = edge_label_map.find(label);
+  if (it != edge_label_map.end()) return it->second;
+  const char code = edge_label_val;
+  edge_label_map.emplace(label, code);
+  edge_label_val = static_cast<unsigned char>(code) == 255 ? 1 : static_cast<char>(code + 1);
+  return code;
+}
+
+namespace {
+std::atomic<bool> g_ignored_edge_tokens{false};
+}  // namespace
+
+bool ignored_edge_tokens_seen() { return g_ignored_edge_tokens.load(std::memory_order_relaxed); }
+void note_ignored_edge_token() { g_ignored_edge_tokens.store(true, std::memory_order_relaxed); }
+void reset_ignored_edge_tokens() { g_ignored_edge_tokens.store(false, std::memory_order_relaxed); }
 
 bool parse_leading_int(const std::string& text, int& value) {
   return parse_leading_int(text.data(), text.data() + text.size(), value);
@@ -150,6 +172,18 @@ std::string token_of(const std::string& line, int n) {
   }
 }
 
+bool has_token(const std::string& line, int n) {
+  size_t i = 0;
+  const size_t len = line.size();
+  for (;;) {
+    while (i < len && is_blank(line[i])) ++i;
+    if (i >= len) return false;
+    if (n == 0) return true;
+    while (i < len && !is_blank(line[i])) ++i;
+    --n;
+  }
+}
+
 std::string shown_line(const std::string& text) {
   if (text.size() <= max_shown_bytes) return text;
   std::size_t cut = max_shown_bytes;
@@ -199,10 +233,12 @@ std::string shown(const std::string& line) {
 const std::string line_expected = "una riga di al più " + std::to_string(max_line_length) + " byte";
 const std::string label_expected =
     "un'etichetta di al più " + std::to_string(max_label_length) + " byte";
+const std::string edge_label_expected =
+    "un arco con la sua etichetta come terzo campo (richiesta da --edge-labels)";
 
 }  // namespace
 
-bool read_graph_cirro_impl(std::istream& in, graph_t& graph) {
+bool read_graph_cirro_impl(std::istream& in, graph_t& graph, edge_label_reading edges) {
   int state = 0;
   unsigned int line_no = 0;
   int count = 0;  // vertices or edges of the current section
@@ -264,7 +300,21 @@ bool read_graph_cirro_impl(std::istream& in, graph_t& graph) {
         if (!parse_leading_int(token_of(line, 0), a) || !parse_leading_int(token_of(line, 1), b) ||
             a < 0 || b < 0 || a >= n || b >= n)
           record_error(line, line_no, "arco tra due vertici da 0 a " + tostring(n - 1));
-        boost::add_edge(static_cast<unsigned>(a), static_cast<unsigned>(b), graph);
+        char code = 0;
+        if (edges == edge_label_reading::ignored) {
+          if (has_token(line, 2)) note_ignored_edge_token();
+        } else {
+          const std::string label = token_of(line, 2);
+          if (label.empty()) {
+            if (edges == edge_label_reading::required)
+              record_error(line, line_no, edge_label_expected);
+          } else {
+            if (label.size() > max_label_length) record_error(line, line_no, label_expected);
+            code = get_edge_label_code(label);
+          }
+        }
+        const auto added = boost::add_edge(static_cast<unsigned>(a), static_cast<unsigned>(b), graph);
+        boost::put(boost::edge_color, graph, added.first, code);
         if (++i == count) state = 5;
         break;
       }

@@ -32,7 +32,9 @@ class options {
 namespace TesseraLibrary {
 
 typedef boost::property<boost::vertex_color_t, char> vertex_p;
-typedef boost::property<boost::edge_weight_t, double> edge_p;
+// edge_color_t: the edge's label code, 0 for an edge read without one.
+typedef boost::property<boost::edge_weight_t, double, boost::property<boost::edge_color_t, char>>
+    edge_p;
 typedef boost::property<boost::graph_name_t, std::string> graph_p;
 typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, vertex_p, edge_p,
                               graph_p, boost::listS>
@@ -45,6 +47,41 @@ extern char label_val;
 // Code of a label, handing out the next free one (never 0x20, 0x2F, 0x5C)
 // when the label is new.
 char get_label_code(const std::string& label);
+
+// Edge label text -> one-byte code, a table of its own: edge labels and
+// vertex labels never meet in a label path, so they need not share codes.
+// Codes run 1 .. 255 and then start again at 1; 0 stands for an edge
+// without label. A code shared by two labels only weakens the filters, as
+// the verification compares the label texts.
+extern std::map<std::string, char> edge_label_map;
+extern char edge_label_val;
+char get_edge_label_code(const std::string& label);
+
+// The feature table's label paths carry edge labels: set by a build with
+// --edge-labels and by the load of a database built so. Every graph the
+// process indexes or filters is then read with its edge labels.
+extern bool edge_labelled_paths;
+
+// How a reader takes the third token of an edge line.
+enum class edge_label_reading {
+  ignored,   // the default reading: tokens after the two vertex numbers are not used
+  required,  // every edge line must carry its label (a dataset indexed with edge labels)
+  optional   // a query of such a database: an edge without one matches any label
+};
+
+// The reading of a dataset or a query under the current feature table.
+inline edge_label_reading dataset_edge_reading() {
+  return edge_labelled_paths ? edge_label_reading::required : edge_label_reading::ignored;
+}
+inline edge_label_reading query_edge_reading() {
+  return edge_labelled_paths ? edge_label_reading::optional : edge_label_reading::ignored;
+}
+
+// Set by the readers when an edge line read with its labels ignored has a
+// third token, so that the build can say once that they went unused.
+bool ignored_edge_tokens_seen();
+void note_ignored_edge_token();
+void reset_ignored_edge_tokens();
 
 template <typename T>
 T stringto(const std::string& text) {
@@ -90,6 +127,8 @@ line_read read_bounded_line(std::istream& in, std::string& line);
 // line has fewer tokens. Every reader of the graph list format takes its
 // tokens here, so all of them see the same graphs.
 std::string token_of(const std::string& line, int n);
+// Whether the line has an n-th token, without copying it.
+bool has_token(const std::string& line, int n);
 
 // Reads a decimal int from the start of text as stream extraction does
 // (leading white space skipped, "12abc" gives 12). False when the text does
@@ -129,11 +168,13 @@ std::streampos get_file_size(const std::string& path);
 // Reads the next graph list record of the stream into an empty graph.
 // False when the input ends before a header. A malformed record ends the run
 // through throw_pelago_error.
-bool read_graph_cirro_impl(std::istream& in, graph_t& graph);
+bool read_graph_cirro_impl(std::istream& in, graph_t& graph,
+                           edge_label_reading edges = edge_label_reading::ignored);
 
 template <typename MutableGraph>
-bool read_graph_cirro(std::istream& in, MutableGraph& graph) {
-  return read_graph_cirro_impl(in, graph);
+bool read_graph_cirro(std::istream& in, MutableGraph& graph,
+                      edge_label_reading edges = edge_label_reading::ignored) {
+  return read_graph_cirro_impl(in, graph, edges);
 }
 
 }  // namespace TesseraLibrary
@@ -144,15 +185,18 @@ class GraphReader {};
 template <typename MutableGraph>
 class GraphReaderStream : public GraphReader<MutableGraph> {
  public:
-  explicit GraphReaderStream(std::istream& in) : m_in(in) {}
+  explicit GraphReaderStream(std::istream& in, TesseraLibrary::edge_label_reading edges =
+                                                   TesseraLibrary::edge_label_reading::ignored)
+      : m_in(in), m_edges(edges) {}
   ~GraphReaderStream() = default;
 
-  bool ReadNextGraph() { return TesseraLibrary::read_graph_cirro(m_in, m_graph); }
+  bool ReadNextGraph() { return TesseraLibrary::read_graph_cirro(m_in, m_graph, m_edges); }
   MutableGraph& GetGraph() { return m_graph; }
   void ReleaseGraph() { m_graph.clear(); }
 
  private:
   std::istream& m_in;
+  TesseraLibrary::edge_label_reading m_edges;
   MutableGraph m_graph;
 };
 

@@ -75,6 +75,11 @@ feature_t get_feature_from_path(const char* codes, int length) {
   return get_feature_from_key(detail::path_key_of(codes, length));
 }
 
+feature_t get_feature_from_path(const char* codes, const char* edges, int length) {
+  assert(length >= 1 && length <= detail::path_key_capacity);
+  return get_feature_from_key(detail::path_key_of(codes, edges, length));
+}
+
 feature_t get_feature_from_path(const std::vector<char>& path) {
   return get_feature_from_path(path.data(), static_cast<int>(path.size()));
 }

@@ -18,11 +18,16 @@ typedef uint32_t feature_t;
 namespace detail {
 
 // A label path of 1..max_depth codes packed into one integer: code k sits in
-// byte 3 - k of the high word with its sign bit flipped, the length in the low
+// byte 3 - k of bits 3 .. 34 with its sign bit flipped, the length in the low
 // three bits. Unused code bytes are 0, so comparing keys as unsigned integers
 // orders label paths by their codes as signed bytes, a prefix before its
 // extensions (the prefix has the smaller length on equal code bytes). The key
 // is never 0, which marks an empty hash slot.
+//
+// A path over labelled edges also holds the edge codes (1 .. 255), edge k
+// (between codes k and k + 1) in byte 2 - k of bits 35 .. 58. Those bits
+// are 0 in a path without edge labels, so such keys and their order are
+// what they would be without the edge bytes.
 typedef uint64_t path_key_t;
 
 // Codes a key can hold; the walk's max_depth must not exceed it.
@@ -36,6 +41,14 @@ inline path_key_t path_key_extend(path_key_t prefix, char code) {
   return (packed << 3) | (length + 1);
 }
 
+// The prefix extended by one edge and the code of the vertex it leads to.
+inline path_key_t path_key_extend(path_key_t prefix, char edge, char code) {
+  const unsigned length = static_cast<unsigned>(prefix & 7u);
+  assert(length >= 1 && length < static_cast<unsigned>(path_key_capacity));
+  prefix |= static_cast<uint64_t>(static_cast<unsigned char>(edge)) << (35 + 8 * (3 - length));
+  return path_key_extend(prefix, code);
+}
+
 inline path_key_t path_key_of(const char* codes, int length) {
   path_key_t key = 0;
   for (int i = 0; i < length; ++i) key = path_key_extend(key, codes[i]);
@@ -43,6 +56,28 @@ inline path_key_t path_key_of(const char* codes, int length) {
 }
 
 inline int path_key_length(path_key_t key) { return static_cast<int>(key & 7u); }
+
+// A path of length codes and length - 1 edge codes (edges may be null: no
+// edge labels).
+inline path_key_t path_key_of(const char* codes, const char* edges, int length) {
+  if (!edges) return path_key_of(codes, length);
+  path_key_t key = path_key_extend(0, codes[0]);
+  for (int i = 1; i < length; ++i) key = path_key_extend(key, edges[i - 1], codes[i]);
+  return key;
+}
+
+// Writes the edge codes of the key to edges[0 .. path_key_capacity - 1),
+// 0 for an edge the path does not have.
+inline void path_key_edges(path_key_t key, char* edges) {
+  for (int k = 0; k < path_key_capacity - 1; ++k)
+    edges[k] = static_cast<char>((key >> (35 + 8 * (2 - k))) & 0xFFu);
+}
+
+inline path_key_t path_key_with_edges(path_key_t key, const char* edges) {
+  for (int k = 0; k < path_key_capacity - 1; ++k)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(edges[k])) << (35 + 8 * (2 - k));
+  return key;
+}
 
 // Writes the codes of the key to codes[0 .. length) and returns the length
 // (never above path_key_capacity: the caller's buffer has that size).
@@ -132,6 +167,7 @@ extern feature_t path_val;
 
 feature_t get_feature_from_path(const std::vector<char>& path);
 feature_t get_feature_from_path(const char* codes, int length);
+feature_t get_feature_from_path(const char* codes, const char* edges, int length);
 
 inline feature_t get_feature_from_key(detail::path_key_t key) {
   bool inserted = false;

@@ -128,6 +128,13 @@ uint32_t local_labels::id_of(const char* begin, const char* end) {
 
 bool read_index_record(const char* begin, const char* end, local_labels& labels,
                        index_record& out, std::vector<uint32_t>& edges) {
+  local_labels unused;
+  return read_index_record(begin, end, labels, out, edges, false, unused);
+}
+
+bool read_index_record(const char* begin, const char* end, local_labels& labels,
+                       index_record& out, std::vector<uint32_t>& edges, bool with_edges,
+                       local_labels& edge_table) {
   const char* p = begin;
   const char* lb = nullptr;
   const char* le = nullptr;
@@ -151,7 +158,8 @@ bool read_index_record(const char* begin, const char* end, local_labels& labels,
   if (!take_line(p, end, true, lb, le) || !first_int(lb, le, m) || m < 0) return false;
 
   out.offsets.assign(static_cast<size_t>(n) + 1, 0);
-  edges.resize(2 * static_cast<size_t>(m));
+  const size_t width = with_edges ? 3 : 2;
+  edges.resize(width * static_cast<size_t>(m));
   for (int j = 0; j < m; ++j) {
     if (!take_line(p, end, true, lb, le)) return false;
     int a = 0, b = 0;
@@ -161,16 +169,28 @@ bool read_index_record(const char* begin, const char* end, local_labels& labels,
         !token_in(lb, le, 1, ub, ue) || !parse_leading_int(ub, ue, b) || a < 0 || b < 0 ||
         a >= n || b >= n)
       return false;
-    edges[2 * j] = static_cast<uint32_t>(a);
-    edges[2 * j + 1] = static_cast<uint32_t>(b);
+    edges[width * j] = static_cast<uint32_t>(a);
+    edges[width * j + 1] = static_cast<uint32_t>(b);
+    if (with_edges) {
+      if (!token_in(lb, le, 2, ub, ue) || static_cast<std::size_t>(ue - ub) > max_label_length)
+        return false;
+      edges[width * j + 2] = edge_table.id_of(ub, ue);
+    } else if (token_in(lb, le, 2, ub, ue)) {
+      note_ignored_edge_token();
+    }
     ++out.offsets[a + 1];
     ++out.offsets[b + 1];
   }
   for (int v = 0; v < n; ++v) out.offsets[v + 1] += out.offsets[v];
   out.targets.resize(2 * static_cast<size_t>(m));
+  out.edge_labels.resize(with_edges ? 2 * static_cast<size_t>(m) : 0);
   // Fill positions: offsets[v] is moved forward and restored below.
   for (int j = 0; j < m; ++j) {
-    const uint32_t a = edges[2 * j], b = edges[2 * j + 1];
+    const uint32_t a = edges[width * j], b = edges[width * j + 1];
+    if (with_edges) {
+      out.edge_labels[out.offsets[a]] = edges[width * j + 2];
+      out.edge_labels[out.offsets[b]] = edges[width * j + 2];
+    }
     out.targets[out.offsets[a]++] = b;
     out.targets[out.offsets[b]++] = a;
   }

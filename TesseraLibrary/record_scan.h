@@ -66,12 +66,20 @@ struct index_record {
   std::vector<uint32_t> labels;
   std::vector<uint32_t> offsets;  // n + 1
   std::vector<uint32_t> targets;
+  // Read with edge labels: parallel to targets, the local id of the edge's
+  // label in the edge label table.
+  std::vector<uint32_t> edge_labels;
 };
 
-// Reads one complete record (as scan_record delimited it) for the index.
-// False when the stream reader would end the run on it.
+// Reads one complete record (as scan_record delimited it) for the index,
+// with the edge labels (into edge_table) when with_edges. False when the
+// stream reader would end the run on it. Without edge labels, an edge line
+// with a third token is noted (note_ignored_edge_token).
 bool read_index_record(const char* begin, const char* end, local_labels& labels,
                        index_record& out, std::vector<uint32_t>& scratch);
+bool read_index_record(const char* begin, const char* end, local_labels& labels,
+                       index_record& out, std::vector<uint32_t>& scratch, bool with_edges,
+                       local_labels& edge_table);
 
 }  // namespace TesseraLibrary
 

@@ -267,9 +267,16 @@ if tool_has '--timeout'; then
     has_timeout=1
   fi
 fi
-tool_digits=()
+tool_digits=() build_digits=()
 if tool_has '--time-digits'; then
   tool_digits=("--time-digits=$time_digits")
+  # Builds that know the switch write their report's time with its decimals.
+  mkdir -p "$scratch/probe/b"
+  printf '#0\n2\nC\nO\n1\n0 1\n' >"$scratch/probe/b/data.txt"
+  if (cd "$scratch/probe/b" && "$tool" -bb --time-digits=6 data.txt ./) >"$scratch/probe_b.log" 2>&1 &&
+    tail -n 1 "$scratch/probe/b/resbuild.txt" | grep -q '\.[0-9]\{6\}$'; then
+    build_digits=("--time-digits=$time_digits")
+  fi
 else
   notes+=("this build of the tool has no --time-digits: its times have 3 decimals")
 fi
@@ -333,7 +340,8 @@ tool_build() { # WORKDIR NAME DATASET [SWITCH...]
   local work=$1 name=$2 data=$3
   shift 3
   mkdir -p "$scratch/$work/res"
-  run_timed "$name" "$scratch/$work" "$tool" -bb "$@" "$data" "$scratch/$work/res/" ||
+  rm -f "$scratch/$work/res/resbuild.txt" # one row per build: the record takes the last
+  run_timed "$name" "$scratch/$work" "$tool" -bb "$@" "${build_digits[@]}" "$data" "$scratch/$work/res/" ||
     fail_with_log "$name" "tool build exited with status $? on $data"
   grep -q 'Done!' "$scratch/$name.log" || fail_with_log "$name" "tool build did not finish (no 'Done!')"
   [[ -s $scratch/$work/database.data ]] || fail_with_log "$name" "tool build wrote no database.data"
@@ -345,7 +353,8 @@ record_build() {
   local name=$1 work=$2
   shift 2
   harness record-build "$state" "$name" --time "$scratch/$name.time" \
-    --database "$scratch/$work/database.data" --csv "$csv" "$@" || { keep=1; exit 1; }
+    --database "$scratch/$work/database.data" --report "$scratch/$work/res/resbuild.txt" \
+    --csv "$csv" "$@" || { keep=1; exit 1; }
 }
 
 tool_find() { # WORKDIR NAME DATASET QUERIES [SWITCH...]: every run reads the one

@@ -18,6 +18,7 @@
 #include "TesseraLibrary/progress.h"
 #include "database/db_file.h"
 #include "database/db_image.h"
+#include "database/table_snapshot.h"
 #include "database/index_graph.h"
 #include "database/parallel_index.h"
 #include "verification/vf_readers.h"
@@ -37,21 +38,6 @@ bool is_directory(const std::string& path) {
   return boost::filesystem::is_directory(path, ec);
 }
 
-// The process-wide tables as they were before a load, so that a refused
-// file leaves no half-read labels or label paths behind.
-struct table_snapshot {
-  std::map<std::string, char> labels = label_map;
-  char next_code = label_val;
-  label_path_table paths = path_map;
-  feature_t next_id = path_val;
-
-  void restore() {
-    label_map.swap(labels);
-    label_val = next_code;
-    path_map = paths;
-    path_val = next_id;
-  }
-};
 
 // A file can read to its last byte and still be garbled. Every database the
 // build writes keeps these invariants, and a file that breaks one would not
@@ -68,6 +54,13 @@ bool consistent(const feature_map& db_map, const graph_map& g_map) {
     bool& used = code_used[static_cast<unsigned char>(label.second)];
     if (used && label_map.size() <= distinct_codes) return false;
     used = true;
+  }
+  // Edge codes are 1 .. 255, distinct while the table has no more labels.
+  bool edge_code_used[256] = {};
+  for (const auto& label : edge_label_map) {
+    const unsigned char code = static_cast<unsigned char>(label.second);
+    if (code == 0 || (edge_code_used[code] && edge_label_map.size() <= 255)) return false;
+    edge_code_used[code] = true;
   }
   const std::size_t features = path_map.size();
   const std::size_t graphs = g_map.size();
@@ -94,9 +87,9 @@ int code_of_text(const std::string& text) {
 // What the check of one graph needs, kept from graph to graph.
 struct graph_check_scratch {
   std::vector<char> codes;
-  // Per stored edge end: (code of u, code of v, u) packed, so that sorting
-  // groups the ends by label pair.
-  std::vector<uint32_t> ends;
+  // Per stored edge end: (edge code, code of u, code of v, u) packed, so
+  // that sorting groups the ends by label pair and edge label.
+  std::vector<uint64_t> ends;
   std::vector<char> distinct;
   feature_occurrence_bitarray starts;
 };
@@ -105,9 +98,10 @@ struct graph_check_scratch {
 // argedit_map, -1 for a label in no table entry.
 bool same_graph(unsigned int id, const feature_map_bitarray& index, const feature_map& db_map,
                 const argedit_map& graphs, Kind kind, const std::vector<int>& path_length,
-                const std::vector<int>& code_of_label, graph_check_scratch& scratch) {
+                const std::vector<int>& code_of_label, const std::vector<int>& code_of_edge_label,
+                graph_check_scratch& scratch) {
   std::vector<char>& codes = scratch.codes;
-  std::vector<uint32_t>& ends = scratch.ends;
+  std::vector<uint64_t>& ends = scratch.ends;
   feature_occurrence_bitarray& starts = scratch.starts;
   argedit_map::flat_entry flat{};
   if (!graphs.get_flat(id, flat)) return false;
@@ -128,17 +122,26 @@ bool same_graph(unsigned int id, const feature_map_bitarray& index, const featur
   // Undirected graphs hold each edge both ways, as the index counts it;
   // directed ones hold the edge line's way only. The walk never follows
   // a self-loop, so the index does not see one.
-  auto end_of = [&](int u, int v) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(codes[u])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(codes[v])) << 16 | static_cast<uint32_t>(u);
+  auto end_of = [&](int u, int v, uint64_t edge) {
+    return edge << 32 |
+           static_cast<uint64_t>(static_cast<unsigned char>(codes[u])) << 24 |
+           static_cast<uint64_t>(static_cast<unsigned char>(codes[v])) << 16 |
+           static_cast<uint64_t>(u);
   };
   ends.clear();
   for (int u = 0; u < n; ++u)
     for (uint32_t k = flat.graph.out_start[u]; k < flat.graph.out_start[u + 1]; ++k) {
       const int v = flat.graph.out[k];
       if (v == u) continue;
-      ends.push_back(end_of(u, v));
-      if (kind != kind_undirected) ends.push_back(end_of(v, u));
+      uint64_t edge = 0;
+      if (edge_labelled_paths) {
+        const edge_label_t label = flat.graph.OutLabel(k);
+        const int code = label == 0 ? -1 : code_of_edge_label[label];
+        if (code <= 0) return false;
+        edge = static_cast<uint64_t>(code);
+      }
+      ends.push_back(end_of(u, v, edge));
+      if (kind != kind_undirected) ends.push_back(end_of(v, u, edge));
     }
   std::sort(ends.begin(), ends.end());
 
@@ -156,11 +159,15 @@ bool same_graph(unsigned int id, const feature_map_bitarray& index, const featur
       if (codes[v] == code && !starts.read(v)) return false;
   }
   for (std::size_t i = 0; i < ends.size();) {
-    const uint32_t pair = ends[i] >> 16;
+    const uint64_t pair = ends[i] >> 16;
+    const char first = static_cast<char>((pair >> 8) & 0xFF), second = static_cast<char>(pair & 0xFF);
+    const detail::path_key_t start = detail::path_key_extend(0, first);
+    const detail::path_key_t key =
+        edge_labelled_paths
+            ? detail::path_key_extend(start, static_cast<char>(pair >> 16), second)
+            : detail::path_key_extend(start, second);
     feature_t f = 0;
-    if (!path_map.find(std::vector<char>{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)}, f) ||
-        !index.get_array(f, starts))
-      return false;
+    if (!path_map.find_key(key, f) || !index.get_array(f, starts)) return false;
     std::size_t j = i;
     for (; j < ends.size() && ends[j] >> 16 == pair; ++j)
       if (!starts.read(static_cast<int>(ends[j] & 0xFFFF))) return false;
@@ -187,13 +194,19 @@ bool same_graphs(const feature_map& db_map, const graph_map& g_map, const argedi
   std::vector<int> code_of_label(graphs.label_count());
   for (uint32_t l = 0; l < graphs.label_count(); ++l)
     code_of_label[l] = code_of_text(graphs.label_text(l));
+  // By edge label id (from 1): its code, -1 for a label in no table entry.
+  std::vector<int> code_of_edge_label(graphs.edge_label_count() + 1, -1);
+  for (uint32_t l = 1; l <= graphs.edge_label_count(); ++l) {
+    auto it = edge_label_map.find(graphs.edge_label_text(static_cast<edge_label_t>(l)));
+    if (it != edge_label_map.end()) code_of_edge_label[l] = static_cast<unsigned char>(it->second);
+  }
 
   std::vector<std::pair<unsigned int, const feature_map_bitarray*>> records;
   records.reserve(g_map.size());
   for (const auto& record : g_map) records.emplace_back(record.first, &record.second.info());
   auto check = [&](std::size_t i, graph_check_scratch& scratch) {
     return same_graph(records[i].first, *records[i].second, db_map, graphs, kind, path_length,
-                      code_of_label, scratch);
+                      code_of_label, code_of_edge_label, scratch);
   };
   if (threads <= 1) {
     graph_check_scratch scratch;
@@ -221,7 +234,9 @@ long long file_size_or_zero(const std::string& path) {
 }  // namespace
 
 bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& g_map,
-               unsigned int threads) {
+               unsigned int threads, bool edge_labels) {
+  edge_labelled_paths = edge_labels;
+  reset_ignored_edge_tokens();
   // The buffer outlives the stream that uses it.
   std::vector<char> buffer(kIoBuffer);
   std::ifstream in;
@@ -232,7 +247,7 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
     return false;
   }
   reader_source_scope source(dataset_path);
-  GraphReaderStream<graph_t> reader(in);
+  GraphReaderStream<graph_t> reader(in, dataset_edge_reading());
   unsigned int graph_id = 0;
   progress_meter progress;
   const long long total_bytes = progress.enabled() ? file_size_or_zero(dataset_path) : 0;
@@ -318,6 +333,7 @@ bool db_load(feature_map& db_map, graph_map& g_map, argedit_map& graphs,
   if (is_directory(dataset_path) || !std::ifstream(dataset_path.c_str()).is_open())
     return fail("Impossibile aprire il file di input: '" + dataset_path + "'");
   graphs.init(static_cast<unsigned int>(g_map.size()));
+  graphs.set_edge_labels(edge_labelled_paths);
   // Graphs are identified by position: a database built from another
   // dataset would silently give wrong answers.
   bool matches_dataset = method == method_label

@@ -12,9 +12,13 @@
 // Reads every graph of the dataset file into the database map and the bit
 // indexes. False when the dataset file cannot be opened. With more than one
 // thread the graphs are read and indexed by that many workers; the maps, the
-// label codes and the path ids are the same as with one.
+// label codes and the path ids are the same as with one. With edge_labels,
+// every edge line must carry its label as third token, and the label paths
+// carry the edge labels (edge_labelled_paths, saved with the database);
+// without, a third token is ignored and ignored_edge_tokens_seen() tells
+// whether there was one.
 bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_map,
-               graph_map& g_map, unsigned int threads = 1);
+               graph_map& g_map, unsigned int threads = 1, bool edge_labels = false);
 
 struct image_sources;
 
@@ -42,7 +46,7 @@ bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, 
              db_save_report* report = nullptr, const image_sources* image = nullptr);
 
 // Reads the database file `db_path` and loads every dataset graph in
-// matcher form. False when the file is absent, damaged (its sum file does
+// matcher form, with their edge labels when the database has them. False when the file is absent, damaged (its sum file does
 // not match it), or does not belong to the dataset; `why`, when given,
 // receives the message for the user. A database without a sum file loads
 // with a warning on standard error. With more than one thread, workers read

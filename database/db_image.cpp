@@ -20,6 +20,7 @@
 #include "argraph.h"
 #include "database/db_file.h"
 #include "database/graph_names.h"
+#include "database/table_snapshot.h"
 #include "flat_graph.h"
 #include "verification/vf_readers.h"
 
@@ -49,6 +50,9 @@ enum form_field : unsigned {
   f_labels,        // u32 label id per node
   f_text_offsets,  // u64 per label text, and one past the last
   f_texts,         // the label texts, back to back
+  f_edge_labels,   // the store's edge label pool, parallel to f_edges; empty without
+  f_edge_text_offsets,  // u64 per edge label text (ids 1, 2, ...), and one past the last
+  f_edge_texts,    // the edge label texts, back to back
   f_fields
 };
 enum section_id : unsigned {
@@ -188,7 +192,7 @@ class image_writer {
     std::memset(start, 0, sizeof start);
     header.header_crc = 0;
     std::memcpy(start, &header, sizeof header);
-    std::memcpy(start + sizeof header, m_directory, sizeof m_directory);
+    std::memcpy(start + sizeof header, m_directory, s_count * sizeof(directory_entry));
     header.header_crc = header_crc_of(start);
     std::memcpy(start, &header, sizeof header);
     if (!write_at(start, sizeof start, 0)) {
@@ -255,6 +259,7 @@ struct form_unreadable {};
 bool read_form(argedit_map& map, unsigned form, const std::string& dataset, unsigned n,
                unsigned threads) {
   map.init(n);
+  map.set_edge_labels(edge_labelled_paths);
   const error_exit_handler previous = set_error_exit_handler(throw_form_unreadable);
   bool ok = false;
   try {
@@ -276,6 +281,8 @@ struct form_pools {
   std::vector<uint32_t> label_first;
   std::vector<uint64_t> text_offsets;
   std::string texts;
+  std::vector<uint64_t> edge_text_offsets;
+  std::string edge_texts;
 };
 
 form_pools pools_of(const argedit_map& map, unsigned n) {
@@ -291,6 +298,11 @@ form_pools pools_of(const argedit_map& map, unsigned n) {
   for (uint32_t l = 0; l < map.label_count(); ++l) {
     pools.texts += map.label_text(l);
     pools.text_offsets.push_back(pools.texts.size());
+  }
+  pools.edge_text_offsets.push_back(0);
+  for (uint32_t l = 1; l <= map.edge_label_count(); ++l) {
+    pools.edge_texts += map.edge_label_text(static_cast<edge_label_t>(l));
+    pools.edge_text_offsets.push_back(pools.edge_texts.size());
   }
   return pools;
 }
@@ -310,7 +322,11 @@ bool same_pools(const argedit_map& a, const form_pools& pa, const argedit_map& b
          same(sa.EdgeData(), sb.EdgeData(), sa.EdgeCount() * sizeof(node_id)) &&
          pa.label_first == pb.label_first && a.label_data_size() == b.label_data_size() &&
          same(a.label_data(), b.label_data(), a.label_data_size() * sizeof(uint32_t)) &&
-         pa.text_offsets == pb.text_offsets && pa.texts == pb.texts;
+         pa.text_offsets == pb.text_offsets && pa.texts == pb.texts &&
+         (sa.LabelData() == nullptr) == (sb.LabelData() == nullptr) &&
+         (!sa.LabelData() ||
+          same(sa.LabelData(), sb.LabelData(), sa.EdgeCount() * sizeof(edge_label_t))) &&
+         pa.edge_text_offsets == pb.edge_text_offsets && pa.edge_texts == pb.edge_texts;
 }
 
 void write_form(image_writer& out, unsigned form, const argedit_map& map, const form_pools& pools) {
@@ -324,6 +340,11 @@ void write_form(image_writer& out, unsigned form, const argedit_map& map, const 
               map.label_data_size() * sizeof(uint32_t));
   out.section(form_section(form, f_text_offsets), pools.text_offsets);
   out.section(form_section(form, f_texts), pools.texts.data(), pools.texts.size());
+  if (map.store().LabelData())
+    out.section(form_section(form, f_edge_labels), map.store().LabelData(),
+                map.store().EdgeCount() * sizeof(edge_label_t));
+  out.section(form_section(form, f_edge_text_offsets), pools.edge_text_offsets);
+  out.section(form_section(form, f_edge_texts), pools.edge_texts.data(), pools.edge_texts.size());
 }
 
 // A read-only view of bytes as an input stream, for the tables' loaders.
@@ -366,8 +387,10 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
   image_writer out(fd);
   {
     std::ostringstream tables;
-    save_label_map(tables, label_map, label_val);
-    save_path_map(tables, path_map);
+    if (!feature_map::save_tables(tables, nullptr)) {
+      why = "the tables cannot be written";
+      return false;
+    }
     const std::string bytes = tables.str();
     out.section(s_tables, bytes.data(), bytes.size());
   }
@@ -703,62 +726,66 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
   const span texts = section(form_section(form, f_texts));
   if (records.size != m_graphs * sizeof(FlatGraphStore::Record) || offsets.size % 4 != 0 ||
       edges.size % sizeof(node_id) != 0 || label_first.size != m_graphs * 4 ||
-      labels.size % 4 != 0 || text_offsets.size < 8 || text_offsets.size % 8 != 0) {
+      labels.size % 4 != 0) {
     why_not = damaged;
     return false;
   }
-  std::vector<std::string> label_texts;
-  {
-    const uint64_t* at = reinterpret_cast<const uint64_t*>(text_offsets.at);
-    const std::size_t count = text_offsets.size / 8 - 1;
-    if (at[0] != 0 || at[count] != texts.size) {
-      why_not = damaged;
-      return false;
-    }
+  // Texts back to back, with offsets that must ascend within them.
+  auto read_texts = [](const span& offsets_at, const span& bytes, std::vector<std::string>& texts) {
+    if (offsets_at.size < 8 || offsets_at.size % 8 != 0) return false;
+    const uint64_t* at = reinterpret_cast<const uint64_t*>(offsets_at.at);
+    const std::size_t count = offsets_at.size / 8 - 1;
+    if (at[0] != 0 || at[count] != bytes.size) return false;
     for (std::size_t l = 0; l < count; ++l)
-      if (at[l + 1] < at[l] || at[l + 1] > texts.size) {
-        why_not = damaged;
-        return false;
-      }
-    for (std::size_t l = 0; l < count; ++l) {
-      label_texts.emplace_back(reinterpret_cast<const char*>(texts.at) + at[l],
-                               static_cast<std::size_t>(at[l + 1] - at[l]));
-    }
+      if (at[l + 1] < at[l] || at[l + 1] > bytes.size) return false;
+    for (std::size_t l = 0; l < count; ++l)
+      texts.emplace_back(reinterpret_cast<const char*>(bytes.at) + at[l],
+                         static_cast<std::size_t>(at[l + 1] - at[l]));
+    return true;
+  };
+  std::vector<std::string> label_texts, edge_texts;
+  const span edge_labels = section(form_section(form, f_edge_labels));
+  if (!read_texts(text_offsets, texts, label_texts) ||
+      !read_texts(section(form_section(form, f_edge_text_offsets)),
+                  section(form_section(form, f_edge_texts)), edge_texts) ||
+      (edge_labels.size != 0 && edge_labels.size != edges.size)) {
+    why_not = damaged;
+    return false;
   }
   FlatGraphStore store;
   if (!FlatGraphStore::CheckedView(
           reinterpret_cast<const FlatGraphStore::Record*>(records.at), m_graphs,
           reinterpret_cast<const uint32_t*>(offsets.at), offsets.size / 4,
-          reinterpret_cast<const node_id*>(edges.at), edges.size / sizeof(node_id), deep, store)) {
+          reinterpret_cast<const node_id*>(edges.at),
+          edge_labels.size ? reinterpret_cast<const edge_label_t*>(edge_labels.at) : nullptr,
+          edges.size / sizeof(node_id), deep, store)) {
     why_not = damaged;
     return false;
   }
   argedit_map mapped;
   if (!mapped.attach_view(store, reinterpret_cast<const uint32_t*>(label_first.at),
                           reinterpret_cast<const uint32_t*>(labels.at), labels.size / 4,
-                          label_texts, method == method_label ? method_label : method_center_multi,
-                          deep)) {
+                          label_texts, edge_texts,
+                          method == method_label ? method_label : method_center_multi, deep)) {
     why_not = damaged;
     return false;
   }
 
   // The tables, read as the database holds them; restored when refused.
-  std::map<std::string, char> labels_before = label_map;
-  const char next_code = label_val;
-  label_path_table paths_before = path_map;
-  const feature_t next_id = path_val;
+  table_snapshot tables;
   {
     memory_buffer buffer(section(s_tables).at, section(s_tables).size);
     std::istream in(&buffer);
-    if (!feature_map::load_tables(in) || in.peek() != std::char_traits<char>::eof()) {
-      label_map.swap(labels_before);
-      label_val = next_code;
-      path_map = paths_before;
-      path_val = next_id;
+    // The matcher's graphs carry edge labels exactly when the tables say
+    // the dataset has them, as a load without the image reads them.
+    if (!feature_map::load_tables(in) || in.peek() != std::char_traits<char>::eof() ||
+        store.Labelled() != (edge_labelled_paths && m_graphs > 0)) {
+      tables.restore();
       why_not = damaged;
       return false;
     }
   }
+  mapped.set_edge_labels(edge_labelled_paths);
 
   db_map.clear();
   db_map.set_max_size(m_max_size);

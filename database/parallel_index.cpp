@@ -37,6 +37,11 @@ struct chunk {
   local_labels labels;
   std::vector<index_record> read;
   std::vector<char> codes;  // process-wide code of each local label
+  // The same for edge labels, when the dataset is read with them.
+  bool with_edges = false;
+  std::size_t edge_labels_used = 0;
+  local_labels edge_labels;
+  std::vector<char> edge_codes;
 
   // Counting: the label paths of every graph, and the distinct ones of the
   // chunk in the order they were met, graph after graph.
@@ -131,10 +136,11 @@ void read_chunk(chunk& c) {
   c.good = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!read_index_record(c.bytes.data() + c.starts[i], c.bytes.data() + c.starts[i + 1],
-                           c.labels, c.read[i], scratch))
+                           c.labels, c.read[i], scratch, c.with_edges, c.edge_labels))
       break;
     c.good = i + 1;
     c.labels_used = c.labels.size();
+    c.edge_labels_used = c.edge_labels.size();
   }
   std::vector<char>().swap(c.bytes);
 }
@@ -150,6 +156,9 @@ void count_chunk(chunk& c, path_key_counter& counter) {
     flat.targets = std::move(r.targets);
     flat.labels.resize(r.labels.size());
     for (std::size_t v = 0; v < r.labels.size(); ++v) flat.labels[v] = c.codes[r.labels[v]];
+    flat.edge_codes.resize(r.edge_labels.size());
+    for (std::size_t e = 0; e < r.edge_labels.size(); ++e)
+      flat.edge_codes[e] = c.edge_codes[r.edge_labels[e]];
     graph_path_counts& counts = c.counts[i];
     counter.count(flat, counts);
     std::vector<uint32_t>& key_of = c.key_of[i];
@@ -184,6 +193,7 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
                             feature_map& db, graph_map& graphs, progress_meter& progress,
                             long long total_bytes) {
   chunk_source source(in);
+  const bool with_edges = edge_labelled_paths;
   std::atomic<bool> refused{false};
   long long refused_offset = -1;  // written and read by serial stages only
   tbb::enumerable_thread_specific<path_key_counter> counters;
@@ -200,8 +210,10 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     chunk* c = source.next();
     if (!c)
       fc.stop();
-    else
+    else {
+      c->with_edges = with_edges;
       hand_over(c);
+    }
     return c;
   };
   auto read = [](chunk* c) {
@@ -221,6 +233,9 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     c->codes.resize(c->labels_used);
     for (std::size_t id = 0; id < c->labels_used; ++id)
       c->codes[id] = get_label_code(c->labels.text(static_cast<uint32_t>(id)));
+    c->edge_codes.resize(c->edge_labels_used);
+    for (std::size_t id = 0; id < c->edge_labels_used; ++id)
+      c->edge_codes[id] = get_edge_label_code(c->edge_labels.text(static_cast<uint32_t>(id)));
     if (c->good < c->records()) {
       refused_offset = c->offset + static_cast<long long>(c->starts[c->good]);
       refused.store(true, std::memory_order_relaxed);

@@ -262,6 +262,9 @@ run_parallel() {
   shift
   need_command parallel parallel
   if ((${#shards[@]})); then
+    # parallel opens its joblog through whatever is at the name: a link
+    # planted there goes, not the file it leads to.
+    rm -f "$outdir/joblog"
     local -a options=(--will-cite --halt never --joblog "$outdir/joblog")
     [[ -n $jobs ]] && options+=(--jobs "$jobs")
     # With several hosts the paths must be the same on each: a shared file
@@ -337,6 +340,10 @@ run_slurm() {
   array=$(IFS=,; echo "${shards[*]}")
   [[ -n $jobs ]] && array+="%$jobs"
   local -a dependency=()
+  # Slurm opens the jobs' outputs through whatever is at their names.
+  rm -f "$outdir/merge.out"
+  local s
+  for s in "${shards[@]}"; do rm -f "$outdir/slurm_$s.out"; done
   if ((${#shards[@]})); then
     local array_job
     array_job=$(sbatch --parsable --job-name=shard --array="$array" --output="$outdir/slurm_%a.out" \

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/graph_search_utility.h"
 #include "database/database.h"
 #include "database/db_image.h"
 #include "database/graph_map.h"
@@ -16,7 +17,8 @@
 #include "tessera_console_1/timing.h"
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
-                     const std::string& db_path, unsigned int threads, bool image) {
+                     const std::string& db_path, unsigned int threads, int time_digits,
+                     bool edge_labels, bool image) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -44,7 +46,12 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   timeval stamp = start_time();
   graph_map g_map;
 
-  if (!db_create(dataset_path, db_map, g_map, threads)) return false;
+  if (!db_create(dataset_path, db_map, g_map, threads, edge_labels)) return false;
+  if (!edge_labels && TesseraLibrary::ignored_edge_tokens_seen())
+    std::cerr << "tessera_console_1: edge lines of '" << dataset_path
+              << "' carry a third token, ignored: build with --edge-labels to match on it as the "
+                 "edge label"
+              << std::endl;
   db_save_report saved;
   image_sources sources;
   sources.dataset_path = dataset_path;
@@ -63,7 +70,8 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   const long long kilobytes = static_cast<long long>(saved.bytes / 1024);
 
   std::ostringstream row;
-  row << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << "," << seconds;
+  row << "\n" << leaf << "," << std::fixed << std::setprecision(0) << kilobytes << ","
+      << std::setprecision(time_digits) << seconds;
   if (!append_to_report(report_name, header, row.str(), created, why)) {
     std::cout << why << std::endl;
     return false;

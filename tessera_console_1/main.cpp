@@ -107,10 +107,12 @@ int run_build(const run_options& opts) {
   std::cout << "used parameters:" << std::endl;
   std::cout << "LP: " << TesseraLibrary::max_depth << std::endl;
   echo_threads(opts);
+  if (opts.edge_labels) std::cout << "edge labels: third token of every edge line" << std::endl;
 
   if (!run_reporting(
           [&] {
             return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
+                                   opts.time_digits_given ? opts.time_digits : 0, opts.edge_labels,
                                    opts.image);
           })) {
     std::cout << build_failure << std::endl;

@@ -39,6 +39,6 @@ bool parse_query_graph(const query_file& query, TesseraLibrary::graph_t& graph) 
   }
   TesseraLibrary::reader_source_scope source(query.path);
   TesseraLibrary::memory_istream in(query.bytes);
-  TesseraLibrary::read_graph_cirro(in, graph);
+  TesseraLibrary::read_graph_cirro(in, graph, TesseraLibrary::query_edge_reading());
   return true;
 }

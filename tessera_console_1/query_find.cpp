@@ -27,7 +27,7 @@ bool db_query_load(const std::string& path, graph_t& graph) {
 
 bool db_query_build(const graph_t& graph, feature_set& query_set,
                     std::vector<feature_set>& vertex_sets) {
-  find_query_path(graph, query_set, vertex_sets);
+  find_query_path(graph, query_set, vertex_sets, edge_labelled_paths);
   return true;
 }
 
@@ -144,7 +144,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   verify_outcome verified;
   query_sink& sink = outputs.sink();
   if (!candidates.empty()) {
-    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind, &graphs))
       return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
     verified = verify_candidates(graphs, matcher_query, candidates, plan, sink);
     if (!verified.sink_ok) return outputs.end_query("");

@@ -97,7 +97,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   // Switches that take no value: a value given to one is a mistake worth
   // stopping for, not a switch to ignore.
   const char* const flags[] = {"-bb", "-fb", "-d", "-n", "-s", "-l", "-h",
-                               "--help", "--order", "--answers", "--mappings", "--no-image"};
+                               "--help", "--order", "--answers", "--mappings",
+                               "--edge-labels", "--no-image"};
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -109,6 +110,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--order") opts.order = true;
       if (arg == "--answers") opts.answers = true;
       if (arg == "--mappings") opts.mappings = true;
+      if (arg == "--edge-labels") opts.edge_labels = true;
       if (arg == "--no-image") opts.image = false;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
@@ -120,6 +122,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (!parse_small_uint(value, digits) || digits < 3 || digits > 9)
         return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
       opts.time_digits = static_cast<int>(digits);
+      opts.time_digits_given = true;
     } else if (value_of(arg, "--db", value)) {
       if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
       opts.db_path = value;
@@ -153,7 +156,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 
 void print_help(std::ostream& out) {
   out << "usage:\n"
-         "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--no-image] <dataset file> <results dir>/\n"
+         "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--time-digits=D] [--edge-labels]\n"
+         "                    [--no-image] <dataset file> <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -164,11 +168,13 @@ void print_help(std::ostream& out) {
          "  -l                  find: verify with the label matcher\n"
          "  -j<N>               threads, 1 to 1024 (default 1); -j or -j0: all hardware threads\n"
          "  --db=PATH           the database file (default: database.data, working directory)\n"
+         "  --edge-labels       build: the third token of every edge line is the edge's label\n"
          "  --no-image          build: write no load image (<database>.image) beside the database\n"
          "  --answers           find: the matching graphs of each query in answers_<dataset>\n"
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
-         "  --time-digits=D     find: decimals of the time columns, 3 to 9 (default 3)\n"
+         "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
+         "                      build report's time (build; default whole seconds), 3 to 9\n"
          "  -h, --help          this text\n";
 }

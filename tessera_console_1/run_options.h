@@ -48,8 +48,15 @@ struct run_options {
   double timeout_seconds = 0;
   // --order: verify in a matching order computed per query.
   bool order = false;
-  // --time-digits=D: decimals of the time columns of details and results.
+  // --time-digits=D: decimals of the time columns of details and results,
+  // and of the build report's time when given (that report keeps whole
+  // seconds otherwise).
   int time_digits = 3;
+  bool time_digits_given = false;
+
+  // --edge-labels: the build reads the third token of every edge line as
+  // the edge's label; the database records it, so find needs no switch.
+  bool edge_labels = false;
 
   // --answers, --mappings: the find command's answer files.
   bool answers = false;

@@ -530,4 +530,73 @@ TEST(MakeQueries, ToolFindsEveryQueryInItsSourceGraph) {
   }
 }
 
+// A dataset whose edge lines carry labels gives queries whose edges carry
+// the label of their source edge, and otherwise the very queries of the
+// same dataset without labels: the labels change no draw.
+TEST(MakeQueries, EdgeLabelsOfTheSourceEdgesGoIntoTheQueries) {
+  const std::string plain = random_dataset(6, 30);
+  // Every edge "a b" gets the label "e<min>-<max>", so a query edge tells
+  // which source edge it is.
+  std::string labelled;
+  {
+    std::istringstream in(plain);
+    std::string line;
+    int edges_left = 0, state = 0, vertices_left = 0;
+    while (std::getline(in, line)) {
+      if (state == 0 && !line.empty() && line[0] == '#') {
+        state = 1;
+      } else if (state == 1) {
+        vertices_left = std::stoi(line);
+        state = 2;
+      } else if (state == 2) {
+        if (--vertices_left == 0) state = 3;
+      } else if (state == 3) {
+        edges_left = std::stoi(line);
+        state = edges_left == 0 ? 0 : 4;
+      } else if (state == 4) {
+        std::istringstream e(line);
+        int a = 0, b = 0;
+        e >> a >> b;
+        line += " e" + std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+        if (--edges_left == 0) state = 0;
+      }
+      labelled += line + "\n";
+    }
+  }
+  scratch_dir with, without;
+  with.write("data.txt", labelled);
+  without.write("data.txt", plain);
+  const std::vector<std::string> args = {"data.txt", "q", "--edges", "1,4,9", "--count", "8",
+                                         "--seed", "11"};
+  run_result r1 = make_queries(args, with), r2 = make_queries(args, without);
+  ASSERT_EQ(r1.status, 0) << r1.describe();
+  ASSERT_EQ(r2.status, 0) << r2.describe();
+  EXPECT_EQ(with.read("q.manifest.tsv"), without.read("q.manifest.tsv"));
+
+  std::size_t labelled_edges = 0;
+  for (const manifest_row& m : read_manifest(with.read("q.manifest.tsv"))) {
+    SCOPED_TRACE(m.file);
+    const std::vector<std::string> lines = split(with.read("q/" + m.file), '\n');
+    const std::vector<std::string> bare = split(without.read("q/" + m.file), '\n');
+    ASSERT_EQ(lines.size(), bare.size());
+    const std::size_t first_edge = 3 + m.vertices;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i < first_edge || lines[i].empty()) {
+        EXPECT_EQ(lines[i], bare[i]);
+        continue;
+      }
+      std::istringstream e(lines[i]);
+      std::size_t a = 0, b = 0;
+      std::string label;
+      e >> a >> b >> label;
+      EXPECT_EQ(std::to_string(a) + " " + std::to_string(b) + " " + label, lines[i]);
+      EXPECT_EQ(std::to_string(a) + " " + std::to_string(b), bare[i]);
+      const std::size_t sa = m.source_vertex.at(a), sb = m.source_vertex.at(b);
+      EXPECT_EQ(label, "e" + std::to_string(std::min(sa, sb)) + "-" + std::to_string(std::max(sa, sb)));
+      ++labelled_edges;
+    }
+  }
+  EXPECT_EQ(labelled_edges, 8u * (1 + 4 + 9));
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ struct recording_visitor {
     events += std::to_string(v);
   }
   void start_vertex(unsigned v, const graph_t&) { add('s', v); }
-  void discover_vertex(unsigned v, const graph_t&) { add('d', v); }
+  void discover_vertex(unsigned v, char, const graph_t&) { add('d', v); }
   void finish_vertex(unsigned v, const graph_t&) { add('f', v); }
 };
 

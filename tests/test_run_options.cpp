@@ -260,6 +260,28 @@ TEST(RunOptions, TimeDigitsWidenOnlyTheTimeColumns) {
   }
 }
 
+// The build report's time keeps whole seconds without the switch and takes
+// the chosen decimals with it; its size column stays whole kilobytes.
+TEST(RunOptions, TimeDigitsOfTheBuildReport) {
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n3\nC\nC\nO\n2\n0 1\n1 2\n");
+  dir.make_dir("res");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-bb", "data.txt", "res/"}, "[0-9]+"},
+      {{"-bb", "--time-digits=3", "data.txt", "res/"}, "[0-9]+\\.[0-9]{3}"},
+      {{"-bb", "--time-digits=9", "-j2", "data.txt", "res/"}, "[0-9]+\\.[0-9]{9}"},
+  };
+  std::string expected = "Dataset,Size \\(KB\\),Time \\(sec\\)";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.first));
+    const run_result res = run_tool(c.first, dir.path());
+    ASSERT_EQ(res.status, 0) << res.describe();
+    expected += "\ndata\\.txt,[0-9]+," + c.second;
+    const std::string report = dir.read("res/resbuild.txt");
+    EXPECT_TRUE(std::regex_match(report, std::regex(expected))) << report;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -351,6 +351,33 @@ TEST(ShardRun, EditedManifestRowsAreRefusedNamingTheRow) {
   }
 }
 
+// Links planted at every name a run writes in OUTDIR lead to a file and a
+// directory of the user's: the run replaces the links as entries of OUTDIR
+// and leaves what they lead to as it was.
+TEST(ShardRun, LinksPlantedAtTheRunsOutputNamesAreNotFollowed) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  run_result split_run = shard({"split", "molecules.txt", "2", "split"}, dir.path());
+  ASSERT_EQ(split_run.status, 0) << split_run.describe();
+  dir.write("victim.txt", "keep me\n");
+  dir.write("user/precious.txt", "mine\n");
+  dir.make_dir("out");
+  for (const char* name : {"queries.tsv", "queries.tsv.part", "joblog", "details_molecules.txt",
+                           "results_molecules.txt", "answers_molecules.txt"})
+    std::filesystem::create_symlink(dir.file("victim.txt"), dir.file(std::string("out/") + name));
+  std::filesystem::create_directory_symlink(dir.file("user"), dir.file("out/mappings_molecules.txt"));
+  const std::vector<std::string> mode = {"-s", "--answers", "--mappings"};
+  std::vector<std::string> args = {"run", "split/manifest.tsv", "q", "out", "--tool", tessera_test::tool_binary(), "--"};
+  args.insert(args.end(), mode.begin(), mode.end());
+  run_result r = shard(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(dir.read("victim.txt"), "keep me\n");
+  EXPECT_EQ(dir.files("user"), std::vector<std::string>{"precious.txt"});
+  EXPECT_EQ(dir.read("user/precious.txt"), "mine\n");
+  tessera_test::unsharded_run(dir, mode);
+  tessera_test::expect_same_reports(dir, "out");
+}
+
 // A shard that fails stops the run before the merge and is named with its
 // log; --resume then runs that shard alone and merges.
 TEST(ShardRun, FailedShardFailsTheRunAndResumeRunsItAlone) {

@@ -49,6 +49,10 @@ BUILD_COLUMNS = (BUILD_DATASET, BUILD_SIZE_KB, BUILD_TIME)
 GRAPH_LINE_PREFIX = "Graph:"
 GRAPH_LINE = re.compile(r"^Graph:([0-9]+)$")
 
+# The file by which a run knows a maps directory as its own, and its text.
+MAPPINGS_MARKER = ".tessera-mappings"
+MAPPINGS_MARKER_TEXT = "vertex maps of tessera_console_1 -fb --mappings\n"
+
 # Report file names, after the results directory: <prefix><dataset file name>.
 DETAILS_PREFIX = "details_"
 RESULTS_PREFIX = "results_"

@@ -20,7 +20,10 @@ argedit_map::argedit_map(argedit_map&& other) noexcept
       m_view_labels(other.m_view_labels),
       m_view_label_count(other.m_view_label_count),
       m_label_ids(std::move(other.m_label_ids)),
-      m_label_texts(std::move(other.m_label_texts)) {
+      m_label_texts(std::move(other.m_label_texts)),
+      m_edge_labels(other.m_edge_labels),
+      m_edge_label_ids(std::move(other.m_edge_label_ids)),
+      m_edge_label_texts(std::move(other.m_edge_label_texts)) {
   other.clear_moved_from();
 }
 
@@ -39,6 +42,9 @@ argedit_map& argedit_map::operator=(argedit_map&& other) noexcept {
     m_view_label_count = other.m_view_label_count;
     m_label_ids = std::move(other.m_label_ids);
     m_label_texts = std::move(other.m_label_texts);
+    m_edge_labels = other.m_edge_labels;
+    m_edge_label_ids = std::move(other.m_edge_label_ids);
+    m_edge_label_texts = std::move(other.m_edge_label_texts);
     other.clear_moved_from();
   }
   return *this;
@@ -59,6 +65,9 @@ void argedit_map::clear_moved_from() {
   m_view_label_count = 0;
   m_label_ids.clear();
   m_label_texts.clear();
+  m_edge_labels = false;
+  m_edge_label_ids.clear();
+  m_edge_label_texts.clear();
 }
 
 void argedit_map::release() {
@@ -111,7 +120,8 @@ void argedit_map::materialize(unsigned int id, ARGEdit& graph) {
   for (int i = 0; i < flat.graph.n; ++i) {
     const node_id from = static_cast<node_id>(i);
     for (uint32_t j = flat.graph.out_start[i]; j < flat.graph.out_start[i + 1]; ++j)
-      graph.InsertEdge(from, flat.graph.out[j], nullptr);
+      graph.InsertEdge(from, flat.graph.out[j],
+                       flat.graph.out_label ? EdgeLabelAttr(flat.graph.out_label[j]) : nullptr);
   }
 }
 
@@ -127,20 +137,22 @@ void argedit_map::store_flat(unsigned int id, ARGLoader& graph,
   assert(method != method_center && "dataset graphs carry labels");
 
   if (m_flat_of.size() <= id) m_flat_of.resize(static_cast<size_t>(id) + 1, no_flat);
-  m_flat_of[id] = m_store.Add(graph);
+  m_flat_of[id] = m_store.Add(graph, m_edge_labels);
   m_flat_info.push_back(flat_info{static_cast<uint32_t>(m_labels.size()), method});
   m_labels.insert(m_labels.end(), labels.begin(), labels.end());
 }
 
 void argedit_map::store_flat_part(unsigned int first_id, const FlatGraphStore& part,
                                   const std::vector<uint32_t>& labels,
-                                  const std::vector<uint32_t>& label_start, Method method) {
+                                  const std::vector<uint32_t>& label_start, Method method,
+                                  const std::vector<edge_label_t>* edge_label_ids) {
   assert(method != method_center && "dataset graphs carry labels");
   assert(label_start.size() == part.Size() + 1 && "one label range per graph");
   const unsigned int count = static_cast<unsigned int>(part.Size());
   if (m_flat_of.size() < static_cast<size_t>(first_id) + count)
     m_flat_of.resize(static_cast<size_t>(first_id) + count, no_flat);
   const uint32_t base = m_store.Append(part);
+  if (edge_label_ids) m_store.MapLabels(base, *edge_label_ids);
   const uint32_t label_base = static_cast<uint32_t>(m_labels.size());
   for (unsigned int r = 0; r < count; ++r) {
     const unsigned int id = first_id + r;
@@ -186,7 +198,9 @@ uint32_t argedit_map::find_label(const std::string& text) const {
 
 bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label_first,
                               const uint32_t* labels, std::size_t label_count,
-                              const std::vector<std::string>& texts, Method method, bool ids) {
+                              const std::vector<std::string>& texts,
+                              const std::vector<std::string>& edge_texts, Method method,
+                              bool ids) {
   assert(m_map.empty() && m_flat_of.empty() && !m_view && "attach_view needs an empty map");
   assert(method != method_center && "dataset graphs carry labels");
   const std::size_t count = store.Size();
@@ -205,7 +219,12 @@ bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label
       return false;
     }
   for (const std::string& text : texts) intern_label(text);
-  if (m_label_texts.size() != texts.size()) {  // a text twice: ids would shift
+  if (m_label_texts.size() != texts.size() || edge_texts.size() >= max_edge_labels) {
+    clear_moved_from();  // a text twice: ids would shift
+    return false;
+  }
+  for (const std::string& text : edge_texts) intern_edge_label(text);
+  if (m_edge_label_texts.size() != edge_texts.size()) {
     clear_moved_from();
     return false;
   }
@@ -217,4 +236,20 @@ bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label
   m_view_labels = labels;
   m_view_label_count = label_count;
   return true;
+}
+
+edge_label_t argedit_map::intern_edge_label(const std::string& text) {
+  auto found = m_edge_label_ids.find(text);
+  if (found != m_edge_label_ids.end()) return found->second;
+  if (m_edge_label_texts.size() >= max_edge_labels)
+    error("a dataset holds at most %u distinct edge labels", static_cast<unsigned>(max_edge_labels));
+  const edge_label_t id = static_cast<edge_label_t>(m_edge_label_texts.size() + 1);
+  auto inserted = m_edge_label_ids.emplace(text, id).first;
+  m_edge_label_texts.push_back(&inserted->first);
+  return id;
+}
+
+edge_label_t argedit_map::find_edge_label(const std::string& text) const {
+  auto found = m_edge_label_ids.find(text);
+  return found == m_edge_label_ids.end() ? no_edge_label : found->second;
 }

@@ -63,9 +63,12 @@ class argedit_map {
   // The same for the graphs of a store, read apart: graph r of part becomes
   // entry first_id + r, its label ids labels[label_start[r] ..
   // label_start[r + 1]).
+  // Edge labels of the part, when it has them, are its own ids: edge label
+  // l of the part becomes edge_label_ids[l] here.
   void store_flat_part(unsigned int first_id, const FlatGraphStore& part,
                        const std::vector<uint32_t>& labels,
-                       const std::vector<uint32_t>& label_start, Method method);
+                       const std::vector<uint32_t>& label_start, Method method,
+                       const std::vector<edge_label_t>* edge_label_ids = nullptr);
   // Room for the graphs of parts and `labels` more label ids, before they
   // are stored one part after another.
   void reserve_parts(const std::vector<const FlatGraphStore*>& parts, std::size_t labels);
@@ -78,9 +81,12 @@ class argedit_map {
   // being the label table by id. Entries become ARGEdits on request as
   // those of a reader do. False, with the map left empty, when the label
   // ranges do not fit, or (checking `ids`) a label id is no text's.
+  // A store with edge labels makes a map with edge labels, edge_texts the
+  // texts of ids 1, 2, ...
   bool attach_view(const FlatGraphStore& store, const uint32_t* label_first,
                    const uint32_t* labels, std::size_t label_count,
-                   const std::vector<std::string>& texts, Method method, bool ids);
+                   const std::vector<std::string>& texts,
+                   const std::vector<std::string>& edge_texts, Method method, bool ids);
   // The pools of a reader-filled map, by entry, for writing them out: the
   // store index and first label of every id, and the label ids.
   const FlatGraphStore& store() const { return m_store; }
@@ -90,6 +96,20 @@ class argedit_map {
   uint32_t label_first(uint32_t index) const { return m_flat_info[index].labels; }
   const uint32_t* label_data() const { return m_view_labels ? m_view_labels : m_labels.data(); }
   std::size_t label_data_size() const { return m_view_labels ? m_view_label_count : m_labels.size(); }
+  // Edge labels, in a table of their own: ids 1 .. max_edge_labels, 0 for an
+  // edge without label, no_edge_label for a query label no graph carries.
+  // A map whose graphs carry edge labels stores them, and the ARGEdits it
+  // makes hold them as edge attributes (EdgeLabelAttr).
+  static constexpr edge_label_t no_edge_label = 0xFFFF;
+  static constexpr uint32_t max_edge_labels = 0xFFFE;
+  void set_edge_labels(bool on) { m_edge_labels = on; }
+  bool edge_labels() const { return m_edge_labels; }
+  // The id of an edge label text, entered when new; the run ends through the
+  // engine's error past max_edge_labels distinct texts.
+  edge_label_t intern_edge_label(const std::string& text);
+  edge_label_t find_edge_label(const std::string& text) const;
+  const std::string& edge_label_text(edge_label_t id) const { return *m_edge_label_texts[id - 1]; }
+  uint32_t edge_label_count() const { return static_cast<uint32_t>(m_edge_label_texts.size()); }
   uint32_t intern_label(const std::string& text);
   // The id of a label text, or no_label.
   uint32_t find_label(const std::string& text) const;
@@ -137,6 +157,10 @@ class argedit_map {
   std::unordered_map<std::string, uint32_t> m_label_ids;
   // The keys of m_label_ids by id; nodes of an unordered_map do not move.
   std::vector<const std::string*> m_label_texts;
+
+  bool m_edge_labels = false;
+  std::unordered_map<std::string, edge_label_t> m_edge_label_ids;
+  std::vector<const std::string*> m_edge_label_texts;  // id - 1 -> text
 };
 
 #endif

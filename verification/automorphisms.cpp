@@ -33,6 +33,22 @@ uint64_t count_automorphisms(const FlatGraph& graph, const uint32_t* labels, con
   return counter.count;
 }
 
+namespace {
+
+// A query with edges of both kinds, with and without label: a symmetry of
+// its shape that moves a labelled edge onto an unlabelled one makes some
+// images reachable by more maps than others (the unlabelled edge fits any
+// label there), so the maps tell the images only when no symmetry does.
+bool mixes_edge_kinds(const FlatGraph& query) {
+  if (!query.Labelled()) return false;
+  bool with = false, without = false;
+  const uint32_t edges = query.out_start[query.n];
+  for (uint32_t k = 0; k < edges; ++k) (query.out_label[k] != 0 ? with : without) = true;
+  return with && without;
+}
+
+}  // namespace
+
 bool occurrence_counter::subgraphs(uint64_t maps, uint64_t& subgraphs) {
   if (maps == 0) return false;
   if (!m_counted) {
@@ -42,7 +58,16 @@ bool occurrence_counter::subgraphs(uint64_t maps, uint64_t& subgraphs) {
     const uint64_t by_label = count_automorphisms(m_query, m_labels, nullptr, cap);
     const uint64_t by_row =
         m_classes ? count_automorphisms(m_query, m_labels, m_classes, cap) : by_label;
-    if (by_label == by_row && by_label <= maps) m_automorphisms = by_label;
+    // The automorphisms keep edge labels too, an unlabelled edge counted as
+    // a label of its own: the monomorphisms of a query into itself carry
+    // the edges of each label onto those of the same label.
+    bool same_for_every_image = by_label == by_row;
+    if (same_for_every_image && mixes_edge_kinds(m_query)) {
+      FlatGraph shape = m_query;
+      shape.out_label = shape.in_label = nullptr;
+      same_for_every_image = count_automorphisms(shape, m_labels, nullptr, cap) == by_label;
+    }
+    if (same_for_every_image && by_label <= maps) m_automorphisms = by_label;
   }
   if (m_automorphisms == 0 || maps % m_automorphisms != 0) return false;
   subgraphs = maps / m_automorphisms;

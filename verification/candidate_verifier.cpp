@@ -136,7 +136,7 @@ candidate_verifier::candidate_verifier(argedit_map& graphs, ARGEdit& query, Meth
     : m_graphs(graphs), m_query(query), m_method(method) {
   assert((method == method_center_multi || method == method_label) &&
          "the verification compares labels");
-  m_query_store.Add(query);
+  m_query_store.Add(query, graphs.edge_labels());
   m_query_flat = m_query_store.Get(0);
   m_plan.reset(new VF2MonoFlatPlan(m_query_flat));
   const int n = query.NodeCount();
@@ -162,7 +162,7 @@ bool candidate_verifier::candidate(unsigned int graph_id, argedit_map::flat_entr
   // map does not know gets an id no query label has.
   ARGEdit& graph = m_graphs.get_argedit(graph_id);
   m_scratch_store.reset(new FlatGraphStore);
-  entry.graph = m_scratch_store->Get(m_scratch_store->Add(graph));
+  entry.graph = m_scratch_store->Get(m_scratch_store->Add(graph, m_graphs.edge_labels()));
   m_scratch_labels.resize(static_cast<size_t>(graph.NodeCount()));
   for (int i = 0; i < graph.NodeCount(); ++i) {
     void* attr = graph.GetNodeAttr(static_cast<node_id>(i));

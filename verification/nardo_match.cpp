@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "argraph.h"
+#include "flat_graph.h"
 #include "match.h"
 #include "verification/comparators.h"
 #include "verification/matches_file.h"
@@ -64,6 +65,8 @@ int nardo_match_by_center_multi(unsigned int graph_id, ARGEdit& graph,
   assert(matrix_covers(matrix, g1.NodeCount(), g2.NodeCount()) &&
          "the candidate matrix needs a row per query vertex and a column per graph vertex");
   g1.SetNodeComparator(new multi_point_comparator(matrix));
+  // Edges read without labels carry none, which fits every edge.
+  g1.SetEdgeComparator(new EdgeLabelComparator);
   VF2MonoState s0(&g1, &g2, false);
   unsigned int count = 0;
 
@@ -94,6 +97,7 @@ int nardo_match_by_label(unsigned int graph_id, ARGEdit& graph, ARGEdit& query, 
   ARGraph<Point<std::string>, void> g1(&query);
   ARGraph<Point<std::string>, void> g2(&graph);
   g1.SetNodeComparator(new string_point_comparator());
+  g1.SetEdgeComparator(new EdgeLabelComparator);
   VF2MonoState s0(&g1, &g2, false);
   unsigned int count = 0;
 

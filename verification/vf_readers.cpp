@@ -178,10 +178,26 @@ const line_source* edge_line_context::s_source = nullptr;
 const std::string* edge_line_context::s_line = nullptr;
 error_exit_handler edge_line_context::s_chained = nullptr;
 
+const char* const edge_label_expected =
+    "un arco con la sua etichetta come terzo campo (il database ha etichette d'arco)";
+
+// What a reader makes of the third token of an edge line: nothing, the
+// label of a dataset edge (entered in the map's table; every edge must have
+// one) or of a query edge (looked up; an edge without one fits any label).
+struct edge_labeler {
+  enum mode_t { none, dataset, query };
+  mode_t mode = none;
+  argedit_map* map = nullptr;
+  const argedit_map* table = nullptr;
+
+  void* operator()(const line_source& src, const std::string& line) const;
+};
+
 // Everything of a record after its header. make(line, index) gives the
 // attribute of each node.
 template <typename NodeMaker>
-void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make) {
+void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make,
+               const edge_labeler& edge_label = edge_labeler()) {
   std::string line;
   next_line(src, line, vertex_count_expected);
   int vertices = 0;
@@ -210,11 +226,24 @@ void read_body(line_source& src, ARGEdit& graph, bool undirected, NodeMaker make
               src.path().c_str(), src.line_no(), end, vertices - 1);
     const node_id from = static_cast<node_id>(a);
     const node_id to = static_cast<node_id>(b);
+    void* attr = edge_label(src, line);
     edge_line_context::inserting(&line);
-    graph.InsertEdge(from, to, nullptr);
-    if (undirected) graph.InsertEdge(to, from, nullptr);
+    graph.InsertEdge(from, to, attr);
+    if (undirected) graph.InsertEdge(to, from, attr);
     edge_line_context::inserting(nullptr);
   }
+}
+
+void* edge_labeler::operator()(const line_source& src, const std::string& line) const {
+  if (mode == none) return nullptr;
+  const std::string label = token_of(line, 2);
+  if (label.empty()) {
+    if (mode == dataset) bad_line(src, edge_label_expected, line);
+    return nullptr;
+  }
+  if (label.size() > TesseraLibrary::max_label_length) bad_line(src, label_expected, line);
+  return EdgeLabelAttr(mode == dataset ? map->intern_edge_label(label)
+                                       : table->find_edge_label(label));
 }
 
 // Where the stream reader takes over from the workers: the first record
@@ -233,7 +262,8 @@ struct resume_point {
 // can be reached from a worker.
 bool read_record_apart(const char* p, const char* end, bool undirected, Method method,
                        TesseraLibrary::local_labels& labels, std::vector<uint32_t>& node_labels,
-                       ARGEdit& graph, std::vector<uint32_t>& arcs, std::vector<uint32_t>& degree) {
+                       TesseraLibrary::local_labels* edge_labels, ARGEdit& graph,
+                       std::vector<uint64_t>& arcs, std::vector<uint32_t>& degree) {
   using TesseraLibrary::token_in;
   const char* lb = nullptr;
   const char* le = nullptr;
@@ -264,14 +294,24 @@ bool read_record_apart(const char* p, const char* end, bool undirected, Method m
     graph.InsertNode(nullptr);
   }
   if (!line() || !first_int(0, edges) || edges < 0) return false;
+  // Arcs packed as (a, b, edge label id of the part) from the high bits.
   arcs.clear();
   for (int j = 0; j < edges; ++j) {
     int a = 0, b = 0;
     if (!line() || !first_int(0, a) || !first_int(1, b) || a < 0 || b < 0 || a >= vertices ||
         b >= vertices)
       return false;
-    arcs.push_back(static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b));
-    if (undirected) arcs.push_back(static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(a));
+    uint64_t label = 0;
+    if (edge_labels) {
+      if (!token_in(lb, le, 2, tb, te) ||
+          static_cast<std::size_t>(te - tb) > TesseraLibrary::max_label_length ||
+          edge_labels->size() >= argedit_map::max_edge_labels)
+        return false;
+      label = edge_labels->id_of(tb, te) + 1;
+    }
+    arcs.push_back(static_cast<uint64_t>(a) << 32 | static_cast<uint64_t>(b) << 16 | label);
+    if (undirected)
+      arcs.push_back(static_cast<uint64_t>(b) << 32 | static_cast<uint64_t>(a) << 16 | label);
   }
   // An arc listed twice (a self-loop read undirected is one) and a degree
   // beyond what the matcher holds end the run in the stream reader.
@@ -279,12 +319,14 @@ bool read_record_apart(const char* p, const char* end, bool undirected, Method m
   degree.assign(2 * static_cast<size_t>(vertices), 0);
   const uint32_t max_degree = 32767;
   for (size_t k = 0; k < arcs.size(); ++k) {
-    if (k > 0 && arcs[k] == arcs[k - 1]) return false;
-    if (++degree[arcs[k] >> 16] > max_degree) return false;
-    if (++degree[static_cast<size_t>(vertices) + (arcs[k] & 0xFFFF)] > max_degree) return false;
+    if (k > 0 && arcs[k] >> 16 == arcs[k - 1] >> 16) return false;
+    if (++degree[arcs[k] >> 32] > max_degree) return false;
+    if (++degree[static_cast<size_t>(vertices) + ((arcs[k] >> 16) & 0xFFFF)] > max_degree)
+      return false;
   }
-  for (uint32_t arc : arcs)
-    graph.InsertEdge(static_cast<node_id>(arc >> 16), static_cast<node_id>(arc & 0xFFFF), nullptr);
+  for (uint64_t arc : arcs)
+    graph.InsertEdge(static_cast<node_id>(arc >> 32), static_cast<node_id>((arc >> 16) & 0xFFFF),
+                     edge_labels ? EdgeLabelAttr(static_cast<edge_label_t>(arc & 0xFFFF)) : nullptr);
   return true;
 }
 
@@ -294,6 +336,7 @@ struct dataset_part {
   size_t good = 0;                // records read; the next one is left to the stream reader
   FlatGraphStore store;
   TesseraLibrary::local_labels labels;
+  TesseraLibrary::local_labels edge_labels;  // local id + 1 is the part's edge label
   std::vector<uint32_t> node_labels;  // local label ids, graph after graph
   std::vector<uint32_t> label_start;  // per graph read, and one past the last
 };
@@ -339,17 +382,20 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
     parts[k].records = records * (k + 1) / part_count - parts[k].first;
   }
   const bool undirected = kind == kind_undirected;
+  const bool with_edges = map.edge_labels();
   TesseraLibrary::parallel_blocks(threads, part_count, 1, [&](size_t first, size_t last) {
     for (size_t k = first; k < last; ++k) {
       dataset_part& part = parts[k];
       ARGEdit graph;
-      std::vector<uint32_t> arcs, degree;
+      std::vector<uint64_t> arcs;
+      std::vector<uint32_t> degree;
       part.label_start.push_back(0);
       for (size_t r = part.first; r < part.first + part.records; ++r) {
         if (!read_record_apart(base + starts[r], base + starts[r + 1], undirected, method,
-                               part.labels, part.node_labels, graph, arcs, degree))
+                               part.labels, part.node_labels,
+                               with_edges ? &part.edge_labels : nullptr, graph, arcs, degree))
           break;
-        part.store.Add(graph);
+        part.store.Add(graph, with_edges);
         part.label_start.push_back(static_cast<uint32_t>(part.node_labels.size()));
         ++part.good;
       }
@@ -368,13 +414,17 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
   }
   map.reserve_parts(stores, labels);
   std::vector<uint32_t> global;
+  std::vector<edge_label_t> global_edges;
   for (dataset_part& part : parts) {
     global.resize(part.labels.size());
     for (size_t id = 0; id < part.labels.size(); ++id)
       global[id] = map.intern_label(part.labels.text(static_cast<uint32_t>(id)));
     for (uint32_t& l : part.node_labels) l = global[l];
+    global_edges.assign(part.edge_labels.size() + 1, 0);
+    for (size_t id = 0; id < part.edge_labels.size(); ++id)
+      global_edges[id + 1] = map.intern_edge_label(part.edge_labels.text(static_cast<uint32_t>(id)));
     map.store_flat_part(static_cast<unsigned int>(part.first), part.store, part.node_labels,
-                        part.label_start, method);
+                        part.label_start, method, with_edges ? &global_edges : nullptr);
     resume.graph = static_cast<unsigned int>(part.first + part.good);
     const bool stopped = part.good < part.records;
     part = dataset_part();
@@ -409,6 +459,11 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
     labels.push_back(map.intern_label(method == method_label ? token_of(line, 0) : line));
     return nullptr;
   };
+  edge_labeler edge_label;
+  if (map.edge_labels()) {
+    edge_label.mode = edge_labeler::dataset;
+    edge_label.map = &map;
+  }
   std::string line;
   bool exact = true;
   ARGEdit graph;
@@ -420,7 +475,7 @@ bool read_dataset(argedit_map& map, const std::string& path, Kind kind, Method m
     graph.Clear();
     labels.clear();
     try {
-      read_body(src, graph, undirected, label_of_line);
+      read_body(src, graph, undirected, label_of_line, edge_label);
     } catch (...) {
       // Only reachable with an error exit handler that throws: the entry
       // keeps what was read of the graph, as if it had been filled in place.
@@ -457,7 +512,7 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path, K
 namespace {
 
 bool read_query(std::istream& in, const std::string& path, ARGEdit& graph, Method method,
-                Kind kind) {
+                Kind kind, const argedit_map* dataset) {
   line_source src(in, path);
   std::string line;
   if (!next_header(src, line) || !is_header(line)) return false;
@@ -467,7 +522,12 @@ bool read_query(std::istream& in, const std::string& path, ARGEdit& graph, Metho
     make = center;
   else if (method == method_center_multi)
     make = label_line_and_center;
-  read_body(src, graph, kind != kind_directed, make);
+  edge_labeler edge_label;
+  if (dataset && dataset->edge_labels()) {
+    edge_label.mode = edge_labeler::query;
+    edge_label.table = dataset;
+  }
+  read_body(src, graph, kind != kind_directed, make, edge_label);
   return true;
 }
 
@@ -479,13 +539,13 @@ bool read_query_vf(const std::string& path, ARGEdit& graph, Method method, Kind 
     std::cout << "Impossibile aprire il file della query: '" << path << "'" << std::endl;
     return false;
   }
-  return read_query(in, path, graph, method, kind);
+  return read_query(in, path, graph, method, kind, nullptr);
 }
 
 bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
-                   Method method, Kind kind) {
+                   Method method, Kind kind, const argedit_map* dataset) {
   TesseraLibrary::memory_istream in(bytes);
-  return read_query(in, path, graph, method, kind);
+  return read_query(in, path, graph, method, kind, dataset);
 }
 
 void release_node_attributes(ARGEdit& graph, Method method) {

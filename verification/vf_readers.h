@@ -2,7 +2,9 @@
 #define VERIFICATION_VF_READERS_H
 
 // Readers of the graph list format into the matcher's editable graphs.
-// Node attributes are created here, one per node; edges carry none.
+// Node attributes are created here, one per node; edges carry none, or,
+// when the map's graphs have edge labels, the label (EdgeLabelAttr), read
+// from the third token of every dataset edge line.
 
 #include <string>
 
@@ -37,9 +39,13 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
                    TesseraLibrary::Kind kind);
 // The same from the bytes of the file, read before; path names it in
-// messages.
+// messages. With the dataset graphs in `dataset`, when they carry edge
+// labels, the third token of an edge line is the label the edge must have
+// (EdgeLabelAttr of its id there, no_edge_label for a label no graph has),
+// and an edge line without one fits an edge of any label.
 bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
-                   Method method, TesseraLibrary::Kind kind);
+                   Method method, TesseraLibrary::Kind kind,
+                   const argedit_map* dataset = nullptr);
 
 // Deletes the node attributes of a graph whose nodes a reader created with
 // the given method, and clears them in the graph, so a second call is

@@ -22,8 +22,14 @@ struct vertex_label {
   std::string label;
 };
 
+// Empty: an edge without label, which as a query edge fits any data edge.
+struct edge_label {
+  std::string label;
+};
+
 // Undirected; the text of each label is kept as read (its first token).
-typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, vertex_label>
+typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, vertex_label,
+                              edge_label>
     labelled_graph;
 
 struct named_graph {
@@ -33,13 +39,15 @@ struct named_graph {
 
 // Reads every record of a graph list: blank lines before a header are
 // skipped, then the header (first token begins with '#'), the vertex count,
-// one label line per vertex, the edge count and one "a b" line per edge.
+// one label line per vertex, the edge count and one "a b" line per edge
+// (with edge_labels, "a b label", the label left out for an edge of any).
 // Malformed input throws std::runtime_error naming the source and the line:
 // a count below 1, a vertex number out of range, a self loop, an edge given
 // twice (in either orientation) or an input that ends inside a record. The
 // tool cannot hold such graphs either, so a count on them would compare
 // nothing.
-inline std::vector<named_graph> read_graph_list(std::istream& in, const std::string& source) {
+inline std::vector<named_graph> read_graph_list(std::istream& in, const std::string& source,
+                                                bool edge_labels = false) {
   std::vector<named_graph> graphs;
   std::string line;
   std::size_t line_no = 0;
@@ -72,7 +80,7 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
   };
   // A count or vertex number: the first tokens of the line, read as decimal
   // integers; anything after them is ignored.
-  std::string tokens[2];
+  std::string tokens[3];
   auto read_ints = [&](long* values, int count, const char* what) {
     if (tokens_of(tokens, count) < count) fail(std::string("missing ") + what);
     for (int i = 0; i < count; ++i) {
@@ -119,7 +127,9 @@ inline std::vector<named_graph> read_graph_list(std::istream& in, const std::str
       }
       if (ends[0] == ends[1]) fail("self loop");
       if (boost::edge(ends[0], ends[1], g).second) fail("edge given twice");
-      boost::add_edge(ends[0], ends[1], g);
+      edge_label label;
+      if (edge_labels && tokens_of(tokens, 3) == 3) label.label = tokens[2];
+      boost::add_edge(ends[0], ends[1], label, g);
     }
     graphs.push_back(std::move(record));
   }
@@ -183,12 +193,23 @@ struct equal_labels {
   }
 };
 
+struct equal_edge_labels {
+  const labelled_graph* query;
+  const labelled_graph* data;
+  template <typename QueryEdge, typename DataEdge>
+  bool operator()(QueryEdge q, DataEdge d) const {
+    const std::string& label = (*query)[q].label;
+    return label.empty() || label == (*data)[d].label;
+  }
+};
+
 }  // namespace detail
 
 // Number of injective vertex maps of query into data that keep labels and
-// carry every query edge onto a data edge (further data edges allowed),
-// limited as the mode says. With a clock, the count stops when it expires
-// and is then the number found before.
+// carry every query edge onto a data edge of its label (any data edge for
+// one without label; further data edges allowed), limited as the mode
+// says. With a clock, the count stops when it expires and is then the
+// number found before.
 inline std::uint64_t count_monomorphisms(const labelled_graph& query, const labelled_graph& data,
                                          count_mode mode, query_clock* clock = nullptr) {
   query_clock unlimited;
@@ -199,9 +220,19 @@ inline std::uint64_t count_monomorphisms(const labelled_graph& query, const labe
   const std::uint64_t limit = mode == count_mode::all      ? std::numeric_limits<std::uint64_t>::max()
                               : mode == count_mode::capped ? capped_matches
                                                            : 1;
-  boost::vf2_subgraph_mono(query, data, detail::stop_after{&count, limit, clock},
-                           boost::vertex_order_by_mult(query),
-                           boost::vertices_equivalent(detail::equal_labels{&query, &data, clock}));
+  bool labelled = false;
+  for (auto range = boost::edges(query); range.first != range.second && !labelled; ++range.first)
+    labelled = !query[*range.first].label.empty();
+  // Queries without edge labels keep the comparison the baseline always made.
+  if (labelled)
+    boost::vf2_subgraph_mono(
+        query, data, detail::stop_after{&count, limit, clock}, boost::vertex_order_by_mult(query),
+        boost::vertices_equivalent(detail::equal_labels{&query, &data, clock})
+            .edges_equivalent(detail::equal_edge_labels{&query, &data}));
+  else
+    boost::vf2_subgraph_mono(query, data, detail::stop_after{&count, limit, clock},
+                             boost::vertex_order_by_mult(query),
+                             boost::vertices_equivalent(detail::equal_labels{&query, &data, clock}));
   return count;
 }
 

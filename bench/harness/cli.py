@@ -18,7 +18,7 @@ import paper  # noqa: E402
 import run_records  # noqa: E402
 import run_state  # noqa: E402
 import tables  # noqa: E402
-from report_files import ReportError, read_details  # noqa: E402
+from report_files import ReportError, read_build_seconds, read_details  # noqa: E402
 
 RUN_COLUMNS = ["tool", "step", "mode", "threads", "dataset", "graphs", "queries", "trial",
                "wall_s", "peak_kb", "candidates", "matching_graphs", "matches", "timed_out"]
@@ -51,6 +51,8 @@ def cmd_record_build(a):
     record.update(kind="build", paper=a.paper, row=a.row)
     if a.database:
         record["database_bytes"] = os.path.getsize(a.database)
+    if a.report:
+        record["tool_seconds"] = read_build_seconds(a.report)
     run_state.save(a.state, a.name, record)
     append_row(a.csv, a.row, record, ["-", "-", "-", "-"])
 
@@ -202,6 +204,7 @@ def parser():
     s = sub.add_parser("record-build")
     run_options(s)
     s.add_argument("--database", help="the database file it wrote")
+    s.add_argument("--report", help="its build report (resbuild.txt): the tool's own time")
     s.set_defaults(run=cmd_record_build)
 
     s = sub.add_parser("record-find")

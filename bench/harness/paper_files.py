@@ -70,20 +70,26 @@ def write(state, query_dir, size_by, digits, out_dir):
         w.writerow(paper.CSV_HEADER)
         w.writerows(paper.csv_rows(rows, size_by, digits))
 
-    build_header = ["Dataset", "System", "Trials", "Build s", "Peak MB", "Database MB"]
+    build_header = ["Dataset", "System", "Trials", "Build s (whole process)",
+                    "Build s (tool's report)", "Peak MB", "Database MB"]
     build_rows = []
     with open(os.path.join(out_dir, "paper_build.csv"), "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["dataset", "system", "trials", "wall_min_s", "wall_median_s", "wall_max_s",
-                    "peak_kb", "database_bytes"])
+                    "report_min_s", "report_median_s", "report_max_s", "peak_kb",
+                    "database_bytes"])
         for (dataset, tool, _), runs in sorted(builds.items()):
             walls = sorted(r["wall"] for r in runs)
+            own = sorted(r["tool_seconds"] for r in runs if r.get("tool_seconds") is not None)
             peak = max(r["peak_kb"] for r in runs)
             size = runs[0].get("database_bytes", 0)
+            own_cells = (["%.*f" % (digits, v) for v in (own[0], statistics.median(own), own[-1])]
+                         if own else ["", "", ""])
             w.writerow([dataset, tool, len(runs), "%.2f" % walls[0],
-                        "%.2f" % statistics.median(walls), "%.2f" % walls[-1], peak, size])
-            build_rows.append([dataset, tool, str(len(runs)),
-                               tables.spread(walls), "%.1f" % (peak / 1024),
+                        "%.2f" % statistics.median(walls), "%.2f" % walls[-1]] + own_cells
+                       + [peak, size])
+            build_rows.append([dataset, tool, str(len(runs)), tables.spread(walls),
+                               tables.spread(own, digits), "%.1f" % (peak / 1024),
                                "%.1f" % (size / 1048576)])
 
     trials = max(len(s.trials) for s in all_series)

@@ -56,3 +56,23 @@ def read_details(path):
         q.timed_out = row.timed_out()
         out.append(q)
     return out
+
+
+def read_build_seconds(path):
+    """The time of the last row of a build report, as the tool wrote it."""
+    try:
+        with reports.open_text(path) as f:
+            lines = [line for line in f.read().split("\n") if line]
+    except OSError as e:
+        raise ReportError("%s: %s" % (path, e.strerror)) from None
+    if not lines or lines[0] != reports.build_header():
+        raise ReportError("%s: not a build report" % path)
+    if len(lines) < 2:
+        raise ReportError("%s: no build row" % path)
+    column = reports.BUILD_COLUMNS.index(reports.BUILD_TIME)
+    # The dataset's name may hold commas; the figures are the last columns.
+    cells = lines[-1].split(",")
+    cell = cells[len(cells) - len(reports.BUILD_COLUMNS) + column]
+    if not reports.is_number(cell):
+        raise ReportError("%s, line %d: time '%s' is not a number" % (path, len(lines), cell))
+    return float(cell)

@@ -38,12 +38,15 @@ class OrderedMonoPlan {
   struct check {
     node_id other;
     bool out;
+    edge_label_t label;
   };
   // A neighbour of a step's node placed after it, with the edges between
-  // them: out from the step's node, in to it (both on a symmetric pattern).
+  // them: out from the step's node, in to it (both on a symmetric pattern),
+  // and their labels.
   struct later {
     node_id other;
     bool out, in;
+    edge_label_t out_label, in_label;
   };
   struct step {
     node_id node;
@@ -87,6 +90,9 @@ struct OrderedMonoWorkspace {
   struct frame {
     node_id n2;             // the target node of the pair below, while it is searched
     const node_id* candidates;  // null: every target node 0 .. count-1
+    // Parallel to candidates: the labels of their edges to the anchor's
+    // partner, when the anchor's edge has a label to fit.
+    const edge_label_t* candidate_labels;
     uint32_t count, next;
     uint32_t anchor;        // the check the candidates satisfy by construction
   };
@@ -135,7 +141,7 @@ class OrderedMonoSearch {
   typedef OrderedMonoWorkspace::frame frame;
 
   void Enter(int d, frame& f) const;
-  bool Fits(const OrderedMonoPlan::step& st, const frame& f, node_id w);
+  bool Fits(const OrderedMonoPlan::step& st, const frame& f, uint32_t p, node_id w);
   // Every later neighbour of the step's node can have its own free target
   // node, joined to w as it is to the step's node.
   bool Reachable(const OrderedMonoPlan::step& st, node_id w);
@@ -166,6 +172,7 @@ void OrderedMonoSearch<Compatible, Visitor, Poll>::Enter(int d, frame& f) const 
   const OrderedMonoPlan::step& st = plan.Step(d);
   const OrderedMonoPlan::check* checks = plan.Checks();
   f.candidates = nullptr;
+  f.candidate_labels = nullptr;
   f.count = static_cast<uint32_t>(g2.n);
   f.next = 0;
   f.anchor = st.checks_end;
@@ -180,13 +187,19 @@ void OrderedMonoSearch<Compatible, Visitor, Poll>::Enter(int d, frame& f) const 
       f.candidates = list + start[partner];
       f.count = count;
       f.anchor = k;
+      const edge_label_t* labels = checks[k].out ? g2.in_label : g2.out_label;
+      f.candidate_labels =
+          checks[k].label != 0 && labels ? labels + start[partner] : nullptr;
     }
   }
+  // A target without labels has no edge that fits a labelled anchor.
+  if (f.candidates && !g2.Labelled() && checks[f.anchor].label != 0) f.count = 0;
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
 inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMonoPlan::step& st,
-                                                               const frame& f, node_id w) {
+                                                               const frame& f, uint32_t p,
+                                                               node_id w) {
   if (core_2[w] != NULL_NODE) return false;
   if (static_cast<uint32_t>(g2.OutCount(w)) < st.out_degree) return false;
   if (static_cast<uint32_t>(g2.InCount(w)) < st.in_degree) return false;
@@ -195,12 +208,16 @@ inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMono
   const OrderedMonoPlan::check* checks = plan.Checks();
   for (uint32_t k = st.checks; k < st.checks_end; ++k) {
     const node_id partner = core_1[checks[k].other];
+    const edge_label_t label = checks[k].label;
     if (k != f.anchor) {
-      if (checks[k].out ? !g2.HasEdge(w, partner) : !g2.HasEdge(partner, w)) return false;
+      if (checks[k].out ? !g2.HasEdge(w, partner, label) : !g2.HasEdge(partner, w, label))
+        return false;
+    } else if (f.candidate_labels && f.candidate_labels[p] != label) {
+      return false;
     }
     // A symmetric pattern lists its edge once; a target that is not
     // symmetric must hold it both ways.
-    if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w)) return false;
+    if (both_ways && plan.Symmetric() && !g2.HasEdge(partner, w, label)) return false;
   }
   if (induced) {
     // The nodes placed before this step that the plan does not join to it.
@@ -230,6 +247,7 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPl
     const OrderedMonoPlan::later& x = plan.Later()[st.pending + k];
     const uint32_t* start = x.out ? g2.out_start : g2.in_start;
     const node_id* list = x.out ? g2.out : g2.in;
+    const edge_label_t label = x.out ? x.out_label : x.in_label;
     const uint32_t out_degree = plan.OutDegree(x.other), in_degree = plan.InDegree(x.other);
     // The other way too, unless the target's lists say it already.
     const bool reverse = x.out && x.in && both_ways;
@@ -240,9 +258,10 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPl
       if (static_cast<uint32_t>(g2.OutCount(y)) < out_degree ||
           static_cast<uint32_t>(g2.InCount(y)) < in_degree)
         continue;
+      if (!EdgeLabelFits(label, x.out ? g2.OutLabel(i) : g2.InLabel(i))) continue;
       ++tests;
       if (!compatible(x.other, y)) continue;
-      if (reverse && !g2.HasEdge(y, w)) continue;
+      if (reverse && !g2.HasEdge(y, w, x.in_label)) continue;
       options[k * width + found++] = y;
     }
     poll.Charge(i - start[w]);
@@ -334,7 +353,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
           return Unwind(d, count);
         }
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
-        if (Fits(st, f, w)) break;
+        if (Fits(st, f, p, w)) break;
       }
       if (p < f.count) {
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);

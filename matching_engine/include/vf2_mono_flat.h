@@ -4,9 +4,11 @@
 // The walk of VF2MonoState under the visitor form of match(), on flat
 // graphs and without virtual calls, for callers that verify many pairs of
 // graphs: the same candidate pairs in the same order, the same feasibility
-// rules, the same mappings in the same order, the same stop. Edges carry no
-// attributes here, so every edge counterpart is compatible, as with no edge
-// comparator installed; there is no node order (sortNodes false).
+// rules, the same mappings in the same order, the same stop. Edges carry
+// labels at most (FlatGraph): a pattern edge fits its counterpart as the
+// classic search's EdgeLabelComparator says, and without labels every
+// counterpart fits, as with no edge comparator installed; there is no node
+// order (sortNodes false).
 //
 // What the classic state does per call of IsFeasiblePair, one call of the
 // node comparator, is counted in Tests(), so callers can report the
@@ -76,6 +78,7 @@ class VF2MonoFlatPlan {
   struct step {
     node_id node;      // the graph-1 node tried at this depth
     node_id anchor;    // one of its mapped neighbours, or NULL_NODE if none
+    edge_label_t anchor_label;  // the label of the edge between them
     int marked;        // marked graph-1 nodes, mapped ones included
     int terminal;      // edges to unmapped marked neighbours (a self loop too)
     int fresh;         // edges to unmarked neighbours
@@ -88,11 +91,14 @@ class VF2MonoFlatPlan {
   bool Usable() const { return usable; }
   const step& Step(int depth) const { return steps[static_cast<std::size_t>(depth)]; }
   const node_id* Neighbours() const { return neighbours.data(); }
+  // Parallel to Neighbours(): the label of the edge to each.
+  const edge_label_t* NeighbourLabels() const { return neighbour_labels.data(); }
 
  private:
   bool usable;
   std::vector<step> steps;
   std::vector<node_id> neighbours;
+  std::vector<edge_label_t> neighbour_labels;
 };
 
 // Compatible: bool(node_id n1, node_id n2), the node comparator with the
@@ -325,7 +331,7 @@ bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_
   for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
     const node_id other1 = g1.out[i];
     if (core_1[other1] != NULL_NODE) {
-      if (!g2.HasEdge(node2, core_1[other1])) return false;
+      if (!g2.HasEdge(node2, core_1[other1], g1.OutLabel(i))) return false;
     } else {
       if (in_1[other1]) termin1++;
       if (out_1[other1]) termout1++;
@@ -335,7 +341,7 @@ bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_
   for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i) {
     const node_id other1 = g1.in[i];
     if (core_1[other1] != NULL_NODE) {
-      if (!g2.HasEdge(core_1[other1], node2)) return false;
+      if (!g2.HasEdge(core_1[other1], node2, g1.InLabel(i))) return false;
     } else {
       if (in_1[other1]) termin1++;
       if (out_1[other1]) termout1++;
@@ -426,6 +432,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
   // three lengths of graph 2, the plan's marked for those of graph 1.
   const int n1 = g1.n, n2 = g2.n;
   const node_id* plan_neighbours = plan->Neighbours();
+  const edge_label_t* plan_labels = plan->NeighbourLabels();
   int count = 0;
   ws.levels[0] = level{0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
   int d = 0;
@@ -469,7 +476,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
       auto feasible = [&](node_id w) {
         if (core_2[w] != NULL_NODE || !compatible(u, w)) return false;
         for (uint32_t k = st.mapped; k < st.mapped_end; ++k)
-          if (!g2.HasEdge(w, core_1[plan_neighbours[k]])) return false;
+          if (!g2.HasEdge(w, core_1[plan_neighbours[k]], plan_labels[k])) return false;
         int terminal2 = 0, fresh2 = 0;
         for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
           const node_id other = g2.out[i];
@@ -483,8 +490,16 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
       };
       uint32_t p = lv.next;
       if (lv.candidates) {
+        // The edge to the anchor's partner holds by construction, its label
+        // does not (a symmetric graph reads the same label both ways).
+        const edge_label_t* anchor_labels =
+            st.anchor_label != 0 && g2.out_label ? g2.out_label + g2.out_start[core_1[st.anchor]]
+                                                 : nullptr;
+        // A target without labels has none that fits.
+        if (st.anchor_label != 0 && !g2.out_label) p = lv.count;
         for (; p < lv.count; ++p) {
           if (poll()) return Abandon(count);
+          if (anchor_labels && anchor_labels[p] != st.anchor_label) continue;
           if (feasible(lv.candidates[p])) break;
         }
       } else {

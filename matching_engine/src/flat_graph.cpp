@@ -12,7 +12,14 @@ const int max_degree = 32767;     // what ARGraph_impl::count_type holds
 
 }  // namespace
 
-uint32_t FlatGraphStore::Add(ARGLoader& loader) {
+void FlatGraphStore::StartLabels() {
+  if (m_labelled) return;
+  m_labelled = true;
+  m_labels.assign(m_edges.size(), 0);
+}
+
+uint32_t FlatGraphStore::Add(ARGLoader& loader, bool labels) {
+  if (labels) StartLabels();
   const int n = loader.NodeCount();
   if (n < 0 || n > max_nodes)
     error("ARGraph_impl: a graph holds at most %d nodes, the loader has %d", max_nodes, n);
@@ -38,8 +45,16 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader) {
     if (k > max_degree)
       error("ARGraph_impl: node %d has %d leaving edges, at most %d are allowed", i, k, max_degree);
     for (int j = 0; j < k; ++j) {
-      const node_id to = edit ? edit->pool[edit->nodes[from].start + static_cast<uint32_t>(j)]
-                              : loader.GetOutEdge(from, j, nullptr);
+      void* attr = nullptr;
+      node_id to;
+      if (edit) {
+        const uint32_t slot = edit->nodes[from].start + static_cast<uint32_t>(j);
+        to = edit->pool[slot];
+        attr = edit->EdgeAttr(slot);
+      } else {
+        to = loader.GetOutEdge(from, j, labels ? &attr : nullptr);
+      }
+      if (m_labelled) m_labels.push_back(labels ? EdgeLabelOf(attr) : 0);
       if (to >= n)
         error("ARGraph_impl: edge %d->%d leads to no node (the graph has %d nodes)", i,
               static_cast<int>(to), n);
@@ -69,16 +84,25 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader) {
   fill.assign(in_start.begin(), in_start.end() - 1);
   const uint32_t* out_start = m_offsets.data() + rec.offsets;
   const node_id* out = m_edges.data() + rec.edges;
+  const edge_label_t* out_labels = m_labelled ? m_labels.data() + rec.edges : nullptr;
+  std::vector<edge_label_t>& in_labels = m_in_labels;
+  if (m_labelled) in_labels.resize(e);
   for (int s = 0; s < n; ++s)
-    for (uint32_t j = out_start[s]; j < out_start[s + 1]; ++j)
+    for (uint32_t j = out_start[s]; j < out_start[s + 1]; ++j) {
+      if (out_labels) in_labels[fill[out[j]]] = out_labels[j];
       in_edges[fill[out[j]]++] = static_cast<node_id>(s);
+    }
 
   for (int m = 0; m <= n && rec.symmetric; ++m) rec.symmetric = in_start[m] == out_start[m];
   for (uint32_t j = 0; j < e && rec.symmetric; ++j) rec.symmetric = in_edges[j] == out[j];
+  // Shared lists must read the same label both ways.
+  for (uint32_t j = 0; out_labels && j < e && rec.symmetric; ++j)
+    rec.symmetric = in_labels[j] == out_labels[j];
   rec.symmetric = rec.symmetric ? 1 : 0;
   if (!rec.symmetric) {
     m_offsets.insert(m_offsets.end(), in_start.begin(), in_start.end());
     m_edges.insert(m_edges.end(), in_edges.begin(), in_edges.end());
+    if (m_labelled) m_labels.insert(m_labels.end(), in_labels.begin(), in_labels.begin() + e);
   }
 
   m_graphs.push_back(rec);
@@ -92,12 +116,16 @@ FlatGraph FlatGraphStore::Get(uint32_t index) const {
   g.n = static_cast<int>(rec.nodes);
   g.out_start = OffsetData() + rec.offsets;
   g.out = EdgeData() + rec.edges;
+  const edge_label_t* labels = LabelData();
+  if (labels) g.out_label = labels + rec.edges;
   if (rec.symmetric) {
     g.in_start = g.out_start;
     g.in = g.out;
+    g.in_label = g.out_label;
   } else {
     g.in_start = g.out_start + rec.nodes + 1;
     g.in = g.out + g.out_start[rec.nodes];
+    if (labels) g.in_label = g.out_label + g.out_start[rec.nodes];
   }
   return g;
 }
@@ -107,15 +135,26 @@ uint32_t FlatGraphStore::Append(const FlatGraphStore& other) {
   const uint32_t first = static_cast<uint32_t>(m_graphs.size());
   const uint32_t offsets = static_cast<uint32_t>(m_offsets.size());
   const uint32_t edges = static_cast<uint32_t>(m_edges.size());
+  if (other.m_labelled) StartLabels();
   // Offsets count from a graph's first destination, so they move as they are.
   m_offsets.insert(m_offsets.end(), other.m_offsets.begin(), other.m_offsets.end());
   m_edges.insert(m_edges.end(), other.m_edges.begin(), other.m_edges.end());
+  if (other.m_labelled)
+    m_labels.insert(m_labels.end(), other.m_labels.begin(), other.m_labels.end());
+  else if (m_labelled)
+    m_labels.resize(m_edges.size(), 0);
   for (record rec : other.m_graphs) {
     rec.offsets += offsets;
     rec.edges += edges;
     m_graphs.push_back(rec);
   }
   return first;
+}
+
+void FlatGraphStore::MapLabels(uint32_t first_graph, const std::vector<edge_label_t>& to) {
+  if (!m_labelled || first_graph >= m_graphs.size()) return;
+  for (std::size_t at = m_graphs[first_graph].edges; at < m_labels.size(); ++at)
+    if (m_labels[at] != 0) m_labels[at] = to[m_labels[at]];
 }
 
 void FlatGraphStore::ReserveFor(const std::vector<const FlatGraphStore*>& others) {
@@ -128,12 +167,17 @@ void FlatGraphStore::ReserveFor(const std::vector<const FlatGraphStore*>& others
   m_graphs.reserve(graphs);
   m_offsets.reserve(offsets);
   m_edges.reserve(edges);
+  bool labelled = m_labelled;
+  for (const FlatGraphStore* other : others) labelled = labelled || other->m_labelled;
+  if (labelled) m_labels.reserve(edges);
 }
 
 void FlatGraphStore::ShrinkToFit() {
   m_graphs.shrink_to_fit();
   m_offsets.shrink_to_fit();
   m_edges.shrink_to_fit();
+  m_labels.shrink_to_fit();
+  std::vector<edge_label_t>().swap(m_in_labels);
   for (std::vector<uint32_t>* scratch : {&m_in_count, &m_in_start, &m_fill})
     std::vector<uint32_t>().swap(*scratch);
   std::vector<node_id>().swap(m_in_edges);
@@ -158,7 +202,8 @@ bool ListsWithin(const uint32_t* at, uint32_t n, const node_id* edges, std::size
 
 bool FlatGraphStore::CheckedView(const Record* graphs, std::size_t count, const uint32_t* offsets,
                                  std::size_t offset_count, const node_id* edges,
-                                 std::size_t edge_count, bool lists, FlatGraphStore& view) {
+                                 const edge_label_t* labels, std::size_t edge_count, bool lists,
+                                 FlatGraphStore& view) {
   for (std::size_t g = 0; g < count; ++g) {
     const Record& rec = graphs[g];
     if (rec.nodes > static_cast<uint32_t>(max_nodes) || rec.symmetric > 1) return false;
@@ -182,6 +227,7 @@ bool FlatGraphStore::CheckedView(const Record* graphs, std::size_t count, const 
   view.m_view_offsets = offsets;
   view.m_view_offset_count = offset_count;
   view.m_view_edges = edges;
+  view.m_view_labels = labels;
   view.m_view_edge_count = edge_count;
   view.m_view = true;
   return true;

@@ -26,33 +26,36 @@ OrderedMonoPlan::OrderedMonoPlan(const FlatGraph& g1, const std::vector<node_id>
     st.pending = static_cast<uint32_t>(laters.size());
     for (uint32_t i = g1.out_start[u]; i < g1.out_start[u + 1]; ++i) {
       const node_id x = g1.out[i];
+      const edge_label_t label = g1.OutLabel(i);
       if (x == u) {
         usable = false;
       } else if (placed[x]) {
-        checks.push_back(check{x, true});
+        checks.push_back(check{x, true, label});
       } else {
         slot[x] = static_cast<int>(laters.size());
-        laters.push_back(later{x, true, symmetric});
+        laters.push_back(later{x, true, symmetric, label, symmetric ? label : edge_label_t(0)});
       }
     }
     if (!symmetric)
       for (uint32_t i = g1.in_start[u]; i < g1.in_start[u + 1]; ++i) {
         const node_id x = g1.in[i];
+        const edge_label_t label = g1.InLabel(i);
         if (x == u) continue;
         if (placed[x]) {
-          checks.push_back(check{x, false});
+          checks.push_back(check{x, false, label});
         } else if (slot[x] >= 0) {
           laters[static_cast<std::size_t>(slot[x])].in = true;
+          laters[static_cast<std::size_t>(slot[x])].in_label = label;
         } else {
-          laters.push_back(later{x, false, true});
+          laters.push_back(later{x, false, true, 0, label});
         }
       }
     st.checks_end = static_cast<uint32_t>(checks.size());
     st.apart = static_cast<uint32_t>(aparts.size());
     for (std::size_t e = 0; e < d; ++e) {
       const node_id x = order[e];
-      if (!g1.HasEdge(u, x)) aparts.push_back(check{x, true});
-      if (!symmetric && !g1.HasEdge(x, u)) aparts.push_back(check{x, false});
+      if (!g1.HasEdge(u, x)) aparts.push_back(check{x, true, 0});
+      if (!symmetric && !g1.HasEdge(x, u)) aparts.push_back(check{x, false, 0});
     }
     st.apart_end = static_cast<uint32_t>(aparts.size());
     st.pending_end = static_cast<uint32_t>(laters.size());

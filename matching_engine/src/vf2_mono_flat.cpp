@@ -18,16 +18,20 @@ VF2MonoFlatPlan::VF2MonoFlatPlan(const FlatGraph& g1) : usable(g1.Symmetric()) {
     st.node = static_cast<node_id>(u);
 
     st.anchor = NULL_NODE;
+    st.anchor_label = 0;
     st.terminal = 0;
     st.fresh = 0;
     st.mapped = static_cast<uint32_t>(neighbours.size());
     for (uint32_t i = g1.out_start[u]; i < g1.out_start[u + 1]; ++i) {
       const node_id other = g1.out[i];
       if (mapped[other]) {
-        if (st.anchor == NULL_NODE)
+        if (st.anchor == NULL_NODE) {
           st.anchor = other;
-        else
+          st.anchor_label = g1.OutLabel(i);
+        } else {
           neighbours.push_back(other);
+          neighbour_labels.push_back(g1.OutLabel(i));
+        }
       } else if (marked[other]) {
         ++st.terminal;
       } else {

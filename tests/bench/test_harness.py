@@ -20,7 +20,7 @@ import environment  # noqa: E402
 import paper  # noqa: E402
 import run_records  # noqa: E402
 import tables  # noqa: E402
-from report_files import ReportError, read_details  # noqa: E402
+from report_files import ReportError, read_build_seconds, read_details  # noqa: E402
 
 DETAILS_HEADER = ("QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,"
                   "TotalTime,Comparions")
@@ -76,6 +76,18 @@ class ReportReading(unittest.TestCase):
                     read_details(path)
                 self.assertIn(message, str(e.exception))
                 self.assertIn("d.txt", str(e.exception))
+
+    def test_build_report_time(self):
+        head = "Dataset,Size (KB),Time (sec)\n"
+        cases = [(head + "a.txt,849,0\nb,c.txt,849,0.038564", 0.038564),
+                 (head + "a.txt,849,3\n", 3.0)]
+        for text, seconds in cases:
+            with self.subTest(text=text):
+                self.assertEqual(read_build_seconds(self.dir.file("resbuild.txt", text)), seconds)
+        for text in (head, head + "a.txt,849,x\n", "Dataset\na\n"):
+            with self.subTest(text=text):
+                with self.assertRaises(ReportError):
+                    read_build_seconds(self.dir.file("resbuild.txt", text))
 
     def test_time_report(self):
         for clock, wall in (("0:00.04", 0.04), ("1:02.50", 62.5), ("1:00:01", 3601.0)):

@@ -41,6 +41,9 @@ class WithTheTool(unittest.TestCase):
                 self.assertEqual(first("res/results_data.txt"), reports.results_header(timed))
                 self.assertEqual(first("res/answers_data.txt"), reports.answers_header(timed))
                 self.assertEqual(first("res/" + reports.BUILD_REPORT), reports.build_header())
+        d = self.run_find("--mappings")
+        self.assertEqual(d.read(os.path.join("res", reports.MAPPINGS_PREFIX + "data.txt", reports.MAPPINGS_MARKER)),
+                         reports.MAPPINGS_MARKER_TEXT)
 
     def test_means_of_the_tools_rows_give_its_counts(self):
         # The tool averages its unrounded times, the module the rounded

@@ -251,6 +251,7 @@ class Merge(unittest.TestCase):
         self.assertEqual(run.d.read("out/mappings_data.txt/a.txt"),
                          "Graph:1\n(0,1)\n(0,2)\nGraph:4\n(0,0)\nGraph:11\n(0,1)\n(0,2)\nGraph:14\n(0,0)\n")
         self.assertEqual(run.d.read("out/mappings_data.txt/b.txt"), "Graph:3\n(0,0)\nGraph:13\n(0,0)\n")
+        self.assertEqual(run.d.read("out/mappings_data.txt/" + reports.MAPPINGS_MARKER), reports.MAPPINGS_MARKER_TEXT)
         self.assertEqual(run.d.read("out/results_data.txt"),
                          reports.results_header() + "\n1,0.002,0.002,4.000,4.000,6.000,0.004,10.000"
                                                     "\n2,0.002,0.002,2.000,2.000,2.000,0.004,2.000\n")
@@ -295,7 +296,8 @@ class Merge(unittest.TestCase):
         self.assertEqual(run.d.read("victim.txt"), "keep me\n")
         self.assertEqual(os.listdir(run.d.join("user")), ["precious.txt"])
         self.assertFalse(os.path.islink(run.d.join("out/mappings_data.txt")))
-        self.assertEqual(sorted(os.listdir(run.d.join("out/mappings_data.txt"))), ["a.txt", "b.txt"])
+        self.assertEqual(sorted(os.listdir(run.d.join("out/mappings_data.txt"))),
+                         [reports.MAPPINGS_MARKER, "a.txt", "b.txt"])
 
     def test_a_merge_that_runs_out_of_room_leaves_the_earlier_reports(self):
         run = RunLayout(self)

@@ -60,9 +60,10 @@ class record_parser {
     }
     int m = read_count("edge count");
     g.edges.reserve(static_cast<std::size_t>(m));
+    g.edge_labels.reserve(static_cast<std::size_t>(m));
     for (int e = 0; e < m; ++e) {
       require_line(line, "edge " + std::to_string(e));
-      std::vector<std::string> tokens = leading_tokens(line, 2);
+      std::vector<std::string> tokens = leading_tokens(line, 3);
       if (tokens.size() < 2) fail("expected an edge 'a b', found '" + line + "'");
       int a = 0, b = 0;
       if (!parse_int(tokens[0], a) || !parse_int(tokens[1], b))
@@ -70,6 +71,7 @@ class record_parser {
       if (a >= n || b >= n)
         fail("vertex number out of range 0.." + std::to_string(n - 1) + " in edge '" + line + "'");
       g.edges.emplace_back(a, b);
+      g.edge_labels.push_back(tokens.size() > 2 ? tokens[2] : std::string());
     }
   }
 

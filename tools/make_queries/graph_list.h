@@ -20,6 +20,9 @@ struct labelled_graph {
   std::size_t first_line = 0;            // line of the header in its file, from 1
   std::vector<std::string> labels;       // one per vertex; may be empty text
   std::vector<std::pair<int, int>> edges;  // as listed: self loops and repeats kept
+  // Parallel to edges: the third token of the edge line, the edge's label in
+  // a dataset built with edge labels; empty when the line has none.
+  std::vector<std::string> edge_labels;
 };
 
 // "FILE:LINE: what" for a record that breaks the format.

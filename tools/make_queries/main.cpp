@@ -336,8 +336,13 @@ std::string query_text(const named_query& q) {
   std::string text = "#" + q.name + "\n" + std::to_string(q.labels.size()) + "\n";
   for (const std::string& label : q.labels) text += label + "\n";
   text += std::to_string(q.query.edges.size()) + "\n";
-  for (const auto& e : q.query.edges)
-    text += std::to_string(e.first) + " " + std::to_string(e.second) + "\n";
+  for (std::size_t i = 0; i < q.query.edges.size(); ++i) {
+    const auto& e = q.query.edges[i];
+    text += std::to_string(e.first) + " " + std::to_string(e.second);
+    if (i < q.query.edge_labels.size() && !q.query.edge_labels[i].empty())
+      text += " " + q.query.edge_labels[i];
+    text += "\n";
+  }
   return text;
 }
 

@@ -25,10 +25,14 @@ query_drawer::query_drawer(const std::vector<labelled_graph>& graphs) {
     simple_graph g;
     g.vertices = source.labels.size();
     std::set<std::pair<int, int>> seen;
-    for (const auto& e : source.edges) {
+    for (std::size_t i = 0; i < source.edges.size(); ++i) {
+      const auto& e = source.edges[i];
       if (e.first == e.second) continue;
       std::pair<int, int> key = std::minmax(e.first, e.second);
-      if (seen.insert(key).second) g.edges.push_back(e);
+      if (seen.insert(key).second) {
+        g.edges.push_back(e);
+        g.edge_labels.push_back(i < source.edge_labels.size() ? source.edge_labels[i] : std::string());
+      }
     }
 
     g.incident.assign(g.vertices, {});
@@ -175,14 +179,23 @@ bool query_drawer::grow(const simple_graph& g, std::size_t graph_index, std::siz
 
   query.source_graph = graph_index;
   query.source_vertex = order;
-  query.edges.clear();
+  // Each edge keeps its label through the shuffle, which swaps as it would
+  // swap the edges alone, so a seed draws the same queries with labels or
+  // without.
+  std::vector<std::pair<std::pair<int, int>, std::size_t>> taken;
   for (std::size_t e : chosen) {
     int a = query_vertex[static_cast<std::size_t>(g.edges[e].first)];
     int b = query_vertex[static_cast<std::size_t>(g.edges[e].second)];
     if (rng.below(2)) std::swap(a, b);
-    query.edges.emplace_back(a, b);
+    taken.emplace_back(std::make_pair(a, b), e);
   }
-  rng.shuffle(query.edges);
+  rng.shuffle(taken);
+  query.edges.clear();
+  query.edge_labels.clear();
+  for (const auto& t : taken) {
+    query.edges.push_back(t.first);
+    query.edge_labels.push_back(g.edge_labels[t.second]);
+  }
   return true;
 }
 

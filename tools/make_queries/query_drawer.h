@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct drawn_query {
   std::size_t source_graph = 0;
   std::vector<int> source_vertex;          // query vertex -> vertex of the source graph
   std::vector<std::pair<int, int>> edges;  // in query vertex numbers
+  std::vector<std::string> edge_labels;    // parallel to edges: the source edge's label
 };
 
 class query_drawer {
@@ -65,6 +67,7 @@ class query_drawer {
   struct simple_graph {
     std::size_t vertices = 0;
     std::vector<std::pair<int, int>> edges;
+    std::vector<std::string> edge_labels;            // parallel to edges
     std::vector<std::vector<std::size_t>> incident;  // edge indexes per vertex
     std::vector<std::size_t> component_of_edge;
     std::vector<std::size_t> component_edges;     // edge count per component

@@ -291,7 +291,11 @@ def merge_answers(shards, listed, out):
 
 def merge_maps(shards, listed, directory):
     """One file per query, the shards' sections one after the other with
-    their "Graph:<id>" lines made global."""
+    their "Graph:<id>" lines made global; the directory marked as the tool
+    marks its own, so a later run of the tool into OUTDIR takes it for one."""
+    with files.Staged(os.path.join(directory, reports.MAPPINGS_MARKER)) as marker:
+        marker.write(reports.MAPPINGS_MARKER_TEXT)
+        marker.commit()
     for name, _ in listed:
         with files.Staged(os.path.join(directory, name), binary=True) as out:
             for shard in shards:
