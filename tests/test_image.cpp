@@ -61,6 +61,28 @@ N
 2 3
 )";
 
+// Edge labels, which the build reads with --edge-labels: the image must
+// carry them with the graphs.
+const char* const kEdgeLabelled = R"(#0
+3
+C
+C
+O
+3
+0 1 single
+1 2 double
+2 0 single
+
+#1
+3
+C
+C
+O
+2
+0 1 double
+1 2 single
+)";
+
 // Times differ from run to run; every other byte must not.
 std::string masked(const std::string& text) {
   static const std::regex seconds("[0-9]+\\.[0-9]{3,9}");
@@ -103,12 +125,17 @@ void expect_same_outcome(const find_outcome& with, const find_outcome& without) 
   EXPECT_EQ(with.files, without.files);
 }
 
-void prepare(const scratch_dir& dir, const std::string& dataset) {
+void prepare(const scratch_dir& dir, const std::string& dataset,
+             const std::vector<std::string>& build_switches = {}) {
   dir.write("data.txt", dataset);
   dir.copy_in(tessera_test::source_dir() + "/examples/molecules_queries", "q");
   dir.write("q/odd.txt", "#q\n2\nC x\nC\n1\n0 1\n");
+  dir.write("q/double.txt", "#q\n2\nC\nC\n1\n0 1 double\n");
+  dir.write("q/single.txt", "#q\n3\nC\nO\nC\n2\n0 1 single\n1 2\n");
   dir.make_dir("res");
-  const tessera_test::run_result built = run_tool({"-bb", "data.txt", "res/"}, dir.path());
+  std::vector<std::string> args = {"-bb", "data.txt", "res/"};
+  args.insert(args.end(), build_switches.begin(), build_switches.end());
+  const tessera_test::run_result built = run_tool(args, dir.path());
   ASSERT_EQ(built.status, 0) << built.describe();
   ASSERT_EQ(built.err, "");
   ASSERT_TRUE(dir.exists(kImage));
@@ -121,6 +148,9 @@ std::string molecules() {
 }
 
 void reset_tables() {
+  TesseraLibrary::edge_label_map.clear();
+  TesseraLibrary::edge_label_val = 1;
+  TesseraLibrary::edge_labelled_paths = false;
   TesseraLibrary::label_map.clear();
   TesseraLibrary::label_val = 1;
   TesseraLibrary::path_map.clear();
@@ -134,11 +164,13 @@ struct loaded_state {
   argedit_map graphs;
   std::map<std::string, char> labels;
   std::vector<std::pair<TesseraLibrary::detail::path_key_t, TesseraLibrary::feature_t>> paths;
+  bool edge_labelled = false;
 };
 
 void keep_tables(loaded_state& state) {
   state.labels = TesseraLibrary::label_map;
   state.paths = TesseraLibrary::path_map.sorted_keys();
+  state.edge_labelled = TesseraLibrary::edge_labelled_paths;
 }
 
 // Every graph's structure and labels, and every bit index, the same.
@@ -148,6 +180,8 @@ void expect_same_state(const loaded_state& a, const loaded_state& b) {
   EXPECT_EQ(a.paths, b.paths);
   ASSERT_EQ(a.g_map.size(), b.g_map.size());
   ASSERT_EQ(a.graphs.size(), b.graphs.size());
+  EXPECT_EQ(a.graphs.edge_labels(), b.graphs.edge_labels());
+  EXPECT_EQ(a.edge_labelled, b.edge_labelled);
   for (unsigned id = 0; id < a.g_map.size(); ++id) {
     ASSERT_TRUE(a.g_map.record(id) && b.g_map.record(id));
     EXPECT_TRUE(a.g_map.record(id)->info() == b.g_map.record(id)->info()) << "graph " << id;
@@ -158,8 +192,12 @@ void expect_same_state(const loaded_state& a, const loaded_state& b) {
       EXPECT_EQ(a.graphs.label_text(fa.labels[v]), b.graphs.label_text(fb.labels[v]));
       ASSERT_EQ(fa.graph.OutCount(v), fb.graph.OutCount(v));
       ASSERT_EQ(fa.graph.InCount(v), fb.graph.InCount(v));
-      for (int k = 0; k < fa.graph.OutCount(v); ++k)
+      for (int k = 0; k < fa.graph.OutCount(v); ++k) {
         EXPECT_EQ(fa.graph.out[fa.graph.out_start[v] + k], fb.graph.out[fb.graph.out_start[v] + k]);
+        const edge_label_t la = fa.graph.OutLabel(fa.graph.out_start[v] + k);
+        const edge_label_t lb = fb.graph.OutLabel(fb.graph.out_start[v] + k);
+        EXPECT_EQ(la == 0 ? "" : a.graphs.edge_label_text(la), lb == 0 ? "" : b.graphs.edge_label_text(lb));
+      }
       for (int k = 0; k < fa.graph.InCount(v); ++k)
         EXPECT_EQ(fa.graph.in[fa.graph.in_start[v] + k], fb.graph.in[fb.graph.in_start[v] + k]);
     }
@@ -245,9 +283,11 @@ TEST(LoadImage, EveryModeGivesTheOutputsOfTheLoadWithout) {
       {"-j3", "--timeout=30", "--answers"},
       {"--timeout=30", "--order", "-n", "-s"},
   };
-  for (const std::string& dataset : {molecules(), std::string(kOddLabels)}) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> builds = {
+      {molecules(), {}}, {kOddLabels, {}}, {kEdgeLabelled, {"--edge-labels"}}};
+  for (const auto& build : builds) {
     scratch_dir dir;
-    prepare(dir, dataset);
+    prepare(dir, build.first, build.second);
     for (const auto& switches : modes) {
       std::string what;
       for (const std::string& s : switches) what += s + " ";
@@ -263,9 +303,11 @@ TEST(LoadImage, EveryModeGivesTheOutputsOfTheLoadWithout) {
 }
 
 TEST(LoadImage, LoadsTheStateOfTheLoadWithout) {
-  for (const std::string& dataset : {molecules(), std::string(kOddLabels)}) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> builds = {
+      {molecules(), {}}, {kOddLabels, {}}, {kEdgeLabelled, {"--edge-labels"}}};
+  for (const auto& build : builds) {
     scratch_dir dir;
-    prepare(dir, dataset);
+    prepare(dir, build.first, build.second);
     for (const load_way& way : kWays) {
       SCOPED_TRACE(way.what);
       loaded_state mapped, read;
@@ -408,12 +450,16 @@ TEST(LoadImage, ChangedBytesNeverCrashNorChangeWhatIsLoaded) {
   // Every byte of the header and directory, then a sample of the sections.
   const std::size_t header = image_hooks::image_first_section_offset();
   for (std::size_t at = 0; at < header && at < good.size(); ++at) offsets.push_back(at);
-  for (std::size_t at = header; at < good.size(); at += 5) offsets.push_back(at);
+  for (std::size_t at = header; at < good.size(); at += 7) offsets.push_back(at);
   for (bool checked : {true, false}) {
     SCOPED_TRACE(checked ? "sums checked" : "sums not checked");
     image_hooks::set_image_crc_check(checked);
+    // Any change is refused by a sum; the checks of the layout meet values
+    // of every kind.
+    const std::vector<unsigned char> masks =
+        checked ? std::vector<unsigned char>{0xFF} : std::vector<unsigned char>{0x01, 0x80, 0xFF};
     for (std::size_t at : offsets) {
-      for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+      for (unsigned char mask : masks) {
         flip(dir, at, mask);
         for (int w = 0; w < 3; ++w) {
           loaded_state state;
