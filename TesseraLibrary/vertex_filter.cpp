@@ -187,7 +187,7 @@ bool vertex_filter::match(const feature_map_bitarray& index,
   return true;
 }
 
-bool vertex_filter::match(const feature_map_bitarray& index, unsigned int id, matrix_list& list,
+bool vertex_filter::match(const feature_map_bitarray& index, unsigned int id, candidate_list& list,
                           std::size_t part) {
   if (vertices() == 0) {
     list.add(part, id, 0, 0);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "TesseraLibrary/feature.h"
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 
 namespace TesseraLibrary {
 
@@ -37,7 +37,7 @@ class vertex_filter {
   bool match(const feature_map_bitarray& index, std::vector<std::vector<bool>>& matrix);
   // The same rows, as bits, appended to `part` of the list as the matrix of
   // candidate `id` when the graph passes (the same verdict).
-  bool match(const feature_map_bitarray& index, unsigned int id, matrix_list& list,
+  bool match(const feature_map_bitarray& index, unsigned int id, candidate_list& list,
              std::size_t part);
 
  private:

@@ -8,7 +8,7 @@
 // DATABASE is a file written by -bb ("database.data"). Every query gets a
 // digest of its candidate ids and matrices, so two builds of the filters can
 // be compared by their output; --check also runs the plain filters of
-// tests/filter_reference.h on every query and fails on any difference.
+// database/filter_reference.h on every query and fails on any difference.
 // --vector takes the first filter's vector form into the second filter
 // instead of the std::set. --list also times the second filter as the find
 // command runs it, into the pooled matrices of one list reused from query to
@@ -31,10 +31,10 @@
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "database/db_query_mapping.h"
 #include "database/graph_map.h"
-#include "tests/filter_reference.h"
+#include "database/filter_reference.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ uint64_t digest_of(const std::set<unsigned int>& first, const candidate_map& sec
 }
 
 // The map form of a list, for the comparison.
-candidate_map map_of(const TesseraLibrary::matrix_list& list) {
+candidate_map map_of(const TesseraLibrary::candidate_list& list) {
   candidate_map out;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const TesseraLibrary::matrix_view m = list.matrix(i);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
               "first ms", "second ms", "digest", list_route ? "    list ms" : "");
   double build_total = 0, first_total = 0, second_total = 0, list_total = 0;
   int failures = 0;
-  TesseraLibrary::matrix_list list;
+  TesseraLibrary::candidate_list list;
   for (const std::string& path : queries) {
     double build_s = 0, first_s = 0, second_s = 0, list_s = 0;
     TesseraLibrary::graph_t query;
@@ -215,9 +215,9 @@ int main(int argc, char** argv) {
       ++failures;
     }
     if (check) {
-      const std::set<unsigned int> ref_first = tessera_test::reference_first_filter(db, set);
+      const std::set<unsigned int> ref_first = filter_reference::reference_first_filter(db, set);
       const candidate_map ref_second =
-          tessera_test::reference_second_filter(ref_first, graphs, per_vertex);
+          filter_reference::reference_second_filter(ref_first, graphs, per_vertex);
       if (ref_first != first || ref_second != second) {
         std::printf("  DIFFERS from the reference route\n");
         ++failures;

@@ -43,7 +43,7 @@ struct into_map {
 
 struct into_list {
   TesseraLibrary::vertex_filter& filter;
-  candidate_list& result;
+  TesseraLibrary::candidate_list& result;
   std::size_t part;
   void operator()(unsigned int id, const record_t& record) {
     filter.match(record.info(), id, result, part);
@@ -105,7 +105,7 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
 
 void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
-                               candidate_list& result, unsigned int threads) {
+                               TesseraLibrary::candidate_list& result, unsigned int threads) {
   if (candidates.empty()) {
     result.clear();
     return;

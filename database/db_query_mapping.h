@@ -7,7 +7,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "database/graph_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 
 // The second filter: for every candidate of the first filter that has a bit
 // index, the matrix of which query vertex may be paired with which graph
@@ -29,6 +29,6 @@ int db_query_mapping_sorted(const std::vector<unsigned int>& candidates, const g
 // list's earlier content goes, its buffers stay for these matrices.
 void db_query_mapping_list(const std::vector<unsigned int>& candidates, const graph_map& graphs,
                                const std::vector<TesseraLibrary::feature_set>& vertex_sets,
-                               candidate_list& result, unsigned int threads);
+                               TesseraLibrary::candidate_list& result, unsigned int threads);
 
 #endif

@@ -14,6 +14,7 @@
 #include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/appended_report.h"
+#include "tessera_console_1/report_columns.h"
 #include "tessera_console_1/timing.h"
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
@@ -22,7 +23,7 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
-  const char* const header = "Dataset,Size (KB),Time (sec)";
+  const std::string header = report_columns::header(report_columns::build);
 
   // Appended to by every build into one results directory, possibly by
   // several at once. A new report gets its header now, so that it survives

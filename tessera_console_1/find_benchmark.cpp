@@ -21,6 +21,7 @@
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
+#include "tessera_console_1/report_columns.h"
 #include "verification/argedit_map.h"
 
 namespace {
@@ -83,8 +84,7 @@ std::string printable(const std::string& name) {
 // limited: the run has a time limit, and the rows a TimedOut column.
 std::string results_text(const query_res_map& results, int digits, bool limited) {
   std::ostringstream out;
-  out << "QuerySize," << "FilteringTime," << "MatchingTime," << "Candidates," << "MatchingGraphs,"
-      << "Matches," << "TotalTime," << "Comparisons" << (limited ? ",TimedOut\n" : "\n");
+  out << report_columns::header(report_columns::results, limited) << "\n";
   // Times take the run's decimals, the mean counts always three.
   out << std::fixed;
   for (const auto& entry : results) {
@@ -159,7 +159,7 @@ bool find_benchmark(const run_options& opts) {
 
   query_res_map results;
   // The matrices of one query's candidates, in buffers the next query reuses.
-  candidate_list candidates;
+  TesseraLibrary::candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
   for (const query_file& query : queries) {
@@ -172,7 +172,8 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
-  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0))) return failed(outputs.message());
+  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0)))
+    return failed(outputs.message());
   return true;
 }
 

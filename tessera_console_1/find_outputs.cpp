@@ -11,6 +11,7 @@
 
 #include "tessera_console_1/csv.h"
 #include "database/graph_names.h"
+#include "tessera_console_1/report_columns.h"
 #include "tessera_console_1/mappings_dir.h"
 #include "tessera_console_1/signal_cleanup.h"
 #include "verification/matches_file.h"
@@ -19,9 +20,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char* const details_header =
-    "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions";
-const char* const answers_header = "QueryName,GraphId,GraphName,Matches,Occurrences";
 
 std::string open_failed(const std::string& name) {
   return "Impossibile aprire il file di output: '" + name + "'";
@@ -186,7 +184,7 @@ bool find_outputs::open() {
     if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
     const std::string header =
-        std::string(answers_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut\n" : "\n");
+        report_columns::header(report_columns::answers, m_opts.timeout_seconds > 0) + "\n";
     if (!m_answers.write(header)) return failed(m_answers);
   }
 
@@ -200,7 +198,7 @@ bool find_outputs::open() {
   if (!create_held(m_details, m_details_name + ".", cleanup_on_signal::details))
     return failed(open_failed(m_details_name));
   const std::string header =
-      std::string(details_header) + (m_opts.timeout_seconds > 0 ? ",TimedOut" : "");
+      report_columns::header(report_columns::details, m_opts.timeout_seconds > 0);
   // Flushed now: a details file that cannot take its header fails the run
   // before any query runs.
   if (!m_details.write(header) || !m_details.flush()) return failed(m_details);

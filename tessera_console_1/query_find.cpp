@@ -2,8 +2,6 @@
 
 #include <boost/filesystem.hpp>
 
-#include <cstdio>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -70,7 +68,7 @@ bool compute_features(const query_file& query, query_features& f) {
 
 // Both filters: the candidates that pass, ascending, with their matrices.
 void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, candidate_list& candidates) {
+                       unsigned int threads, TesseraLibrary::candidate_list& candidates) {
   candidates.clear();
   if (!f.has_graph) return;
   // Ascending graph ids, as the set of the first filter holds them, without
@@ -113,14 +111,15 @@ std::string details_row(const std::string& query_path, int digits, double filter
 bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts) {
-  candidate_list candidates;
+  TesseraLibrary::candidate_list candidates;
   return query_find(load_query_file(query_path), db_map, g_map, graphs, outputs, results, opts,
                     make_verify_plan(opts), candidates);
 }
 
 bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
-                const run_options& opts, const verify_plan& plan, candidate_list& candidates) {
+                const run_options& opts, const verify_plan& plan,
+                TesseraLibrary::candidate_list& candidates) {
   if (!outputs.begin_query(query.path)) return false;
   // The comparisons column reports the work of this query alone.
   pc_counter = 0;
@@ -180,40 +179,3 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   }
   return true;
 }
-
-namespace TesseraLibrary {
-
-int verified_candidates_calc(const std::string& path) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
-    return 0;
-  }
-  int count = 0;
-  bool pending = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("Graph:") != std::string::npos) {
-      pending = true;
-    } else if (pending && line.find('(') != std::string::npos) {
-      ++count;
-      pending = false;
-    }
-  }
-  return count;
-}
-
-int matches_calc(const std::string& path) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
-    return 0;
-  }
-  int count = 0;
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("Graph:") == std::string::npos) ++count;
-  return count;
-}
-
-}  // namespace TesseraLibrary

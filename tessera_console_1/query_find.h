@@ -9,11 +9,12 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/matches_counts.h"
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/verify_plan.h"
 
 // Runs one query through both filters and the verification, hands what it
@@ -23,10 +24,11 @@
 // when an output fails (outputs.message() says which and why).
 bool query_find(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
-                const run_options& opts, const verify_plan& plan, candidate_list& candidates);
+                const run_options& opts, const verify_plan& plan,
+                TesseraLibrary::candidate_list& candidates);
 // The same for a query file not read before, with the plan of opts.
-bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map, graph_map& g_map,
-                argedit_map& graphs, find_outputs& outputs, query_res_map& results,
+bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map,
+                graph_map& g_map, argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts);
 
 bool db_query_load(const std::string& path, TesseraLibrary::graph_t& graph);
@@ -38,11 +40,5 @@ bool db_query_build(const TesseraLibrary::graph_t& graph, TesseraLibrary::featur
 void db_query_run(TesseraLibrary::feature_map& db_map, const TesseraLibrary::feature_set& query_set,
                   std::vector<unsigned int>& candidates, unsigned int threads = 1);
 
-namespace TesseraLibrary {
-// Graph sections of a matches file that hold at least one match line.
-int verified_candidates_calc(const std::string& path);
-// Match lines of a matches file.
-int matches_calc(const std::string& path);
-}  // namespace TesseraLibrary
 
 #endif

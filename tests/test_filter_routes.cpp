@@ -1,5 +1,5 @@
 // The fast routes of the two filters against the plain ones of
-// tests/filter_reference.h: the first filter in both its forms (std::set and
+// database/filter_reference.h: the first filter in both its forms (std::set and
 // ascending vector) and the second filter from either, also into the pooled
 // matrices of the query pipeline (by one thread and by several, into one
 // list reused from query to query), on the molecules, on
@@ -18,12 +18,12 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "TesseraLibrary/feature.h"
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "TesseraLibrary/vertex_filter.h"
 #include "database/db_query_mapping.h"
 #include "database/graph_map.h"
 #include "database/index_graph.h"
-#include "tests/filter_reference.h"
+#include "database/filter_reference.h"
 #include "tests/index_fixtures.h"
 
 using namespace TesseraLibrary;
@@ -51,7 +51,7 @@ database build(const std::vector<graph_t>& graphs) {
 void expect_list_agrees(const std::vector<unsigned>& ids, const graph_map& graphs,
                         const std::vector<feature_set>& per_vertex, const candidate_map& expected,
                         const std::string& what) {
-  static matrix_list list;
+  static TesseraLibrary::candidate_list list;
   for (unsigned threads : {1u, 3u}) {
     db_query_mapping_list(ids, graphs, per_vertex, list, threads);
     candidate_map got;
@@ -82,7 +82,7 @@ struct outcome {
 // the reference; stale content of the result containers must not survive.
 outcome expect_routes_agree(const database& d, const feature_set& set,
                             std::vector<feature_set>& per_vertex, const std::string& what) {
-  const std::set<unsigned> ref_first = tessera_test::reference_first_filter(d.db, set);
+  const std::set<unsigned> ref_first = filter_reference::reference_first_filter(d.db, set);
   std::set<unsigned> first{123456};
   d.db.match_query(set, first);
   EXPECT_EQ(first, ref_first) << what;
@@ -90,7 +90,7 @@ outcome expect_routes_agree(const database& d, const feature_set& set,
   d.db.match_query(set, ids);
   EXPECT_EQ(ids, std::vector<unsigned>(ref_first.begin(), ref_first.end())) << what;
 
-  const candidate_map ref_second = tessera_test::reference_second_filter(ref_first, d.graphs, per_vertex);
+  const candidate_map ref_second = filter_reference::reference_second_filter(ref_first, d.graphs, per_vertex);
   candidate_map from_set{{999999, candidate_matrix{{true}}}};
   db_query_mapping(first, d.graphs, per_vertex, from_set, "");
   EXPECT_TRUE(from_set == ref_second) << what;
@@ -248,7 +248,7 @@ TEST(FilterRoutes, PaddingBitsOfLoadedArraysAreNoVertices) {
   per_vertex[2].insert(2);
   candidate_map result;
   db_query_mapping({0, 1}, graphs, per_vertex, result, "");
-  EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, per_vertex));
+  EXPECT_TRUE(result == filter_reference::reference_second_filter({0, 1}, graphs, per_vertex));
   ASSERT_EQ(result.count(0), 1u);
   EXPECT_EQ(result.at(0), (candidate_matrix{{true, false, true}, {false, false, true}, {false, true, true}}));
   expect_list_agrees({0, 1}, graphs, per_vertex, result, "padding set in the stored bytes");
@@ -271,14 +271,14 @@ TEST(FilterRoutes, QueriesWithoutVerticesOrFeatures) {
   graphs[1] = graph_info<feature_map_bitarray>();
   candidate_map result;
   db_query_mapping({0, 1}, graphs, none, result, "");
-  EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, none));
+  EXPECT_TRUE(result == filter_reference::reference_second_filter({0, 1}, graphs, none));
   EXPECT_EQ(result.size(), 2u);
   expect_list_agrees({0, 1}, graphs, none, result, "no query vertex");
   // One query vertex: the index without bits is refused.
   std::vector<feature_set> one(1);
   one[0].insert(0);
   db_query_mapping({0, 1}, graphs, one, result, "");
-  EXPECT_TRUE(result == tessera_test::reference_second_filter({0, 1}, graphs, one));
+  EXPECT_TRUE(result == filter_reference::reference_second_filter({0, 1}, graphs, one));
   EXPECT_EQ(result.size(), 1u);
   expect_list_agrees({0, 1}, graphs, one, result, "an index without bits");
 }

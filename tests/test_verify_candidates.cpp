@@ -126,8 +126,8 @@ std::string write_file(const std::string& name, const std::string& text) {
 }
 
 // Every graph a candidate, every matrix entry allowed.
-candidate_list all_candidates(const argedit_map& graphs, int query_vertices) {
-  candidate_list list;
+TesseraLibrary::candidate_list all_candidates(const argedit_map& graphs, int query_vertices) {
+  TesseraLibrary::candidate_list list;
   list.start(1);
   for (unsigned int id = 0; id < graphs.size(); ++id) {
     const std::size_t columns = graphs.node_count(id);
@@ -162,7 +162,7 @@ class VerifyCandidates : public testing::Test {
     ARGEdit query;
     node_attribute_owner owner(query, plan.method);
     EXPECT_TRUE(read_query_vf(m_query, query, plan.method, plan.kind));
-    const candidate_list candidates = all_candidates(graphs, query.NodeCount());
+    const TesseraLibrary::candidate_list candidates = all_candidates(graphs, query.NodeCount());
     counting_sink sink;
     const verify_outcome outcome = verify_candidates(graphs, query, candidates, plan, sink);
     EXPECT_TRUE(outcome.sink_ok);
@@ -293,7 +293,7 @@ TEST_F(VerifyCandidates, BufferKeepsTheMapsItWasHanded) {
   ARGEdit query;
   node_attribute_owner owner(query, plan.method);
   ASSERT_TRUE(read_query_vf(m_query, query, plan.method, plan.kind));
-  const candidate_list candidates = all_candidates(m_center, query.NodeCount());
+  const TesseraLibrary::candidate_list candidates = all_candidates(m_center, query.NodeCount());
   recording_sink direct, replayed;
   buffered_sink buffer;
   verify_candidates(m_center, query, candidates, plan, direct);

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "verification/point.h"
-#include "verification/vf_readers.h"
 
 argedit_map::~argedit_map() { release(); }
 

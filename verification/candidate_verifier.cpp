@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "matching_order.h"
 #include "verification/comparators.h"
 #include "verification/matches_file.h"
@@ -218,7 +218,7 @@ candidate_verifier::outcome candidate_verifier::label(unsigned int graph_id, uin
 int candidate_verifier::by_center_multi(unsigned int graph_id,
                                         const std::vector<std::vector<bool>>& matrix,
                                         bool all_matches, bool write, map_sink& sink) {
-  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  const TesseraLibrary::candidate_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
   return by_center_multi(graph_id, copy.matrix(0), all_matches, write, sink);
 }
 
@@ -259,7 +259,7 @@ int candidate_verifier::by_label(unsigned int graph_id, bool write, map_sink& si
 candidate_result candidate_verifier::verify(unsigned int graph_id,
                                             const std::vector<std::vector<bool>>& matrix,
                                             const verify_plan& plan, map_sink& sink) {
-  const TesseraLibrary::matrix_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
+  const TesseraLibrary::candidate_list copy = TesseraLibrary::single_matrix(graph_id, matrix);
   return verify(graph_id, copy.matrix(0), plan, sink);
 }
 

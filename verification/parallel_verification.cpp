@@ -23,8 +23,8 @@ struct batch {
 
 }  // namespace
 
-bool verify_in_parallel(argedit_map& graphs, ARGEdit& query, const candidate_list& candidates,
-                        const verify_plan& plan, map_sink& sink, SearchStop* stop,
+bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
+                        const TesseraLibrary::candidate_list& candidates, const verify_plan& plan, map_sink& sink, SearchStop* stop,
                         const std::vector<uint64_t>* order_weights) {
   const unsigned int threads = plan.threads;
   const std::size_t n = candidates.size();

@@ -14,7 +14,7 @@
 #include "argedit.h"
 #include "search_stop.h"
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/map_sink.h"
 #include "verification/verify_plan.h"
 
@@ -25,8 +25,8 @@
 // verifier polls stop when there is one (the query's limit is over all of
 // them) and searches in the matching order of order_weights when they are
 // given.
-bool verify_in_parallel(argedit_map& graphs, ARGEdit& query, const candidate_list& candidates,
-                        const verify_plan& plan, map_sink& sink, SearchStop* stop,
+bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
+                        const TesseraLibrary::candidate_list& candidates, const verify_plan& plan, map_sink& sink, SearchStop* stop,
                         const std::vector<uint64_t>* order_weights);
 
 #endif

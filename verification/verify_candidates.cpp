@@ -13,7 +13,8 @@ namespace {
 // How many vertices each query vertex could take, summed over candidates
 // spread evenly through the list: enough to tell rare from common, at a
 // cost that stays small on a map of many thousands of graphs.
-std::vector<uint64_t> order_weights(candidate_verifier& verifier, const candidate_list& candidates,
+std::vector<uint64_t> order_weights(candidate_verifier& verifier,
+                                    const TesseraLibrary::candidate_list& candidates,
                                     bool label_matcher) {
   const std::size_t most = 256;
   const std::size_t stride = (candidates.size() + most - 1) / most;
@@ -28,8 +29,8 @@ std::vector<uint64_t> order_weights(candidate_verifier& verifier, const candidat
 }  // namespace
 
 verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
-                                 const candidate_list& candidates, const verify_plan& plan,
-                                 map_sink& sink) {
+                                 const TesseraLibrary::candidate_list& candidates,
+                                 const verify_plan& plan, map_sink& sink) {
   verify_outcome outcome;
   if (candidates.empty()) return outcome;
   // The limit covers the whole verification, every candidate and worker.

@@ -9,7 +9,7 @@
 
 #include "argedit.h"
 #include "verification/argedit_map.h"
-#include "verification/candidate_list.h"
+#include "TesseraLibrary/candidate_list.h"
 #include "verification/map_sink.h"
 #include "verification/verify_plan.h"
 
@@ -27,7 +27,7 @@ struct verify_outcome {
 // the limit is reached, the candidates not yet begun are left out. query
 // was read with the plan's method and kind.
 verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
-                                 const candidate_list& candidates, const verify_plan& plan,
-                                 map_sink& sink);
+                                 const TesseraLibrary::candidate_list& candidates,
+                                 const verify_plan& plan, map_sink& sink);
 
 #endif

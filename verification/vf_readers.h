@@ -11,6 +11,7 @@
 #include "argedit.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
+#include "verification/point.h"
 
 // Fill the entries 0 .. map.size()-1 from the dataset file, in file order,
 // with Point<std::string> attributes holding the first token of each vertex
@@ -35,7 +36,7 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
 // vertex index for method_center, multi_point_t of the whole vertex line
 // and the index for method_center_multi, Point<std::string> of the whole
 // line otherwise. False when the file cannot be opened or does not start
-// with a header. The caller owns the attributes (see node_attribute_owner).
+// with a header. The caller owns the attributes (node_attribute_owner, point.h).
 bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
                    TesseraLibrary::Kind kind);
 // The same from the bytes of the file, read before; path names it in
@@ -46,24 +47,5 @@ bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
 bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
                    Method method, TesseraLibrary::Kind kind,
                    const argedit_map* dataset = nullptr);
-
-// Deletes the node attributes of a graph whose nodes a reader created with
-// the given method, and clears them in the graph, so a second call is
-// harmless.
-void release_node_attributes(ARGEdit& graph, Method method);
-
-// Releases, when it goes out of scope, the node attributes that a reader
-// created in graph with method.
-class node_attribute_owner {
- public:
-  node_attribute_owner(ARGEdit& graph, Method method) : m_graph(graph), m_method(method) {}
-  ~node_attribute_owner() { release_node_attributes(m_graph, m_method); }
-  node_attribute_owner(const node_attribute_owner&) = delete;
-  node_attribute_owner& operator=(const node_attribute_owner&) = delete;
-
- private:
-  ARGEdit& m_graph;
-  Method m_method;
-};
 
 #endif

@@ -2,7 +2,9 @@
 #define MATCHING_ENGINE_MATCH_H
 
 // The depth-first search over states. The root state is the caller's: the
-// driver neither deletes it nor leaves it changed.
+// driver neither deletes it nor leaves it changed. With VF2MonoState this is
+// the reference engine (see vf2_mono_state.h); the find command runs the
+// flat walk of vf2_mono_flat.h instead.
 
 #include "argraph.h"
 #include "state.h"

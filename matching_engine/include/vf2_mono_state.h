@@ -5,6 +5,16 @@
 // distinct graph-2 node with a compatible attribute, every graph-1 edge
 // between mapped nodes has a compatible graph-2 counterpart, and graph 2 may
 // have further edges among the mapped nodes.
+//
+// The reference engine. This state and match() (match.h) are the search as
+// the matcher defines it, on ARGraph_impl with virtual comparators; they are
+// what the verification routines of nardo_match.h run, and the yardstick
+// every faster search is tested against, map for map and comparison for
+// comparison. The find command does not run them: its verifier
+// (verification/candidate_verifier.h) runs VF2MonoFlatSearch
+// (vf2_mono_flat.h), the same walk on flat graphs, or OrderedMonoSearch
+// (ordered_mono_search.h) with --order. A change of behaviour starts here
+// and is then carried to the flat walk.
 
 #include "argraph.h"
 #include "state.h"

@@ -20,11 +20,13 @@ FUNCTIONAL_GROUPS = [
     ("carboxyl or ester", "C(=O)O"), ("ester", "C(=O)OC"), ("amide", "C(=O)N"),
     ("urea", "NC(=O)N"), ("amine", "CN"), ("alcohol", "CO"), ("ether", "COC"),
     ("alkene", "C=C"), ("alkyne", "C#C"), ("imine", "C=N"), ("thioether", "CSC"),
-    ("sulfonyl", "S(=O)(=O)"), ("sulfonamide", "S(=O)(=O)N"), ("aryl chloride", "cCl"),
+    ("sulfonyl", "S(=O)(=O)"), ("sulfonamide", "S(=O)(=O)N"), ("aryl chloride", "Clc1ccccc1"),
     ("benzene", "c1ccccc1"), ("benzene, Kekule", "C1=CC=CC=C1"), ("cyclohexane", "C1CCCCC1"),
     ("pyridine", "c1ccncc1"), ("phenol", "c1ccccc1O"), ("naphthalene", "c1ccc2ccccc2c1"),
-    ("isocyanate", "N=C=O"), ("azo", "N=N"), ("trans double bond", "C/C=C/C"),
-    ("stereocentre", "C[C@H](N)C(=O)O"), ("nitroso", "N=O"), ("aromatic c-n", "cn"),
+    ("trifluoromethyl", "C(F)(F)F"), ("thiophene", "c1ccsc1"), ("pyrrole", "c1cc[nH]c1"),
+    ("indole", "c1ccc2[nH]ccc2c1"), ("piperidine", "C1CCNCC1"), ("cyclopropane", "C1CC1"),
+    ("sulfonic acid or ester", "S(=O)(=O)O"), ("phosphate", "P(=O)(O)O"), ("azo", "N=N"), ("trans double bond", "C/C=C/C"),
+    ("stereocentre", "C[C@H](N)C(=O)O"), ("nitroso", "N=O"), ("aromatic c-n", "c1ccncc1C"),
 ]
 
 
@@ -160,6 +162,10 @@ class HitsBackAsMolecules(unittest.TestCase):
             ("hydrogens of the record left out", ("h.sdf", with_hydrogens),
              ["--hydrogens", "implicit", "--elements-only"],
              {"acid.txt": ("C(=O)O", []), "ring.txt": ("c1ccccc1", [])}),
+            # Bond orders and the record's hydrogens as vertices: the acid's two
+            # oxygens no longer swap.
+            ("bond orders", ("h.sdf", with_hydrogens), [],
+             {"acid.txt": ("C(=O)O", []), "phenol.txt": ("c1ccccc1O", [])}),
             # Maps onto hydrogens the importer added: the hit is the
             # molecule with its hydrogens.
             ("hydrogens added", ("m.smi", "CO methanol\nCOC dimethyl ether\nOCCO glycol\n"),

@@ -194,7 +194,7 @@ def main(reporter):
                 atoms = bonds = None
                 if args.mappings:
                     graph_mol = mol
-                    graph, atom_of_vertex = molecule_graph_and_atoms(mol, settings.options)
+                    _, atom_of_vertex = molecule_graph_and_atoms(mol, settings.options)
                     if any(a >= mol.GetNumAtoms() for a in atom_of_vertex):
                         graph_mol = Chem.AddHs(mol)
                     try:

@@ -1,10 +1,10 @@
-#include "TesseraLibrary/matrix_list.h"
+#include "TesseraLibrary/candidate_list.h"
 
 #include <algorithm>
 
 namespace TesseraLibrary {
 
-void matrix_list::start(std::size_t parts) {
+void candidate_list::start(std::size_t parts) {
   if (m_parts.size() < parts) m_parts.resize(parts);
   for (std::size_t p = 0; p < m_used; ++p) {
     m_parts[p].entries.clear();
@@ -14,7 +14,7 @@ void matrix_list::start(std::size_t parts) {
   m_order.clear();
 }
 
-uint64_t* matrix_list::add(std::size_t part, unsigned int id, std::size_t rows,
+uint64_t* candidate_list::add(std::size_t part, unsigned int id, std::size_t rows,
                            std::size_t columns) {
   struct part& p = m_parts[part];
   const std::size_t offset = p.words.size();
@@ -24,7 +24,7 @@ uint64_t* matrix_list::add(std::size_t part, unsigned int id, std::size_t rows,
   return p.words.data() + offset;
 }
 
-void matrix_list::seal() {
+void candidate_list::seal() {
   std::size_t total = 0;
   for (std::size_t p = 0; p < m_used; ++p) total += m_parts[p].entries.size();
   m_order.clear();
@@ -33,10 +33,10 @@ void matrix_list::seal() {
     m_order.insert(m_order.end(), m_parts[p].entries.begin(), m_parts[p].entries.end());
 }
 
-matrix_list single_matrix(unsigned int id, const std::vector<std::vector<bool>>& rows) {
+candidate_list single_matrix(unsigned int id, const std::vector<std::vector<bool>>& rows) {
   std::size_t columns = rows.empty() ? 0 : rows.front().size();
   for (const std::vector<bool>& row : rows) columns = std::min(columns, row.size());
-  matrix_list list;
+  candidate_list list;
   list.start(1);
   uint64_t* words = list.add(0, id, rows.size(), columns);
   const std::size_t stride = matrix_view::stride_for(columns);

@@ -1,11 +1,13 @@
-#ifndef TESSERA_TESTS_FILTER_REFERENCE_H
-#define TESSERA_TESTS_FILTER_REFERENCE_H
+#ifndef DATABASE_FILTER_REFERENCE_H
+#define DATABASE_FILTER_REFERENCE_H
 
-// The two filters the plain way, to hold the library's fast routes against:
-// the first filter as one count comparison per (graph, query feature), the
-// second as the one-vertex step on a fresh bit array per query vertex with
-// the index's get_filter_set / prune_filter_set copies, read back bit by bit.
-// Slow on purpose and sharing no code with the routes they check.
+// The reference filters: the two filters the plain way, to hold the fast
+// routes against (the tests and the filter bench's check do): the first
+// filter as one count comparison per (graph, query feature), the second as
+// the one-vertex step on a fresh bit array per query vertex with the index's
+// get_filter_set / prune_filter_set copies, read back bit by bit. Slow on
+// purpose and sharing no code with the routes they check; the find command
+// never runs them.
 
 #include <set>
 #include <vector>
@@ -13,7 +15,7 @@
 #include "TesseraLibrary/feature.h"
 #include "database/graph_map.h"
 
-namespace tessera_test {
+namespace filter_reference {
 
 // The graphs that hold every query feature at least as often as the query.
 inline std::set<unsigned int> reference_first_filter(const TesseraLibrary::feature_map& db,
@@ -67,6 +69,6 @@ inline candidate_map reference_second_filter(const std::set<unsigned int>& candi
   return out;
 }
 
-}  // namespace tessera_test
+}  // namespace filter_reference
 
 #endif

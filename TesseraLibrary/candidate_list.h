@@ -1,5 +1,5 @@
-#ifndef TESSERA_LIBRARY_MATRIX_LIST_H
-#define TESSERA_LIBRARY_MATRIX_LIST_H
+#ifndef TESSERA_LIBRARY_CANDIDATE_LIST_H
+#define TESSERA_LIBRARY_CANDIDATE_LIST_H
 
 // The candidates of a query that pass the second filter, in ascending graph
 // id, each with its matrix (matrix_view.h). The matrices lie side by side in
@@ -21,7 +21,7 @@
 
 namespace TesseraLibrary {
 
-class matrix_list {
+class candidate_list {
  public:
   // No candidates, and `parts` empty parts to fill; the buffers are kept.
   void start(std::size_t parts);
@@ -60,7 +60,7 @@ class matrix_list {
 
 // A list of one candidate, `id`, with the entries of `rows` (every row as
 // long as the shortest: a matrix covers no column that a row lacks).
-matrix_list single_matrix(unsigned int id, const std::vector<std::vector<bool>>& rows);
+candidate_list single_matrix(unsigned int id, const std::vector<std::vector<bool>>& rows);
 
 }  // namespace TesseraLibrary
 
