@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -311,7 +312,14 @@ bool db_file_writer::write_companion(const db_sum& sum) {
     return false;
   }
   std::string why;
-  bool ok = m_companion(fd, sum, why);
+  bool ok = false;
+  // The companion is extra: running out of memory or threads while it is
+  // made leaves it out, and the pair is published all the same.
+  try {
+    ok = m_companion(fd, sum, why);
+  } catch (const std::exception& e) {
+    why = "'" + m_companion_path + "': " + e.what();
+  }
   if (ok && ::fsync(fd) != 0) {
     why = "'" + m_companion_path + "': " + std::strerror(errno);
     ok = false;
