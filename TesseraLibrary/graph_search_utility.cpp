@@ -129,7 +129,22 @@ void end_run(int status) {
   std::exit(status);
 }
 
+namespace {
+thread_local std::string* g_message_capture = nullptr;
+}  // namespace
+
+reader_message_capture::reader_message_capture(std::string& into) : m_previous(g_message_capture) {
+  g_message_capture = &into;
+}
+reader_message_capture::~reader_message_capture() { g_message_capture = m_previous; }
+
 void throw_pelago_error(std::string message, int /*code*/) {
+  if (g_message_capture) {
+    std::string& text = *g_message_capture;
+    if (!g_reader_source.empty()) text += "Errore nel file: '" + g_reader_source + "'\n";
+    text += message;
+    end_run(1);
+  }
   if (!g_reader_source.empty())
     std::cout << "Errore nel file: '" << g_reader_source << "'" << std::endl;
   std::cout << message << std::endl;

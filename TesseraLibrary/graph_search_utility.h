@@ -145,6 +145,19 @@ bool parse_leading_int(const char* begin, const char* end, int& value);
 // fuzzers and tests install a handler that throws instead. A handler that
 // returns is followed by process exit.
 typedef void (*run_end_handler)(int status);
+// While one is in place on a thread, the reader's error messages on that
+// thread are appended to `into` instead of being printed: a library caller
+// turns them into errors of its own (its run-end handler must not return).
+class reader_message_capture {
+ public:
+  explicit reader_message_capture(std::string& into);
+  ~reader_message_capture();
+  reader_message_capture(const reader_message_capture&) = delete;
+  reader_message_capture& operator=(const reader_message_capture&) = delete;
+
+ private:
+  std::string* m_previous;
+};
 run_end_handler set_run_end_handler(run_end_handler handler);
 [[noreturn]] void end_run(int status);
 

@@ -20,6 +20,12 @@
 #   --threads LIST   thread series, e.g. 1,2,4,8,all (default: 1,2,4,8 below
 #                    the core count, and all); 'none' skips the series
 #   --no-rdkit       no RDKit SubstructLibrary peer rows
+#   --networkx       networkx's VF2 as a peer (small sets: every pair in Python)
+#   --external-matcher PATH  a matcher binary that reads RI's .gfu files as a
+#                    peer, started per query as PATH ARGS
+#   --external-args ARGS  its arguments, {target} and {query} for the files
+#                    (default "mono gfu {target} {query}")
+#   --peer-timeout S per-query limit of those two peers (default 60)
 #   --network        the dense network case instead (generated graphs shaped
 #                    like protein-interaction networks; long: see the README)
 #   --network-graphs N  only the first N (1-10) of its graphs, for a trial
@@ -53,6 +59,10 @@ keep=0
 out_dir=""
 target_graphs=""
 baseline_runs=1
+peers=()
+external=""
+external_args=""
+peer_timeout=60
 size_by=edges
 time_digits=6
 python=/usr/bin/python3 # Debian's RDKit and networkx live there
@@ -65,7 +75,7 @@ die() {
 note() { echo "bench: $*" >&2; }
 
 usage() {
-  sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 positional=()
@@ -98,6 +108,25 @@ while (($#)); do
       shift 2
       ;;
     --no-baseline) baseline_runs=0; shift ;;
+    --networkx) peers+=(networkx); shift ;;
+    --external-matcher)
+      (($# >= 2)) || die "--external-matcher needs the path of a program"
+      [[ -x $2 && -f $2 ]] || die "--external-matcher: '$2' is not an executable file"
+      external="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+      peers+=(external)
+      shift 2
+      ;;
+    --external-args)
+      (($# >= 2)) || die "--external-args needs the arguments"
+      external_args="$2"
+      shift 2
+      ;;
+    --peer-timeout)
+      (($# >= 2)) || die "--peer-timeout needs seconds"
+      [[ $2 =~ ^[0-9]*\.?[0-9]+$ && $2 =~ [1-9] ]] || die "--peer-timeout needs decimal seconds above 0, got '$2'"
+      peer_timeout="$2"
+      shift 2
+      ;;
     --repeat) die "--repeat is now --replicate K (the dataset replicated K times)" ;;
     --timeout)
       (($# >= 2)) || die "--timeout needs seconds"
@@ -230,7 +259,7 @@ fail_with_log() {
 # (NAME_t1 .. NAME_tK for trials); the checks, runs.csv and the tables are
 # made from those records.
 state="$scratch/state"
-harness() { "$python" "$root/bench/harness/cli.py" "$@"; }
+harness() { "$python" "$root/bench/harness/commands.py" "$@"; }
 trial_names() { local t; for ((t = 1; t <= trials; t++)); do echo "$1_t$t"; done; }
 get() { harness get "$state" "$@"; } # spread|median|peak_mb|sums NAME
 
@@ -323,7 +352,7 @@ commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
 # Started as the program itself, not through harness(), so that $! is the
 # sampler and ending it ends no one else.
-"$python" "$root/bench/harness/cli.py" sample "$scratch/load.tsv" --interval 1 </dev/null >/dev/null 2>&1 &
+"$python" "$root/bench/harness/commands.py" sample "$scratch/load.tsv" --interval 1 </dev/null >/dev/null 2>&1 &
 sampler=$!
 env_inputs=()
 write_environment() {
@@ -580,6 +609,36 @@ else
   notes+=("no baseline runs (--no-baseline): the tool's counts were not checked against it")
 fi
 
+# ---- peers under the adapter protocol (bench/peers), on the headline
+# dataset; their counts against the tool's default mode, query by query.
+# A disagreement is listed (disagreements.txt and the table), not fatal:
+# the tool's own counts were checked against the baseline above.
+peer_disagreements=0
+: >"$out_dir/disagreements.txt"
+for peer in "${peers[@]}"; do
+  peer_args=(--timeout "$peer_timeout")
+  counts=all
+  if [[ $peer == external ]]; then
+    peer_args+=(--binary "$external")
+    [[ -n $external_args ]] && peer_args+=(--args "$external_args")
+    counts=matches
+  fi
+  for name in $(trial_names "peer_$peer"); do
+    note "peer $peer ($name)"
+    run_timed "$name" "$scratch" "$python" "$root/bench/peers/run_peer.py" "$peer" "${peer_args[@]}" \
+      "$head_data" "$query_dir" "$scratch/peer_work_$peer" || fail_with_log "$name" "peer $peer exited with status $?"
+    grep -q '^total' "$scratch/$name.log" || fail_with_log "$name" "peer $peer did not finish"
+    record_peer "$name" --paper -- "$peer" find "$counts" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+  done
+  harness compare "$state" find_default_t1 "peer_${peer}_t1" --mode "$counts" --label "$peer" --peer-title "$peer" \
+    --left-file "$scratch/left_peer_$peer" >>"$out_dir/disagreements.txt" || true
+done
+if [[ -s $out_dir/disagreements.txt ]]; then
+  peer_disagreements=$(wc -l <"$out_dir/disagreements.txt")
+  notes+=("$peer_disagreements disagreement(s) of peers with the tool, listed in disagreements.txt")
+  sed 's/^/bench: /' "$out_dir/disagreements.txt" >&2
+fi
+
 # ---- thread series: build, find -n -s and find -s at each thread count
 series_note=""
 if ((${#series_threads[@]})) && ((!has_j)); then
@@ -659,7 +718,8 @@ harness table "$state" --set "date=$(date '+%Y-%m-%d %H:%M')" --set "commit=$com
   --set "left_all=$(cat "$scratch/left_all" 2>/dev/null)" --set "left_capped=$(cat "$scratch/left_capped" 2>/dev/null)" \
   --set "left_first=$(cat "$scratch/left_first" 2>/dev/null)" \
   --set "threads=${series_threads[*]}" --set "has_j=$has_j" --set "rdkit=$rdkit" \
-  --set "size_by=$size_by" --set "time_digits=$time_digits" \
+  --set "size_by=$size_by" --set "time_digits=$time_digits" --set "peers=${peers[*]}" \
+  --set "disagreements=$(cat "$out_dir/disagreements.txt")" \
   --set "scale=${scale_series[*]}" "${scale_settings[@]}" >"$table" || { keep=1; exit 1; }
 finish
 exit

@@ -112,8 +112,13 @@ cmd_task() {
         { echo "shard $shard: cannot unpack the queries '$queries'"; exit 1; }
     fi
     cd "$work" || exit 1
-    echo "shard $shard: $tool -bb $file results/"
-    "$tool" -bb "$file" results/ || { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
+    # --edge-labels among the find switches is the build's: the database
+    # records it, and the find command takes it as it comes.
+    local build_switches=() s
+    for s in "$@"; do [[ $s == --edge-labels ]] && build_switches=(--edge-labels); done
+    echo "shard $shard: $tool -bb ${build_switches[*]}${build_switches[*]:+ }$file results/"
+    "$tool" -bb "${build_switches[@]}" "$file" results/ ||
+      { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
     echo "shard $shard: $tool -fb $* $file queries/ results/"
     "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
     rm -rf queries database.data database.data.sum database.data.image "$file"

@@ -10,6 +10,7 @@
 #include "TesseraLibrary/all_path_visitor.h"
 #include "argedit.h"
 #include "database/db_query_mapping.h"
+#include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
@@ -35,63 +36,6 @@ void db_query_run(feature_map& db_map, const feature_set& query_set,
 }
 
 namespace {
-
-// Query vertices with equal feature sets have equal rows in every candidate
-// matrix: the class of a vertex is the first vertex with its set.
-std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
-  std::vector<int> classes(vertex_sets.size());
-  for (std::size_t i = 0; i < vertex_sets.size(); ++i) {
-    std::size_t first = 0;
-    while (!(vertex_sets[first] == vertex_sets[i])) ++first;
-    classes[i] = static_cast<int>(first);
-  }
-  return classes;
-}
-
-// The query's features, whole and per vertex.
-struct query_features {
-  graph_t graph;
-  bool has_graph = false;
-  feature_set whole;
-  std::vector<feature_set> per_vertex;
-};
-
-// False when the query's file could not be read.
-bool compute_features(const query_file& query, query_features& f) {
-  if (!parse_query_graph(query, f.graph)) return false;
-  f.has_graph = boost::num_vertices(f.graph) > 0;
-  if (!f.has_graph)
-    std::cout << "Nessun grafo nel file della query: '" << query.path << "'" << std::endl;
-  db_query_build(f.graph, f.whole, f.per_vertex);
-  return true;
-}
-
-// Both filters: the candidates that pass, ascending, with their matrices.
-void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, TesseraLibrary::candidate_list& candidates) {
-  candidates.clear();
-  if (!f.has_graph) return;
-  // Ascending graph ids, as the set of the first filter holds them, without
-  // a tree node per candidate.
-  std::vector<unsigned int> first;
-  db_query_run(db_map, f.whole, first, threads);
-  db_query_mapping_list(first, g_map, f.per_vertex, candidates, threads);
-}
-
-// The distinct subgraphs behind the counts of the answers: the query as its
-// matches were counted, and its automorphisms once they are asked for.
-struct answer_occurrences {
-  candidate_verifier query;
-  std::vector<int> classes;
-  occurrence_counter counter;
-
-  answer_occurrences(argedit_map& graphs, ARGEdit& matcher_query, const verify_plan& plan,
-                     const query_features& f)
-      : query(graphs, matcher_query, plan.method),
-        classes(plan.label_matcher() ? std::vector<int>() : row_classes(f.per_vertex)),
-        counter(query.query_graph(), query.query_labels(),
-                plan.label_matcher() ? nullptr : classes.data()) {}
-};
 
 std::string details_row(const std::string& query_path, int digits, double filtering_time,
                         double matching_time, unsigned int candidates, int matching_graphs,
@@ -128,7 +72,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   query_features features;
   // Every query was read before the run began; one that could not be is no
   // row of zeros but a failed run.
-  if (!compute_features(query, features))
+  if (!compute_features(query, features, &std::cout))
     return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
 
   timeval filter_stamp = start_time();

@@ -215,6 +215,72 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   }
 }
 
+// --edge-labels among the find switches builds every shard with edge
+// labels, so a run over bond-labelled molecules merges into the reports of
+// one labelled run. The queries are pieces of the molecules with their
+// labels, some changed, so that the labels decide counts.
+TEST(ShardRun, EdgeLabelsBuildEveryShardWithThem) {
+  scratch_dir dir;
+  const char* bonds[] = {"-", "=", ":"};
+  std::string data;
+  std::vector<std::string> queries;
+  unsigned state = 12345;
+  auto roll = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  for (int g = 0; g < 60; ++g) {
+    const int n = 4 + static_cast<int>(roll(8));
+    const char* elements[] = {"C", "C", "N", "O"};
+    std::vector<std::string> labels;
+    for (int v = 0; v < n; ++v) labels.push_back(elements[roll(4)]);
+    std::vector<std::string> edges;  // a tree, parents first: any first k edges are connected
+    for (int v = 1; v < n; ++v)
+      edges.push_back(std::to_string(roll(static_cast<unsigned>(v))) + " " + std::to_string(v) + " " +
+                      bonds[roll(3)]);
+    data += "#" + std::to_string(g) + "\n" + std::to_string(n) + "\n";
+    for (const std::string& l : labels) data += l + "\n";
+    data += std::to_string(edges.size()) + "\n";
+    for (const std::string& e : edges) data += e + "\n";
+    if (g % 3 == 0) {
+      const int k = std::min(1 + g % 4, n - 1);
+      std::string q = "#q" + std::to_string(g) + "\n" + std::to_string(k + 1) + "\n";
+      for (int v = 0; v <= k; ++v) q += labels[v] + "\n";
+      q += std::to_string(k) + "\n";
+      for (int e = 0; e < k; ++e) {
+        std::string line = edges[e];
+        if ((g + e) % 5 == 0) line = line.substr(0, line.rfind(' ') + 1) + bonds[(g + e) % 3];
+        q += line + "\n";
+      }
+      queries.push_back(q);
+    }
+  }
+  dir.write("molecules.txt", data);
+  for (std::size_t i = 0; i < queries.size(); ++i) dir.write("q/q" + std::to_string(i), queries[i]);
+
+  dir.make_dir("one");
+  ASSERT_EQ(tessera_test::run_tool({"-bb", "--edge-labels", "../molecules.txt", "./"}, dir.file("one")).status,
+            0);
+  const run_result one = tessera_test::run_tool({"-fb", "-s", "--answers", "../molecules.txt", "../q/", "./"},
+                                                dir.file("one"));
+  ASSERT_EQ(one.status, 0) << one.describe();
+  // Without the labels the same queries would find more.
+  dir.make_dir("bare");
+  ASSERT_EQ(tessera_test::run_tool({"-bb", "../molecules.txt", "./"}, dir.file("bare")).status, 0);
+  ASSERT_EQ(tessera_test::run_tool({"-fb", "-s", "--answers", "../molecules.txt", "../q/", "./"},
+                                   dir.file("bare"))
+                .status,
+            0);
+  ASSERT_NE(dir.read("bare/answers_molecules.txt"), dir.read("one/answers_molecules.txt"));
+
+  ASSERT_EQ(shard({"split", "molecules.txt", "3", "split"}, dir.path()).status, 0);
+  const run_result r = shard({"run", "split/manifest.tsv", "q", "out", "--jobs", "3", "--tool",
+                              tessera_test::tool_binary(), "--", "--edge-labels", "-s", "--answers"},
+                             dir.path());
+  ASSERT_EQ(r.status, 0) << r.describe();
+  tessera_test::expect_same_reports(dir, "out");
+}
+
 // Known answers on a small fixture: two triangles around a square, one
 // graph per shard, a dataset whose name the tool would take for a switch.
 TEST(ShardRun, AnswersOfEveryShardWithGlobalIds) {

@@ -30,21 +30,23 @@ std::vector<uint64_t> order_weights(candidate_verifier& verifier,
 
 verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
                                  const TesseraLibrary::candidate_list& candidates,
-                                 const verify_plan& plan, map_sink& sink) {
+                                 const verify_plan& plan, map_sink& sink,
+                                 SearchStop* given_stop) {
   verify_outcome outcome;
   if (candidates.empty()) return outcome;
   // The limit covers the whole verification, every candidate and worker.
-  std::unique_ptr<SearchStop> stop;
-  if (plan.timeout_seconds > 0) stop.reset(new SearchStop(plan.timeout_seconds));
+  std::unique_ptr<SearchStop> own_stop;
+  if (!given_stop && plan.timeout_seconds > 0) own_stop.reset(new SearchStop(plan.timeout_seconds));
+  SearchStop* const stop = given_stop ? given_stop : own_stop.get();
   candidate_verifier verifier(graphs, query, plan.method);
-  verifier.set_stop(stop.get());
+  verifier.set_stop(stop);
   std::vector<uint64_t> weights;
   if (plan.order) {
     weights = order_weights(verifier, candidates, plan.label_matcher());
     verifier.use_order(weights);
   }
   if (plan.threads > 1) {
-    outcome.sink_ok = verify_in_parallel(graphs, query, candidates, plan, sink, stop.get(),
+    outcome.sink_ok = verify_in_parallel(graphs, query, candidates, plan, sink, stop,
                                          plan.order ? &weights : nullptr);
   } else {
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -8,6 +8,7 @@
 // whether one thread verifies or several workers do.
 
 #include "argedit.h"
+#include "search_stop.h"
 #include "verification/argedit_map.h"
 #include "TesseraLibrary/candidate_list.h"
 #include "verification/map_sink.h"
@@ -25,9 +26,13 @@ struct verify_outcome {
 // Every candidate, in ascending graph id, as candidate_verifier::verify
 // verifies it, each with candidate_begin .. candidate_end on the sink; when
 // the limit is reached, the candidates not yet begun are left out. query
-// was read with the plan's method and kind.
+// was read with the plan's method and kind. stop, when given, replaces the
+// one made from the plan's limit: its caller made it with that limit (or
+// none) and may raise it from another thread to end the verification early,
+// which then reports timed_out as a limit would.
 verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
                                  const TesseraLibrary::candidate_list& candidates,
-                                 const verify_plan& plan, map_sink& sink);
+                                 const verify_plan& plan, map_sink& sink,
+                                 SearchStop* stop = nullptr);
 
 #endif

@@ -145,6 +145,26 @@ def molecular(state, settings):
                        "thread)")
         out.append("")
 
+    peers = g("peers", "").split()
+    if peers:
+        out.append("Peers (bench/peers adapters), against the tool's default mode; counts per query")
+        rows = [["peer", "counts", "wall s", "peak MB", "queries s", "timed out", "disagree",
+                 "tool wall s", "tool / peer"]]
+        disagreements = {}
+        for line in g("disagreements", "").split("\n"):
+            if line:
+                disagreements[line.split(":")[0]] = disagreements.get(line.split(":")[0], 0) + 1
+        for p in peers:
+            first = trials("peer_%s" % p)[0]
+            rows.append([p, first["row"][2], wall_spread("peer_%s" % p), peak_mb("peer_%s" % p),
+                         "%.2f" % (first.get("total_seconds") or 0), first["sums"][4],
+                         disagreements.get(p, 0), wall_spread("find_default"),
+                         tables.ratio(wall_median("find_default"), wall_median("peer_%s" % p))])
+        out.append(tables.align(rows).rstrip("\n"))
+        out.append("  counts: all = matching graphs and every map; matches = the total of maps "
+                   "(no per-graph figures)")
+        out.append("")
+
     size_by = g("size_by", "edges")
     digits = int(g("time_digits", "6"))
     sizes = paper_files.query_sizes(g("query_path"), size_by)

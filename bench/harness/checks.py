@@ -37,9 +37,10 @@ def row_differences(first, other):
 
 # What the baseline's modes count against the tool's details row: "all"
 # every map (the default mode), "capped" at most 100 maps per graph (-s),
-# "first" matching graphs only (-n, where the tool's Matches is 0). A peer
-# without a mode (None) is compared on matching graphs alone.
-MODES = ("all", "capped", "first")
+# "first" matching graphs only (-n, where the tool's Matches is 0);
+# "matches" the total of maps alone, for a peer without per-graph figures.
+# A peer without a mode (None) is compared on matching graphs alone.
+MODES = ("all", "capped", "first", "matches")
 
 
 class Comparison:
@@ -61,7 +62,10 @@ def compare_counts(label, rows, peer, peer_name, mode=None):
         if r.timed_out or p.timed_out:
             result.left_out += 1
             continue
-        if mode in ("all", "capped"):
+        if mode == "matches":
+            bad = r.matches != p.matches
+            theirs = "matches %s" % p.matches
+        elif mode in ("all", "capped"):
             bad = r.graphs != p.graphs or r.matches != p.matches
             theirs = "matching graphs %d, matches %s" % (p.graphs, p.matches)
         elif mode == "first":
@@ -71,7 +75,8 @@ def compare_counts(label, rows, peer, peer_name, mode=None):
             bad = r.graphs != p.graphs
             theirs = "matching graphs %d" % p.graphs
         if bad:
-            ours = "matching graphs %d" % r.graphs + (", matches %d" % r.matches if mode else "")
+            ours = ("matches %d" % r.matches if mode == "matches" else
+                    "matching graphs %d" % r.graphs + (", matches %d" % r.matches if mode else ""))
             result.disagreements.append("%s: query %s: tool %s; %s %s"
                                         % (label, r.name, ours, peer_name, theirs))
     for name in peer.queries:

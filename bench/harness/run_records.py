@@ -1,6 +1,7 @@
 """What a timed run leaves behind besides the tool's reports: GNU time's
 verbose report, and the line protocol the baseline and the peers print
-(tab separated: "query NAME EDGES GRAPHS MATCHES SECONDS [TIMED_OUT]", one
+(tab separated: "query NAME EDGES GRAPHS MATCHES SECONDS [TIMED_OUT]",
+GRAPHS or MATCHES "-" where the peer does not count them; one
 "total QUERIES SECONDS", and a "dataset" or "library" line with the time
 of reading the dataset)."""
 
@@ -62,7 +63,7 @@ def read_peer_log(path):
                 q = PeerQuery()
                 q.name = fields[1]
                 q.edges = int(fields[2])
-                q.graphs = int(fields[3])
+                q.graphs = None if fields[3] == "-" else int(fields[3])
                 q.matches = None if fields[4] == "-" else int(fields[4])
                 q.seconds = float(fields[5])
                 q.timed_out = len(fields) > 6 and fields[6] == "1"

@@ -6,6 +6,7 @@
 // an attribute; comparators decide compatibility and destroyers release.
 
 #include <cstdint>
+#include <string>
 
 typedef uint16_t node_id;
 
@@ -27,6 +28,20 @@ const node_id NULL_NODE = 0xFFFF;
 // return, the process exits anyway: `error` never returns to its caller.
 typedef void (*error_exit_handler)(int status);
 error_exit_handler set_error_exit_handler(error_exit_handler handler);
+
+// While one is in place on a thread, `error` on that thread appends its
+// message to `into` instead of printing it (the exit handler must then not
+// return: a library caller raises the message as its own error).
+class ErrorCapture {
+ public:
+  explicit ErrorCapture(std::string& into);
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+ private:
+  std::string* m_previous;
+};
 
 // Source of a graph. Nodes are 0 .. NodeCount()-1, each node's edges come in
 // strictly ascending order of destination and every destination is a node.

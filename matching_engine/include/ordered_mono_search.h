@@ -141,9 +141,14 @@ class OrderedMonoSearch {
   typedef OrderedMonoWorkspace::frame frame;
 
   void Enter(int d, frame& f) const;
+  // Labels: the pattern has edge labels to fit; without, no label test.
+  template <bool Labels>
   bool Fits(const OrderedMonoPlan::step& st, const frame& f, uint32_t p, node_id w);
+  template <bool Labels>
+  int Walk();
   // Every later neighbour of the step's node can have its own free target
   // node, joined to w as it is to the step's node.
+  template <bool Labels>
   bool Reachable(const OrderedMonoPlan::step& st, node_id w);
   bool Augment(uint32_t k, uint32_t width, uint32_t pending);
   // Frees the pairs of the first d depths, those of the path a search
@@ -197,6 +202,7 @@ void OrderedMonoSearch<Compatible, Visitor, Poll>::Enter(int d, frame& f) const 
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
 inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMonoPlan::step& st,
                                                                const frame& f, uint32_t p,
                                                                node_id w) {
@@ -208,11 +214,11 @@ inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMono
   const OrderedMonoPlan::check* checks = plan.Checks();
   for (uint32_t k = st.checks; k < st.checks_end; ++k) {
     const node_id partner = core_1[checks[k].other];
-    const edge_label_t label = checks[k].label;
+    const edge_label_t label = Labels ? checks[k].label : 0;
     if (k != f.anchor) {
       if (checks[k].out ? !g2.HasEdge(w, partner, label) : !g2.HasEdge(partner, w, label))
         return false;
-    } else if (f.candidate_labels && f.candidate_labels[p] != label) {
+    } else if (Labels && f.candidate_labels && f.candidate_labels[p] != label) {
       return false;
     }
     // A symmetric pattern lists its edge once; a target that is not
@@ -231,10 +237,11 @@ inline bool OrderedMonoSearch<Compatible, Visitor, Poll>::Fits(const OrderedMono
         return false;
     }
   }
-  return Reachable(st, w);
+  return Reachable<Labels>(st, w);
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
 bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPlan::step& st,
                                                              node_id w) {
   const uint32_t pending = st.pending_end - st.pending;
@@ -258,7 +265,7 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Reachable(const OrderedMonoPl
       if (static_cast<uint32_t>(g2.OutCount(y)) < out_degree ||
           static_cast<uint32_t>(g2.InCount(y)) < in_degree)
         continue;
-      if (!EdgeLabelFits(label, x.out ? g2.OutLabel(i) : g2.InLabel(i))) continue;
+      if (Labels && !EdgeLabelFits(label, x.out ? g2.OutLabel(i) : g2.InLabel(i))) continue;
       ++tests;
       if (!compatible(x.other, y)) continue;
       if (reverse && !g2.HasEdge(y, w, x.in_label)) continue;
@@ -325,6 +332,13 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
   both_ways = !g2.Symmetric();
   if (n1 > n2) return 0;
   ws.clean = false;
+  return g1.Labelled() ? Walk<true>() : Walk<false>();
+}
+
+template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
+int OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
+  const int n1 = g1.n;
 
   int count = 0;
   int d = 0;
@@ -353,7 +367,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
           return Unwind(d, count);
         }
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
-        if (Fits(st, f, p, w)) break;
+        if (Fits<Labels>(st, f, p, w)) break;
       }
       if (p < f.count) {
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);

@@ -148,7 +148,11 @@ class VF2MonoFlatSearch {
   typedef VF2MonoFlatWorkspace::level level;
 
   void Reset();
+  // Labels: the pattern has edge labels to fit; without, the walks make no
+  // label test at all.
+  template <bool Labels>
   int RunGeneral();
+  template <bool Labels>
   int RunSymmetric();
   // Leaves the marks of the abandoned path behind: the next Run clears them.
   int Abandon(int count) {
@@ -161,6 +165,7 @@ class VF2MonoFlatSearch {
   bool Qualifies2(node_id v, int category) const;
   // The graph-2 nodes up to v that the state of category tests.
   uint32_t TestsUpTo(node_id v, int category) const;
+  template <bool Labels>
   bool Feasible(node_id node1, node_id node2) const;
   void AddPair(node_id node1, node_id node2, level& lv, node_id depth);
   void BackTrack(node_id node1, node_id node2, node_id depth);
@@ -325,13 +330,16 @@ inline bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Qualifies2(node_id v, 
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
 bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_id node2) const {
   int termout1 = 0, termout2 = 0, termin1 = 0, termin2 = 0, new1 = 0, new2 = 0;
 
   for (uint32_t i = g1.out_start[node1], end = g1.out_start[node1 + 1]; i < end; ++i) {
     const node_id other1 = g1.out[i];
     if (core_1[other1] != NULL_NODE) {
-      if (!g2.HasEdge(node2, core_1[other1], g1.OutLabel(i))) return false;
+      if (Labels ? !g2.HasEdge(node2, core_1[other1], g1.OutLabel(i))
+                 : !g2.HasEdge(node2, core_1[other1]))
+        return false;
     } else {
       if (in_1[other1]) termin1++;
       if (out_1[other1]) termout1++;
@@ -341,7 +349,9 @@ bool VF2MonoFlatSearch<Compatible, Visitor, Poll>::Feasible(node_id node1, node_
   for (uint32_t i = g1.in_start[node1], end = g1.in_start[node1 + 1]; i < end; ++i) {
     const node_id other1 = g1.in[i];
     if (core_1[other1] != NULL_NODE) {
-      if (!g2.HasEdge(core_1[other1], node2, g1.InLabel(i))) return false;
+      if (Labels ? !g2.HasEdge(core_1[other1], node2, g1.InLabel(i))
+                 : !g2.HasEdge(core_1[other1], node2))
+        return false;
     } else {
       if (in_1[other1]) termin1++;
       if (out_1[other1]) termout1++;
@@ -427,6 +437,7 @@ void VF2MonoFlatSearch<Compatible, Visitor, Poll>::BackTrack(node_id node1, node
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
 int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
   // Graph 2 keeps one mark per node, in in_2; level.t2both stands for all
   // three lengths of graph 2, the plan's marked for those of graph 1.
@@ -476,7 +487,9 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
       auto feasible = [&](node_id w) {
         if (core_2[w] != NULL_NODE || !compatible(u, w)) return false;
         for (uint32_t k = st.mapped; k < st.mapped_end; ++k)
-          if (!g2.HasEdge(w, core_1[plan_neighbours[k]], plan_labels[k])) return false;
+          if (Labels ? !g2.HasEdge(w, core_1[plan_neighbours[k]], plan_labels[k])
+                     : !g2.HasEdge(w, core_1[plan_neighbours[k]]))
+            return false;
         int terminal2 = 0, fresh2 = 0;
         for (uint32_t i = g2.out_start[w], end = g2.out_start[w + 1]; i < end; ++i) {
           const node_id other = g2.out[i];
@@ -492,14 +505,15 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
       if (lv.candidates) {
         // The edge to the anchor's partner holds by construction, its label
         // does not (a symmetric graph reads the same label both ways).
+        const bool anchor_labelled = Labels && st.anchor_label != 0;
         const edge_label_t* anchor_labels =
-            st.anchor_label != 0 && g2.out_label ? g2.out_label + g2.out_start[core_1[st.anchor]]
-                                                 : nullptr;
+            anchor_labelled && g2.out_label ? g2.out_label + g2.out_start[core_1[st.anchor]]
+                                            : nullptr;
         // A target without labels has none that fits.
-        if (st.anchor_label != 0 && !g2.out_label) p = lv.count;
+        if (anchor_labelled && !g2.out_label) p = lv.count;
         for (; p < lv.count; ++p) {
           if (poll()) return Abandon(count);
-          if (anchor_labels && anchor_labels[p] != st.anchor_label) continue;
+          if (Labels && anchor_labels && anchor_labels[p] != st.anchor_label) continue;
           if (feasible(lv.candidates[p])) break;
         }
       } else {
@@ -559,12 +573,18 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
 template <typename Compatible, typename Visitor, typename Poll>
 int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
   Reset();
-  const int count = plan && plan->Usable() && g2.Symmetric() ? RunSymmetric() : RunGeneral();
+  const bool labels = g1.Labelled();
+  int count = 0;
+  if (plan && plan->Usable() && g2.Symmetric())
+    count = labels ? RunSymmetric<true>() : RunSymmetric<false>();
+  else
+    count = labels ? RunGeneral<true>() : RunGeneral<false>();
   ws.clean = !stopped;
   return count;
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
+template <bool Labels>
 int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
   const int n1 = g1.n, n2 = g2.n;
   int count = 0;
@@ -594,7 +614,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
       for (uint32_t p = lv.next; p < lv.count; ++p) {
         if (poll()) return Abandon(count);
         const node_id w = lv.candidates ? lv.candidates[p] : static_cast<node_id>(p);
-        if (!Qualifies2(w, lv.category) || !compatible(u, w) || !Feasible(u, w)) continue;
+        if (!Qualifies2(w, lv.category) || !compatible(u, w) || !Feasible<Labels>(u, w)) continue;
         lv.next = p + 1;
         lv.n2 = w;
         level& child = ws.levels[static_cast<std::size_t>(d) + 1];

@@ -1,6 +1,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "argraph.h"
 
@@ -18,7 +19,27 @@ error_exit_handler set_error_exit_handler(error_exit_handler handler) {
   return previous;
 }
 
+namespace {
+thread_local std::string* g_error_capture = nullptr;
+}  // namespace
+
+ErrorCapture::ErrorCapture(std::string& into) : m_previous(g_error_capture) {
+  g_error_capture = &into;
+}
+ErrorCapture::~ErrorCapture() { g_error_capture = m_previous; }
+
 void error(const char* msg, ...) {
+  if (g_error_capture) {
+    char text[1024];
+    va_list args;
+    va_start(args, msg);
+    std::vsnprintf(text, sizeof text, msg, args);
+    va_end(args);
+    *g_error_capture += "ERROR: ";
+    *g_error_capture += text;
+    g_error_exit(1);
+    std::exit(1);
+  }
   std::fputs("ERROR: ", stderr);
   va_list args;
   va_start(args, msg);

@@ -12,9 +12,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
                                 "harness"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
+                             "peers"))
 
 import checks  # noqa: E402
-import cli  # noqa: E402
+import commands  # noqa: E402
 import datasets  # noqa: E402
 import environment  # noqa: E402
 import paper  # noqa: E402
@@ -148,6 +150,9 @@ class Checks(unittest.TestCase):
              ["m: query a: tool matching graphs 3, matches 7; peer matching graphs 3, matches 0 "
               "(not counted)", "m: query b: tool matching graphs 2, matches 4; peer matching "
               "graphs 2, matches 0 (not counted)"], 1),
+            # A peer without per-graph figures: the total of maps alone.
+            ("matches", "query\ta\t4\t-\t7\t0\nquery\tb\t4\t-\t5\t0\nquery\tc\t4\t-\t1\t0\n",
+             ["m: query b: tool matches 4; peer matches 5"], 1),
             (None, "query\ta\t4\t3\t-\t0\nquery\tb\t4\t1\t-\t0\nquery\tz\t4\t1\t-\t0\n",
              ["m: query b: tool matching graphs 2; peer matching graphs 1",
               "m: query c: peer has no row", "m: query z: the tool has no row"], 0),
@@ -298,7 +303,7 @@ class CommandLine(unittest.TestCase):
     def run_cli(self, *args):
         out, err = io.StringIO(), io.StringIO()
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-            status = cli.main(list(args))
+            status = commands.main(list(args))
         return status, out.getvalue(), err.getvalue()
 
     def record_find(self, name, rows, trial, *extra):
@@ -348,6 +353,70 @@ class CommandLine(unittest.TestCase):
         with open(os.path.join(self.dir.path, "paper.md")) as f:
             self.assertIn("| d.txt | tessera | -s | 3 | 1 | 1.500000 [1.000000, 2.000000] |",
                           f.read())
+
+
+PETERSEN = [(0, 1), (1, 2), (2, 3), (3, 4), (4, 0), (0, 5), (1, 6), (2, 7), (3, 8), (4, 9),
+            (5, 7), (7, 9), (9, 6), (6, 8), (8, 5)]
+
+
+def graph_list(name, labels, edges):
+    return "#%s\n%d\n%s%d\n%s" % (name, len(labels), "".join(l + "\n" for l in labels), len(edges),
+                                 "".join("%d %d\n" % e for e in edges))
+
+
+class Peers(unittest.TestCase):
+    """The adapters on graphs with known counts: a 5-cycle into the Petersen
+    graph has 120 maps, a triangle of equal labels into itself 6; labels
+    must agree (an O-triangle maps nowhere)."""
+
+    def setUp(self):
+        self.dir = Scratch(self)
+        self.dataset = self.dir.file("d.txt", graph_list("0", ["C"] * 10, PETERSEN)
+                                     + graph_list("1", ["C"] * 3, [(0, 1), (1, 2), (2, 0)]))
+        self.queries = os.path.join(self.dir.path, "q")
+        os.mkdir(self.queries)
+        for name, labels, edges in (("cycle5", ["C"] * 5, [(i, (i + 1) % 5) for i in range(5)]),
+                                    ("tri", ["C"] * 3, [(0, 1), (1, 2), (2, 0)]),
+                                    ("otri", ["O"] * 3, [(0, 1), (1, 2), (2, 0)])):
+            with open(os.path.join(self.queries, name), "w") as f:
+                f.write(graph_list(name, labels, edges))
+        self.standin = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ri_standin.py")
+
+    def run_peer(self, peer):
+        out = io.StringIO()
+        peer.run(self.dataset, self.queries, os.path.join(self.dir.path, "work"), out)
+        return run_records.read_peer_log(self.dir.file("peer.log", out.getvalue()))
+
+    def test_counts_of_both_adapters(self):
+        os.mkdir(os.path.join(self.dir.path, "work"))
+        import adapters
+        nx_run = self.run_peer(adapters.NetworkxPeer(timeout=60))
+        self.assertEqual({n: (q.graphs, q.matches, q.edges) for n, q in nx_run.queries.items()},
+                         {"cycle5": (1, 120, 5), "tri": (1, 6, 3), "otri": (0, 0, 3)})
+        ext = self.run_peer(adapters.ExternalMatcher(self.standin))
+        self.assertEqual({n: (q.graphs, q.matches) for n, q in ext.queries.items()},
+                         {"cycle5": (None, 120), "tri": (None, 6), "otri": (None, 0)})
+        self.assertEqual(nx_run.read_seconds is not None, True)
+
+    def test_external_failures_and_limit(self):
+        os.mkdir(os.path.join(self.dir.path, "work"))
+        import adapters
+        cases = [({"STANDIN_FAIL": "1"}, None, "exited with status 3 on query cycle5: stand-in "
+                                               "failing on purpose"),
+                 ({}, r"^never$", "printed no count of matches on query cycle5")]
+        for env, pattern, message in cases:
+            with self.subTest(message=message):
+                os.environ.update(env)
+                self.addCleanup(lambda keys=tuple(env): [os.environ.pop(k, None) for k in keys])
+                with self.assertRaises(RuntimeError) as e:
+                    self.run_peer(adapters.ExternalMatcher(self.standin, pattern=pattern))
+                self.assertIn(message, str(e.exception))
+                for k in env:
+                    os.environ.pop(k)
+        os.environ["STANDIN_SLEEP"] = "5"
+        self.addCleanup(lambda: os.environ.pop("STANDIN_SLEEP", None))
+        late = self.run_peer(adapters.ExternalMatcher(self.standin, timeout=0.5))
+        self.assertTrue(all(q.timed_out for q in late.queries.values()))
 
 
 if __name__ == "__main__":

@@ -80,7 +80,8 @@ def cmd_record_find(a):
 def cmd_record_peer(a):
     run = run_records.read_peer_log(a.log)
     record = timed(a.time)
-    graphs = sum(q.graphs for q in run.queries.values())
+    per_graph = all(q.graphs is not None for q in run.queries.values())
+    graphs = sum(q.graphs for q in run.queries.values()) if per_graph else None
     counted = all(q.matches is not None for q in run.queries.values())
     matches = sum(q.matches for q in run.queries.values()) if counted else None
     late = sum(q.timed_out for q in run.queries.values())
@@ -88,7 +89,8 @@ def cmd_record_peer(a):
                   read_seconds=run.read_seconds, total_seconds=run.total_seconds,
                   sums=[a.pairs, graphs, matches, run.total_seconds, late])
     run_state.save(a.state, a.name, record)
-    append_row(a.csv, a.row, record, [a.pairs if a.pairs is not None else "-", graphs,
+    append_row(a.csv, a.row, record, [a.pairs if a.pairs is not None else "-",
+                                      graphs if graphs is not None else "-",
                                       matches if matches is not None else "-", late])
 
 
@@ -185,7 +187,7 @@ def cmd_paper(a):
 
 
 def parser():
-    p = argparse.ArgumentParser(prog="bench/harness/cli.py")
+    p = argparse.ArgumentParser(prog="bench/harness/commands.py")
     sub = p.add_subparsers(dest="command", required=True)
 
     s = sub.add_parser("repeat", help="replicate a dataset, print its graph count")

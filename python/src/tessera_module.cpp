@@ -1,0 +1,413 @@
+// The extension behind the Python package `tessera`: build, load and search
+// through the library's own steps (query_pipeline.h, verify_candidates), with
+// the GIL released while they run. Results leave through a map sink that
+// keeps them as Python will see them; nothing is written to a file.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TesseraLibrary/feature.h"
+#include "TesseraLibrary/graph_search_utility.h"
+#include "argedit.h"
+#include "argraph.h"
+#include "database/database.h"
+#include "database/graph_map.h"
+#include "search_stop.h"
+#include "tessera_console_1/graph_names.h"
+#include "tessera_console_1/query_file.h"
+#include "tessera_console_1/query_pipeline.h"
+#include "tessera_console_1/run_options.h"
+#include "tessera_console_1/timing.h"
+#include "verification/argedit_map.h"
+#include "TesseraLibrary/candidate_list.h"
+#include "verification/map_sink.h"
+#include "verification/verify_candidates.h"
+#include "verification/verify_plan.h"
+#include "verification/vf_readers.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The library ends a run on malformed input through handlers; here they
+// throw, and the message captured on the thread becomes the Python error.
+struct run_ended {
+  int status;
+};
+void throw_run_end(int status) { throw run_ended{status}; }
+
+// The reader's messages name the file through a process-wide source, and new
+// labels get codes from the process-wide table: both are used under this
+// lock, with the label table of the database being searched put in place.
+std::mutex g_reader_lock;
+
+struct tessera_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs f with the library's failures turned into tessera_error carrying the
+// library's own message.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  std::string message;
+  TesseraLibrary::reader_message_capture reader(message);
+  ErrorCapture engine(message);
+  try {
+    return f();
+  } catch (const run_ended&) {
+    throw tessera_error(message.empty() ? std::string("the input was refused") : message);
+  } catch (const std::bad_alloc&) {
+    throw tessera_error("out of memory");
+  }
+}
+
+// One graph that matched, as the answers file lists it.
+struct hit {
+  unsigned int graph_id = 0;
+  std::string name;
+  uint64_t matches = 0;
+  // Distinct subgraphs behind a complete count; none when they cannot be
+  // told from it.
+  bool has_occurrences = false;
+  uint64_t occurrences = 0;
+  bool complete = false;
+  // Graph vertex of each query vertex, per map kept.
+  std::vector<std::vector<unsigned int>> maps;
+};
+
+struct query_result {
+  std::string query;
+  std::vector<hit> hits;
+  unsigned int candidates = 0;
+  int matching_graphs = 0;
+  int matches = 0;
+  uint32_t comparisons = 0;
+  double filtering_time = 0, matching_time = 0, total_time = 0;
+  bool timed_out = false;
+};
+
+// Keeps the matching graphs and, for sections that carry the wanted maps,
+// the maps by query vertex; the counts as the find command's sink sums them.
+class result_sink : public map_sink {
+ public:
+  result_sink(query_result& out, bool counts_maps) : m_out(out), m_counts_maps(counts_maps) {}
+
+  void candidate_begin(unsigned int) override {
+    m_maps.clear();
+    m_keep = false;
+  }
+  void section(unsigned int uses) override { m_keep = (uses & use_maps) != 0; }
+  bool map(int n, const node_id* query_ids, const node_id* graph_ids) override {
+    if (!m_keep) return true;
+    std::vector<unsigned int> by_query(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) by_query[query_ids[i]] = graph_ids[i];
+    m_maps.push_back(std::move(by_query));
+    return true;
+  }
+  void candidate_end(const candidate_result& result) override {
+    m_comparisons += result.comparisons;
+    m_keep = false;
+    if (!result.matched) return;
+    ++m_out.matching_graphs;
+    if (m_counts_maps) m_out.matches += static_cast<int>(result.matches);
+    hit h;
+    h.graph_id = result.graph_id;
+    h.matches = result.matches;
+    h.complete = result.complete;
+    h.maps = std::move(m_maps);
+    m_maps.clear();
+    m_out.hits.push_back(std::move(h));
+  }
+  bool ok() const override { return true; }
+  uint64_t comparisons() const { return m_comparisons; }
+
+ private:
+  query_result& m_out;
+  bool m_counts_maps;
+  bool m_keep = false;
+  std::vector<std::vector<unsigned int>> m_maps;
+  uint64_t m_comparisons = 0;
+};
+
+// The settings of one search as the command line would give them, made
+// into a plan by the driver's own rule.
+verify_plan plan_of(const std::string& mode, uint64_t cap, bool order, double timeout,
+                    bool labels, bool directed, bool maps, unsigned int threads) {
+  run_options opts;
+  opts.command = run_options::find;
+  opts.use_labels = labels;
+  opts.kind = directed ? TesseraLibrary::kind_directed : TesseraLibrary::kind_undirected;
+  opts.find_all_matches = mode != "first";
+  opts.write_matches = mode == "all";
+  opts.mappings = maps;
+  opts.threads = threads;
+  opts.timeout_seconds = timeout;
+  opts.order = order;
+  verify_plan plan = make_verify_plan(opts);
+  // Nothing is written here: the matches file's maps would only be
+  // formatted to be dropped.
+  plan.write_matches = false;
+  if (mode == "capped") plan.cap = cap;
+  return plan;
+}
+
+class database {
+ public:
+  database(std::string db_path, std::string dataset, unsigned int threads)
+      : m_db_path(std::move(db_path)), m_dataset(std::move(dataset)), m_threads(threads) {
+    if (m_threads == 0) throw std::invalid_argument("threads is at least 1");
+    py::gil_scoped_release release;
+    // The candidate-vector matcher's undirected graphs, the ones most
+    // searches use, are loaded now: a database that cannot load fails here.
+    loaded(method_center_multi, TesseraLibrary::kind_undirected);
+    if (!read_graph_names(m_dataset, m_names))
+      throw tessera_error("Impossibile leggere i nomi dei grafi del dataset: '" + m_dataset + "'");
+  }
+
+  std::size_t graph_count() const { return m_names.size(); }
+  const std::vector<std::string>& names() const { return m_names; }
+
+  query_result find(const std::string& bytes, const std::string& source, const std::string& mode,
+                    uint64_t cap, bool order, double timeout, bool labels, bool directed,
+                    bool maps) {
+    const verify_plan plan = plan_of(mode, cap, order, timeout, labels, directed, maps, m_threads);
+    SearchStop stop_with_limit(timeout > 0 ? timeout : 0);
+    SearchStop no_limit;
+    SearchStop& stop = timeout > 0 ? stop_with_limit : no_limit;
+    query_result result;
+    std::future<void> work;
+    {
+      py::gil_scoped_release release;
+      work = std::async(std::launch::async,
+                        [&] { search(bytes, source, plan, stop, result); });
+      // Ctrl-C reaches Python on this thread: look for it while the
+      // search runs, and stop the search when it comes.
+      while (work.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) {
+          stop.Raise();
+          {
+            py::gil_scoped_release again;
+            work.wait();
+          }
+          throw py::error_already_set();
+        }
+      }
+    }
+    work.get();
+    return result;
+  }
+
+ private:
+  struct variant {
+    TesseraLibrary::feature_map db_map;
+    graph_map g_map;
+    argedit_map graphs;
+    // The label table this load put in place.
+    std::map<std::string, char> labels;
+    char next_code = 1;
+  };
+
+  variant& loaded(Method method, TesseraLibrary::Kind kind) {
+    std::lock_guard<std::mutex> hold(m_load_lock);
+    auto key = std::make_pair(static_cast<int>(method), static_cast<int>(kind));
+    auto found = m_variants.find(key);
+    if (found != m_variants.end()) return *found->second;
+    std::unique_ptr<variant> v(new variant);
+    std::lock_guard<std::mutex> reader(g_reader_lock);
+    std::string why;
+    const bool ok = guarded([&] {
+      return db_load(v->db_map, v->g_map, v->graphs, m_dataset, method, kind, &why, m_db_path,
+                     m_threads);
+    });
+    if (!ok) throw tessera_error(why.empty() ? "Impossibile caricare il db: '" + m_db_path + "'" : why);
+    v->labels = TesseraLibrary::label_map;
+    v->next_code = TesseraLibrary::label_val;
+    variant& kept = *v;
+    m_variants.emplace(key, std::move(v));
+    return kept;
+  }
+
+  void search(const std::string& bytes, const std::string& source, const verify_plan& plan,
+              SearchStop& stop, query_result& result) {
+    variant& v = loaded(plan.method, plan.kind);
+    result.query = source;
+    timeval total_stamp = start_time();
+    query_file query{source, true, bytes};
+    query_features features;
+    ARGEdit matcher_query;
+    node_attribute_owner attributes(matcher_query, plan.method);
+    {
+      std::lock_guard<std::mutex> reader(g_reader_lock);
+      TesseraLibrary::label_map = v.labels;
+      TesseraLibrary::label_val = v.next_code;
+      guarded([&] {
+        if (!compute_features(query, features, nullptr))
+          throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
+        if (features.has_graph &&
+            !read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+          throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
+        return 0;
+      });
+      // Labels first seen in this query keep their codes for the next.
+      v.labels = TesseraLibrary::label_map;
+      v.next_code = TesseraLibrary::label_val;
+    }
+    timeval filter_stamp = start_time();
+    TesseraLibrary::candidate_list candidates;
+    filter_candidates(features, v.db_map, v.g_map, plan.threads, candidates);
+    result.filtering_time = end_time(filter_stamp);
+
+    timeval match_stamp = start_time();
+    result_sink sink(result, plan.mode != verify_mode::first_match);
+    verify_outcome verified;
+    if (!candidates.empty())
+      verified = guarded(
+          [&] { return verify_candidates(v.graphs, matcher_query, candidates, plan, sink, &stop); });
+    result.matching_time = end_time(match_stamp);
+    result.total_time = end_time(total_stamp);
+    result.candidates = static_cast<unsigned int>(candidates.size());
+    result.comparisons = static_cast<uint32_t>(sink.comparisons());
+    result.timed_out = verified.timed_out;
+
+    if (!result.hits.empty()) {
+      answer_occurrences occurrences(v.graphs, matcher_query, plan, features);
+      for (hit& h : result.hits) {
+        if (h.graph_id < m_names.size()) h.name = m_names[h.graph_id];
+        uint64_t subgraphs = 0;
+        if (h.complete && occurrences.counter.subgraphs(h.matches, subgraphs)) {
+          h.has_occurrences = true;
+          h.occurrences = subgraphs;
+        }
+      }
+    }
+  }
+
+  std::string m_db_path, m_dataset;
+  unsigned int m_threads;
+  std::vector<std::string> m_names;
+  std::mutex m_load_lock;
+  std::map<std::pair<int, int>, std::unique_ptr<variant>> m_variants;
+};
+
+// Standard output sent nowhere while it lives.
+class null_output {
+ public:
+  null_output() : m_kept(std::cout.rdbuf(&m_none)) {}
+  ~null_output() { std::cout.rdbuf(m_kept); }
+
+ private:
+  struct none : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+  } m_none;
+  std::streambuf* m_kept;
+};
+
+uint64_t build(const std::string& dataset, const std::string& db_path, unsigned int threads,
+               bool edge_labels) {
+  if (threads == 0) throw std::invalid_argument("threads is at least 1");
+  if (edge_labels) throw tessera_error("edge labels are not supported by this build");
+  py::gil_scoped_release release;
+  std::lock_guard<std::mutex> reader(g_reader_lock);
+  // The build lists the labels it codes on standard output, for the
+  // command's user; a caller of the library gets the database alone.
+  null_output quiet;
+  TesseraLibrary::feature_map db_map;
+  graph_map g_map;
+  return guarded([&] {
+    if (!db_create(dataset, db_map, g_map, threads))
+      throw tessera_error("Impossibile aprire il file database: '" + dataset + "'");
+    db_save_report saved;
+    if (!db_save(db_path, db_map, g_map, &saved))
+      throw tessera_error("Impossibile salvare il db: '" + db_path + "'" +
+                          (saved.why.empty() ? "" : "\n" + saved.why));
+    return saved.bytes;
+  });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_tessera, m) {
+  m.doc() = "the search library behind the tessera package";
+  TesseraLibrary::set_run_end_handler(throw_run_end);
+  set_error_exit_handler(throw_run_end);
+
+  static py::exception<tessera_error> error(m, "Error");
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const tessera_error& e) {
+      error(e.what());
+    }
+  });
+
+  py::class_<hit>(m, "Hit", "a matching graph of a query, as a row of the answers file")
+      .def_readonly("graph_id", &hit::graph_id)
+      .def_readonly("name", &hit::name)
+      .def_readonly("matches", &hit::matches)
+      .def_property_readonly("occurrences",
+                             [](const hit& h) -> py::object {
+                               if (!h.has_occurrences) return py::none();
+                               return py::int_(h.occurrences);
+                             })
+      .def_readonly("complete", &hit::complete)
+      .def_property_readonly("maps",
+                             [](const hit& h) -> py::object {
+                               if (h.maps.empty()) return py::none();
+                               return py::cast(h.maps);
+                             })
+      .def("__repr__", [](const hit& h) {
+        return "Hit(graph_id=" + std::to_string(h.graph_id) + ", name='" + h.name +
+               "', matches=" + std::to_string(h.matches) + ")";
+      });
+
+  py::class_<query_result>(m, "Result", "the outcome of one query, as its details row")
+      .def_readonly("query", &query_result::query)
+      .def_readonly("hits", &query_result::hits)
+      .def_readonly("candidates", &query_result::candidates)
+      .def_readonly("matching_graphs", &query_result::matching_graphs)
+      .def_readonly("matches", &query_result::matches)
+      .def_readonly("comparisons", &query_result::comparisons)
+      .def_readonly("filtering_time", &query_result::filtering_time)
+      .def_readonly("matching_time", &query_result::matching_time)
+      .def_readonly("total_time", &query_result::total_time)
+      .def_readonly("timed_out", &query_result::timed_out)
+      .def("__len__", [](const query_result& r) { return r.hits.size(); })
+      .def("__getitem__",
+           [](const query_result& r, std::size_t i) {
+             if (i >= r.hits.size()) throw py::index_error();
+             return r.hits[i];
+           })
+      .def("__iter__",
+           [](const query_result& r) { return py::make_iterator(r.hits.begin(), r.hits.end()); },
+           py::keep_alive<0, 1>())
+      .def("__repr__", [](const query_result& r) {
+        return "Result(query='" + r.query + "', candidates=" + std::to_string(r.candidates) +
+               ", matching_graphs=" + std::to_string(r.matching_graphs) +
+               ", matches=" + std::to_string(r.matches) + ")";
+      });
+
+  py::class_<database>(m, "Database")
+      .def(py::init<std::string, std::string, unsigned int>(), py::arg("db_path"),
+           py::arg("dataset_path"), py::arg("threads") = 1)
+      .def_property_readonly("graph_count", &database::graph_count)
+      .def("names", &database::names)
+      .def("find", &database::find, py::arg("bytes"), py::arg("source"), py::arg("mode"),
+           py::arg("cap"), py::arg("order"), py::arg("timeout"), py::arg("labels"),
+           py::arg("directed"), py::arg("maps"));
+
+  m.def("build", &build, py::arg("dataset_path"), py::arg("db_path"), py::arg("threads") = 1,
+        py::arg("edge_labels") = false);
+}
