@@ -20,6 +20,7 @@
 
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/path_table.h"
 #include "argedit.h"
 #include "argraph.h"
 #include "database/database.h"
@@ -48,10 +49,75 @@ struct run_ended {
 };
 void throw_run_end(int status) { throw run_ended{status}; }
 
-// The reader's messages name the file through a process-wide source, and new
-// labels get codes from the process-wide table: both are used under this
-// lock, with the label table of the database being searched put in place.
+// The library keeps the tables a database is read with (label codes, edge
+// label codes, label path ids) process-wide, as a command that loads one
+// database per process may, and its reader names the file it reads through
+// a process-wide source. Here several databases live in one process: each
+// keeps its tables while another's are in place, and everything that reads
+// or codes a graph runs under this lock with its database's tables put in.
 std::mutex g_reader_lock;
+
+struct process_tables {
+  std::map<std::string, char> labels;
+  char next_label = 1;
+  std::map<std::string, char> edge_labels;
+  char next_edge_label = 1;
+  bool edge_labelled_paths = false;
+  TesseraLibrary::label_path_table paths;
+  TesseraLibrary::feature_t next_path = 0;
+
+  // The process's tables, which are left as a fresh process has them.
+  static process_tables take() {
+    namespace lib = TesseraLibrary;
+    process_tables t;
+    t.labels.swap(lib::label_map);
+    t.next_label = lib::label_val;
+    t.edge_labels.swap(lib::edge_label_map);
+    t.next_edge_label = lib::edge_label_val;
+    t.edge_labelled_paths = lib::edge_labelled_paths;
+    t.paths = std::move(lib::path_map);
+    t.next_path = lib::path_val;
+    const process_tables fresh;
+    lib::label_map = fresh.labels;
+    lib::label_val = fresh.next_label;
+    lib::edge_label_map = fresh.edge_labels;
+    lib::edge_label_val = fresh.next_edge_label;
+    lib::edge_labelled_paths = fresh.edge_labelled_paths;
+    lib::path_map = lib::label_path_table();
+    lib::path_val = fresh.next_path;
+    return t;
+  }
+  void put() {
+    namespace lib = TesseraLibrary;
+    lib::label_map.swap(labels);
+    lib::label_val = next_label;
+    lib::edge_label_map.swap(edge_labels);
+    lib::edge_label_val = next_edge_label;
+    lib::edge_labelled_paths = edge_labelled_paths;
+    lib::path_map = std::move(paths);
+    lib::path_val = next_path;
+  }
+};
+
+// Whose tables the process holds now (under g_reader_lock); null: fresh
+// ones, or none that anyone keeps.
+process_tables* g_tables_owner = nullptr;
+
+// Puts the owner's tables in place, keeping those of the one before.
+void install_tables(process_tables& owner) {
+  if (g_tables_owner == &owner) return;
+  process_tables previous = process_tables::take();
+  if (g_tables_owner) *g_tables_owner = std::move(previous);
+  owner.put();
+  g_tables_owner = &owner;
+}
+
+// Leaves the process with fresh tables, keeping the present owner's.
+void fresh_tables() {
+  process_tables previous = process_tables::take();
+  if (g_tables_owner) *g_tables_owner = std::move(previous);
+  g_tables_owner = nullptr;
+}
 
 struct tessera_error : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -215,10 +281,18 @@ class database {
     TesseraLibrary::feature_map db_map;
     graph_map g_map;
     argedit_map graphs;
-    // The label table this load put in place.
-    std::map<std::string, char> labels;
-    char next_code = 1;
+    // The tables this load put in place, while another's are.
+    process_tables tables;
   };
+
+ public:
+  ~database() {
+    std::lock_guard<std::mutex> reader(g_reader_lock);
+    for (auto& v : m_variants)
+      if (g_tables_owner == &v.second->tables) g_tables_owner = nullptr;
+  }
+
+ private:
 
   variant& loaded(Method method, TesseraLibrary::Kind kind) {
     std::lock_guard<std::mutex> hold(m_load_lock);
@@ -227,14 +301,15 @@ class database {
     if (found != m_variants.end()) return *found->second;
     std::unique_ptr<variant> v(new variant);
     std::lock_guard<std::mutex> reader(g_reader_lock);
+    // The load fills the process's tables from the file.
+    fresh_tables();
     std::string why;
     const bool ok = guarded([&] {
       return db_load(v->db_map, v->g_map, v->graphs, m_dataset, method, kind, &why, m_db_path,
                      m_threads);
     });
     if (!ok) throw tessera_error(why.empty() ? "Impossibile caricare il db: '" + m_db_path + "'" : why);
-    v->labels = TesseraLibrary::label_map;
-    v->next_code = TesseraLibrary::label_val;
+    g_tables_owner = &v->tables;
     variant& kept = *v;
     m_variants.emplace(key, std::move(v));
     return kept;
@@ -251,8 +326,8 @@ class database {
     node_attribute_owner attributes(matcher_query, plan.method);
     {
       std::lock_guard<std::mutex> reader(g_reader_lock);
-      TesseraLibrary::label_map = v.labels;
-      TesseraLibrary::label_val = v.next_code;
+      // Labels first seen in this query get codes in its database's tables.
+      install_tables(v.tables);
       guarded([&] {
         if (!compute_features(query, features, nullptr))
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
@@ -261,9 +336,6 @@ class database {
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
         return 0;
       });
-      // Labels first seen in this query keep their codes for the next.
-      v.labels = TesseraLibrary::label_map;
-      v.next_code = TesseraLibrary::label_val;
     }
     timeval filter_stamp = start_time();
     TesseraLibrary::candidate_list candidates;
@@ -318,16 +390,21 @@ class null_output {
 uint64_t build(const std::string& dataset, const std::string& db_path, unsigned int threads,
                bool edge_labels) {
   if (threads == 0) throw std::invalid_argument("threads is at least 1");
-  if (edge_labels) throw tessera_error("edge labels are not supported by this build");
   py::gil_scoped_release release;
   std::lock_guard<std::mutex> reader(g_reader_lock);
   // The build lists the labels it codes on standard output, for the
   // command's user; a caller of the library gets the database alone.
   null_output quiet;
+  // A build starts from the tables of a fresh process, as the command's
+  // does, and leaves none behind.
+  fresh_tables();
+  struct discard_tables {
+    ~discard_tables() { process_tables::take(); }
+  } discard;
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   return guarded([&] {
-    if (!db_create(dataset, db_map, g_map, threads))
+    if (!db_create(dataset, db_map, g_map, threads, edge_labels))
       throw tessera_error("Impossibile aprire il file database: '" + dataset + "'");
     db_save_report saved;
     if (!db_save(db_path, db_map, g_map, &saved))

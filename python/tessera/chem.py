@@ -21,8 +21,10 @@ import tessera as _tessera
 
 
 def options(**settings):
-    """The importer's label settings: explicit_hydrogens (default False here:
-    queries from SMILES carry no hydrogens), aromatic, charge."""
+    """The importer's label settings (molecules-to-graphs): bonds (bond
+    orders as edge labels, default True; False is --elements-only),
+    explicit_hydrogens (default False here: a SMILES query carries none),
+    aromatic (--aromatic-labels), charge (--charge-labels)."""
     settings.setdefault("explicit_hydrogens", False)
     return molecule_labels.LabelOptions(**settings)
 
@@ -38,18 +40,23 @@ def as_molecule(item):
     raise TypeError(f"a molecule is an RDKit Mol or a SMILES, not {type(item).__name__}")
 
 
-def _record(mol, settings, header):
-    graph = molecule_labels.molecule_graph(mol, settings)
+def _graph(mol, settings, query):
+    graph, atoms = molecule_labels.molecule_graph_and_atoms(mol, settings, query=query)
     if not graph.labels:
         raise ValueError("a molecule without atoms cannot be searched")
+    return graph, atoms
+
+
+def to_graph_list(mol, settings=None, name=None, query=True):
+    """The graph list record of one molecule (a Mol or a SMILES), as
+    query-from-smiles writes it (header '#' and the SMILES, or '#name');
+    query=False converts it as molecules-to-graphs converts data."""
+    if name is None:
+        name = mol if isinstance(mol, str) else Chem.MolToSmiles(mol)
+    graph, _ = _graph(as_molecule(mol), settings or options(), query)
     out = io.StringIO()
-    graph_list.write_record(out, header, graph)
+    graph_list.write_record(out, graph_list.header_line(None, name), graph)
     return out.getvalue()
-
-
-def to_graph_list(mol, settings=None, name="molecule"):
-    """The graph list record of one molecule (a Mol or a SMILES)."""
-    return _record(as_molecule(mol), settings or options(), graph_list.header_line(None, name))
 
 
 class Hits(list):
@@ -68,8 +75,11 @@ class Hits(list):
         highlighted; an image that displays inline in Jupyter."""
         from rdkit.Chem import Draw
         shown = self[:first]
-        highlights = [sorted(set(h.atom_maps[0])) if h.atom_maps else [] for h in shown]
-        return Draw.MolsToGridImage([h.molecule for h in shown], molsPerRow=per_row,
+        # Hydrogens the conversion added lie beyond the molecule's own atoms.
+        highlights = [sorted(a for a in set(h.atom_maps[0]) if a < h.molecule.GetNumAtoms())
+                      if h.atom_maps else [] for h in shown]
+        return Draw.MolsToGridImage([h.molecule for h in shown],
+                                    molsPerRow=max(1, min(per_row, len(shown))),
                                     subImgSize=size, highlightAtomLists=highlights,
                                     legends=[f"{h.graph_id}: {h.matches} matches" for h in shown])
 
@@ -106,10 +116,12 @@ class Library:
         self._atom_of = []
         with open(self.dataset, "w", encoding="utf-8") as out:
             for i, mol in enumerate(self.molecules):
-                out.write(_record(mol, self.settings, graph_list.header_line(i, "")))
-                self._atom_of.append(_atoms_by_vertex(mol, self.settings))
+                graph, atoms = _graph(mol, self.settings, query=False)
+                out.write(graph_list.header_line(i, "") + "\n" + graph_list.record_body(graph))
+                self._atom_of.append(atoms)
         self.database = os.path.join(directory, "molecules.db")
-        _tessera.build(self.dataset, self.database, threads=threads)
+        _tessera.build(self.dataset, self.database, threads=threads,
+                       edge_labels=self.settings.bonds)
         self.db = _tessera.open(self.database, self.dataset, threads=threads)
 
     def search(self, query, maps=True, **settings):
@@ -132,7 +144,3 @@ def search(db, query, molecules=None, **settings):
     return db.find(to_graph_list(as_molecule(query)), **settings)
 
 
-def _atoms_by_vertex(mol, settings):
-    if settings.explicit_hydrogens:
-        return list(range(Chem.AddHs(mol).GetNumAtoms()))
-    return [a.GetIdx() for a in mol.GetAtoms() if a.GetAtomicNum() != 1]

@@ -9,6 +9,7 @@ import io
 import os
 import random
 import resource
+import signal
 import subprocess
 import sys
 import time
@@ -284,6 +285,36 @@ class Merge(unittest.TestCase):
                 self.assertEqual(run.listing(), before)
                 self.assertEqual(run.d.read("out/details_data.txt"), "earlier\n")
 
+    def test_damaged_shard_files_are_refused_never_a_crash(self):
+        # Bytes of the shards' files overwritten, cut or doubled at random
+        # (fixed seed): each merge either succeeds or says what it refused.
+        rng = random.Random(5)
+        names = ["out/queries.tsv", "out/shard_001/done", "out/shard_001/started", "out/shard_000/finished",
+                 "out/shard_001/results/details_data.txt", "out/shard_000/results/answers_data.txt",
+                 "out/shard_001/results/mappings_data.txt/a.txt", "split/manifest.tsv"]
+        refused = 0
+        for case in range(150):
+            run = RunLayout(self)
+            name = rng.choice(names)
+            data = bytearray(open(run.d.join(name), "rb").read())
+            for _ in range(rng.randint(1, 3)):
+                at = rng.randrange(len(data) + 1)
+                kind = rng.randrange(3)
+                if kind == 0 and data:
+                    data[min(at, len(data) - 1)] = rng.choice(b'\x00\xff",\n\t-9aG:.')
+                elif kind == 1:
+                    del data[at:]
+                else:
+                    data[at:at] = data[at:]
+            with open(run.d.join(name), "wb") as f:
+                f.write(data)
+            with self.subTest(case=case, name=name, data=bytes(data)):
+                try:
+                    run.merge()
+                except ShardError:
+                    refused += 1
+        self.assertGreater(refused, 50)
+
     def test_links_at_the_merged_names_are_replaced_not_followed(self):
         run = RunLayout(self)
         victim = run.d.write("victim.txt", "keep me\n")
@@ -339,6 +370,32 @@ class Merge(unittest.TestCase):
         self.assertEqual(second.returncode, 0, err)
         self.assertIn("merged 2 shards of data.txt (2 queries)", out)
         self.assertTrue(run.d.exists("out/mappings_data.txt/a.txt"))
+
+
+class Stopped(unittest.TestCase):
+    def test_a_merge_stopped_on_the_way_leaves_nothing_of_its_own(self):
+        run = RunLayout(self)
+        run.merge()
+        earlier = run.d.read("out/answers_data.txt")
+        listing = run.listing()
+        run.d.write("out/shard_000/results/mappings_data.txt/a.txt", "Graph:1\n" + "(0,1)\n" * 8_000_000)
+        for signal_number, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=signal_number):
+                merging = subprocess.Popen(
+                    [sys.executable, "-B", os.path.join(h.ROOT, "tools", "shards"), "merge",
+                     run.d.join("split/manifest.tsv"), run.d.join("out")],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                # Stopped once its own maps directory is there, while it fills it.
+                deadline = time.monotonic() + 60
+                while not any(n.startswith(".mappings_data.txt.") for n in os.listdir(run.d.join("out"))):
+                    self.assertIsNone(merging.poll(), "the merge ended before it was stopped")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.001)
+                merging.send_signal(signal_number)
+                _, err = merging.communicate(timeout=60)
+                self.assertEqual(merging.returncode, status, err)
+                self.assertEqual(run.listing(), listing)
+                self.assertEqual(run.d.read("out/answers_data.txt"), earlier)
 
 
 class Queries(unittest.TestCase):

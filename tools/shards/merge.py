@@ -313,15 +313,8 @@ def _copy_maps(path, row, out):
     """A shard's maps file with its graph ids made global, a block of whole
     lines at a time: only the graph lines are rewritten, and a last line
     without its line break gets one."""
-    line_base = [1]
-
-    def global_id(m, block):
-        graph = int(m.group(1))
-        if graph >= row.graphs:
-            line = line_base[0] + block.count(b"\n", 0, m.start())
-            raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs" % (path, line, graph, row.graphs))
-        return b"\n" + _GRAPH_PREFIX + b"%d" % (graph + row.first_id)
-
+    line_base = 1
+    prefix = b"\n" + _GRAPH_PREFIX
     with open(path, "rb") as f:
         carry = b""
         while True:
@@ -337,9 +330,18 @@ def _copy_maps(path, row, out):
                 data, carry = data[:cut], data[cut:]
                 if not data:
                     continue
-            behind = b"\n" + data
-            out.write(_GRAPH_LINE.sub(lambda m: global_id(m, behind), behind)[1:])
-            line_base[0] += data.count(b"\n")
+            # Split at the graph lines: the text between them, then each
+            # one's id, in turn.
+            parts = _GRAPH_LINE.split(b"\n" + data)
+            ids = [int(i) for i in parts[1::2]]
+            if ids and max(ids) >= row.graphs:
+                k = next(k for k, i in enumerate(ids) if i >= row.graphs)
+                line = line_base + sum(p.count(b"\n") for p in parts[: 2 * k + 1])
+                raise ShardError("%s, line %d: graph id %d is past the shard's %d graphs"
+                                 % (path, line + k, ids[k], row.graphs))
+            parts[1::2] = [prefix + b"%d" % (i + row.first_id) for i in ids]
+            out.write(b"".join(parts)[1:])
+            line_base += data.count(b"\n")
 
 
 # ---------------------------------------------------------------- merge
@@ -351,8 +353,11 @@ def _wall(shards):
     start = end = slow = None
     slowest = 0
     for i, shard in enumerate(shards):
-        began = float(_lines(os.path.join(shard.dir, "started"))[0])
-        ended = float(_lines(os.path.join(shard.dir, "finished"))[0])
+        try:
+            began, ended = (float(_lines(os.path.join(shard.dir, mark))[0]) for mark in ("started", "finished"))
+        except (OSError, ValueError):
+            # The marks only time the run: the merge stands without them.
+            return "wall time unknown (shard %d kept no start and end times)" % shard.row.shard
         if start is None or began < start:
             start = began
         if end is None or ended > end:
