@@ -133,6 +133,8 @@ find_outputs::~find_outputs() {
     m_answers.discard();
     // A query's maps cut short are no answer; the earlier queries' stay.
     if (m_mapping.is_open()) m_mapping.discard();
+    // Whatever closed it, a query's file that was never put in place goes.
+    if (!m_mapping_temp.empty()) ::unlink(m_mapping_temp.c_str());
   }
   for (int slot = 0; slot < cleanup_on_signal::report; ++slot)
     cleanup_on_signal::hold(static_cast<cleanup_on_signal::slot>(slot), "");
@@ -212,6 +214,7 @@ bool find_outputs::begin_query(const std::string& query_path) {
     m_mapping_name = m_mappings_dir + "/" + leaf;
     if (!create_held(m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping))
       return failed(unique_failed(m_mapping_name, errno));
+    m_mapping_temp = m_mapping.name();
   }
   m_sink.start(leaf);
   return true;
@@ -234,6 +237,7 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
   if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
   if (m_mapping.is_open()) {
     const bool placed = m_mapping.put_in_place(m_mapping_name);
+    m_mapping_temp.clear();
     cleanup_on_signal::hold(cleanup_on_signal::mapping, "");
     if (!placed) return failed(m_mapping);
   }

@@ -136,6 +136,9 @@ class find_outputs {
   output_file m_mapping;
   std::vector<std::string> m_graph_names;
   const db_image* m_image_names = nullptr;
+  // The current query's vertex maps under their temporary name, until they
+  // are put in place.
+  std::string m_mapping_temp;
   query_sink m_sink;
   bool m_finished = false;
   std::string m_message;
