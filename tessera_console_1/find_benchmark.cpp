@@ -14,6 +14,7 @@
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/progress.h"
 #include "database/database.h"
+#include "database/dataset_graphs.h"
 #include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
@@ -42,9 +43,12 @@ bool failed(const std::string& message) {
 // A query that cannot be opened fails the run here as well; files that hold
 // no graph are left to the run, which reports them.
 bool read_and_check_queries(const std::vector<std::string>& paths, const run_options& opts,
-                            const verify_plan& plan, std::vector<query_file>& queries) {
+                            const verify_plan& plan, const argedit_map& graphs,
+                            std::vector<query_file>& queries) {
   const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
-  absent_labels absent;
+  // Without a database the label table holds no dataset label: the graphs
+  // say which labels they have.
+  absent_labels absent(opts.no_index ? &graphs : nullptr);
   return read_query_files(paths, queries, [&](const query_file& query,
                                               const TesseraLibrary::graph_t& graph) {
     if (!query.opened) {
@@ -82,9 +86,15 @@ std::string printable(const std::string& name) {
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
-std::string results_text(const query_res_map& results, int digits, bool limited) {
+// by_vertices: the sizes are vertex counts, and the first column says so.
+std::string results_text(const query_res_map& results, int digits, bool limited,
+                         bool by_vertices) {
   std::ostringstream out;
-  out << report_columns::header(report_columns::results, limited) << "\n";
+  std::string header = report_columns::header(report_columns::results, limited);
+  if (by_vertices)
+    header.replace(0, std::string(report_columns::results[0]).size(),
+                   report_columns::results_by_vertices);
+  out << header << "\n";
   // Times take the run's decimals, the mean counts always three.
   out << std::fixed;
   for (const auto& entry : results) {
@@ -132,13 +142,15 @@ bool find_benchmark(const run_options& opts) {
   // image was not used is said once the load without it has succeeded: a
   // run without an image is the run of before and says nothing of it, and
   // one whose database or dataset is wrong fails with its own message,
-  // which tells more.
+  // which tells more. A run without the index reads the dataset alone.
   std::string why_not;
   bool absent = false;
-  bool loaded = image.open(opts.db_path, opts.dataset, why_not, absent) &&
+  bool loaded = !opts.no_index && image.open(opts.db_path, opts.dataset, why_not, absent) &&
                 image.load(db_map, g_map, graphs, plan.method, plan.kind, why_not);
   if (loaded) {
     outputs.use_image_names(image);
+  } else if (opts.no_index) {
+    loaded = load_dataset_graphs(graphs, opts.dataset, plan.method, plan.kind, why, opts.threads);
   } else {
     loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
                      opts.db_path, opts.threads);
@@ -153,7 +165,7 @@ bool find_benchmark(const run_options& opts) {
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
   std::vector<query_file> queries;
-  if (!read_and_check_queries(paths, opts, plan, queries)) return false;
+  if (!read_and_check_queries(paths, opts, plan, graphs, queries)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 
@@ -172,7 +184,8 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
-  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0)))
+  if (!outputs.finish(
+          results_text(results, opts.time_digits, opts.timeout_seconds > 0, opts.size_by_vertices)))
     return failed(outputs.message());
   return true;
 }

@@ -20,6 +20,9 @@ inline constexpr const char* details[] = {"QueryName",  "FilteringTime",  "Match
 inline constexpr const char* results[] = {"QuerySize",  "FilteringTime",  "MatchingTime",
                                           "Candidates", "MatchingGraphs", "Matches",
                                           "TotalTime",  "Comparisons"};
+// The first column of the results when its sizes are vertex counts
+// (--size-by=vertices).
+inline constexpr const char* results_by_vertices = "QueryVertices";
 // answers_<dataset>: a row per matching graph of a query.
 inline constexpr const char* answers[] = {"QueryName", "GraphId", "GraphName", "Matches",
                                           "Occurrences"};
@@ -29,6 +32,8 @@ inline constexpr const char* build[] = {"Dataset", "Size (KB)", "Time (sec)"};
 // The last column of the details, results and answers of a run with a time
 // limit.
 inline constexpr const char* timed_out = "TimedOut";
+// The answers' column after Occurrences with --answers-vertex-sets.
+inline constexpr const char* vertex_sets = "VertexSets";
 
 // The header line of a report, without its line end; `limited` adds the
 // time-limit column.

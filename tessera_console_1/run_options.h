@@ -6,6 +6,7 @@
 // written, and hands it down by const reference; the verification below the
 // driver takes its own part as a plan (make_verify_plan).
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -58,9 +59,25 @@ struct run_options {
   // the edge's label; the database records it, so find needs no switch.
   bool edge_labels = false;
 
+  // --size-by=vertices: results_ groups the queries by vertex count instead
+  // of edge count.
+  bool size_by_vertices = false;
+
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;
+  // --answers-vertex-sets: the answers count each graph's distinct vertex
+  // sets too.
+  bool vertex_sets = false;
+
+  // --cap=N: the most maps -s counts per graph; 0 is every map.
+  uint64_t cap = 100;
+  bool cap_given = false;
+  // --no-index: the find command reads the dataset alone, and every graph
+  // is a candidate.
+  bool no_index = false;
+  // --induced: maps must carry non-edges onto non-edges as well.
+  bool induced = false;
   // --no-image: the build writes no image of the loaded state beside the
   // database.
   bool image = true;
