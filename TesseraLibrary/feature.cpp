@@ -1,5 +1,7 @@
 #include "TesseraLibrary/feature.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -305,7 +307,10 @@ bool feature_map::save_tables(std::ostream& out, std::ostream* listing) {
       !(detail::write_u32(out, edge_label_marker) && detail::write_u32(out, edge_label_version) &&
         save_label_map(out, edge_label_map, edge_label_val)))
     return false;
-  return save_label_map(out, label_map, label_val, listing) &&
+  // The listing is the build's console output: files and pipes get its
+  // bytes as they are, a terminal sees control bytes escaped.
+  const listing_bytes bytes = ::isatty(STDOUT_FILENO) ? listing_bytes::escaped : listing_bytes::raw;
+  return save_label_map(out, label_map, label_val, listing, bytes) &&
          save_path_map(out, path_map, edge_labelled_paths);
 }
 
