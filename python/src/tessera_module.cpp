@@ -6,9 +6,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
 #include <cstdint>
-#include <future>
+#include <atomic>
+#include <signal.h>
+#include <thread>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -229,6 +235,58 @@ verify_plan plan_of(const std::string& mode, uint64_t cap, bool order, double ti
   return plan;
 }
 
+// Ctrl-C reaches Python as a flag its main thread looks at between
+// bytecodes, which a search in the library would not see for as long as it
+// runs. While the main thread searches, SIGINT raises the search's stop
+// instead (a relaxed atomic store: safe in a handler), and the search's end
+// turns it into KeyboardInterrupt. Other threads never get Python's
+// KeyboardInterrupt, so their searches are left as they are.
+std::thread::id g_main_thread;
+// The stops of the main thread's searches (one, or a batch's), fixed while
+// they run.
+struct stop_set {
+  const std::atomic<SearchStop*>* stops;  // null where no search runs
+  std::size_t count;
+};
+std::atomic<const stop_set*> g_interruptible{nullptr};
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void raise_search_stop(int) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+  if (const stop_set* set = g_interruptible.load(std::memory_order_relaxed))
+    for (std::size_t i = 0; i < set->count; ++i)
+      if (SearchStop* stop = set->stops[i].load(std::memory_order_relaxed)) stop->Raise();
+}
+
+class interrupt_scope {
+ public:
+  explicit interrupt_scope(SearchStop& stop) : interrupt_scope(&m_one, 1) { m_one.store(&stop); }
+  interrupt_scope(const std::atomic<SearchStop*>* stops, std::size_t count) : m_set{stops, count} {
+    if (std::this_thread::get_id() != g_main_thread) return;
+    struct sigaction mine {};
+    mine.sa_handler = raise_search_stop;
+    sigemptyset(&mine.sa_mask);
+    if (sigaction(SIGINT, nullptr, &m_previous) != 0 || m_previous.sa_handler == SIG_IGN) return;
+    g_interrupted.store(false);
+    g_interruptible.store(&m_set);
+    m_installed = sigaction(SIGINT, &mine, nullptr) == 0;
+    if (!m_installed) g_interruptible.store(nullptr);
+  }
+  ~interrupt_scope() {
+    if (!m_installed) return;
+    sigaction(SIGINT, &m_previous, nullptr);
+    g_interruptible.store(nullptr);
+  }
+  bool raised() const { return m_installed && g_interrupted.load(); }
+  bool installed() const { return m_installed; }
+
+ private:
+  std::atomic<SearchStop*> m_one{nullptr};
+  stop_set m_set;
+  struct sigaction m_previous {};
+  bool m_installed = false;
+};
+
 class database {
  public:
   database(std::string db_path, std::string dataset, unsigned int threads)
@@ -247,33 +305,77 @@ class database {
 
   query_result find(const std::string& bytes, const std::string& source, const std::string& mode,
                     uint64_t cap, bool order, double timeout, bool labels, bool directed,
-                    bool maps) {
+                    bool maps, bool occurrences) {
     const verify_plan plan = plan_of(mode, cap, order, timeout, labels, directed, maps, m_threads);
     SearchStop stop_with_limit(timeout > 0 ? timeout : 0);
     SearchStop no_limit;
     SearchStop& stop = timeout > 0 ? stop_with_limit : no_limit;
     query_result result;
-    std::future<void> work;
     {
       py::gil_scoped_release release;
-      work = std::async(std::launch::async,
-                        [&] { search(bytes, source, plan, stop, result); });
-      // Ctrl-C reaches Python on this thread: look for it while the
-      // search runs, and stop the search when it comes.
-      while (work.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      interrupt_scope interrupt(stop);
+      search(bytes, source, plan, stop, occurrences, result);
+      if (interrupt.raised()) {
         py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() != 0) {
-          stop.Raise();
-          {
-            py::gil_scoped_release again;
-            work.wait();
-          }
-          throw py::error_already_set();
-        }
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
       }
     }
-    work.get();
     return result;
+  }
+
+  // Several queries, up to `concurrent` searched at once as tasks of the
+  // task library, each spreading its own candidates over idle workers as a
+  // single search does; the results in the order of the queries. A query
+  // that fails fails the batch, with its message.
+  std::vector<query_result> find_many(const std::vector<std::string>& bytes,
+                                      const std::vector<std::string>& sources,
+                                      const std::string& mode, uint64_t cap, bool order,
+                                      double timeout, bool labels, bool directed, bool maps,
+                                      bool occurrences, unsigned int concurrent) {
+    if (bytes.size() != sources.size()) throw std::invalid_argument("one source per query");
+    const verify_plan plan = plan_of(mode, cap, order, timeout, labels, directed, maps, m_threads);
+    const std::size_t n = bytes.size();
+    std::unique_ptr<std::atomic<SearchStop*>[]> running(new std::atomic<SearchStop*>[n]);
+    for (std::size_t i = 0; i < n; ++i) running[i].store(nullptr);
+    std::vector<query_result> results(n);
+    {
+      py::gil_scoped_release release;
+      interrupt_scope interrupt(running.get(), n);
+      std::exception_ptr failure;
+      std::mutex failure_lock;
+      tbb::task_arena arena(static_cast<int>(std::max(1u, std::max(concurrent, m_threads))));
+      arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, n, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                // A query's time limit starts with its own search; after
+                // Ctrl-C no search starts.
+                if (g_interrupted.load() && interrupt.installed()) continue;
+                SearchStop limited(timeout > 0 ? timeout : 0);
+                SearchStop unlimited;
+                SearchStop& stop = timeout > 0 ? limited : unlimited;
+                running[i].store(&stop);
+                try {
+                  search(bytes[i], sources[i], plan, stop, occurrences, results[i]);
+                } catch (...) {
+                  std::lock_guard<std::mutex> hold(failure_lock);
+                  if (!failure) failure = std::current_exception();
+                }
+                running[i].store(nullptr);
+              }
+            },
+            tbb::simple_partitioner());
+      });
+      if (interrupt.raised()) {
+        py::gil_scoped_acquire acquire;
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+      }
+      if (failure) std::rethrow_exception(failure);
+    }
+    return results;
   }
 
  private:
@@ -316,7 +418,7 @@ class database {
   }
 
   void search(const std::string& bytes, const std::string& source, const verify_plan& plan,
-              SearchStop& stop, query_result& result) {
+              SearchStop& stop, bool with_occurrences, query_result& result) {
     variant& v = loaded(plan.method, plan.kind);
     result.query = source;
     timeval total_stamp = start_time();
@@ -332,7 +434,7 @@ class database {
         if (!compute_features(query, features, nullptr))
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
         if (features.has_graph &&
-            !read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+            !read_matcher_query(query, plan, v.graphs, matcher_query))
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
         return 0;
       });
@@ -354,10 +456,16 @@ class database {
     result.comparisons = static_cast<uint32_t>(sink.comparisons());
     result.timed_out = verified.timed_out;
 
-    if (!result.hits.empty()) {
+    // The automorphisms behind Occurrences cost a search of the query in
+    // itself, which the find command makes for its answers only: made when
+    // asked for and a count can use them.
+    bool any_complete = false;
+    for (const hit& h : result.hits) any_complete = any_complete || h.complete;
+    for (hit& h : result.hits)
+      if (h.graph_id < m_names.size()) h.name = m_names[h.graph_id];
+    if (with_occurrences && any_complete) {
       answer_occurrences occurrences(v.graphs, matcher_query, plan, features);
       for (hit& h : result.hits) {
-        if (h.graph_id < m_names.size()) h.name = m_names[h.graph_id];
         uint64_t subgraphs = 0;
         if (h.complete && occurrences.counter.subgraphs(h.matches, subgraphs)) {
           h.has_occurrences = true;
@@ -417,6 +525,8 @@ uint64_t build(const std::string& dataset, const std::string& db_path, unsigned 
 }  // namespace
 
 PYBIND11_MODULE(_tessera, m) {
+  // Python runs signal handlers on the thread that imported it first.
+  g_main_thread = std::this_thread::get_id();
   m.doc() = "the search library behind the tessera package";
   TesseraLibrary::set_run_end_handler(throw_run_end);
   set_error_exit_handler(throw_run_end);
@@ -483,7 +593,11 @@ PYBIND11_MODULE(_tessera, m) {
       .def("names", &database::names)
       .def("find", &database::find, py::arg("bytes"), py::arg("source"), py::arg("mode"),
            py::arg("cap"), py::arg("order"), py::arg("timeout"), py::arg("labels"),
-           py::arg("directed"), py::arg("maps"));
+           py::arg("directed"), py::arg("maps"), py::arg("occurrences"))
+      .def("find_many", &database::find_many, py::arg("bytes"), py::arg("sources"),
+           py::arg("mode"), py::arg("cap"), py::arg("order"), py::arg("timeout"),
+           py::arg("labels"), py::arg("directed"), py::arg("maps"), py::arg("occurrences"),
+           py::arg("concurrent"));
 
   m.def("build", &build, py::arg("dataset_path"), py::arg("db_path"), py::arg("threads") = 1,
         py::arg("edge_labels") = false);
