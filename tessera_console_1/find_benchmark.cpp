@@ -14,6 +14,7 @@
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/progress.h"
 #include "database/database.h"
+#include "database/dataset_graphs.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_checks.h"
@@ -41,9 +42,12 @@ bool failed(const std::string& message) {
 // A query that cannot be opened fails the run here as well; files that hold
 // no graph are left to the run, which reports them.
 bool read_and_check_queries(const std::vector<std::string>& paths, const run_options& opts,
-                            const verify_plan& plan, std::vector<query_file>& queries) {
+                            const verify_plan& plan, const argedit_map& graphs,
+                            std::vector<query_file>& queries) {
   const bool undirected = plan.kind == TesseraLibrary::kind_undirected;
-  absent_labels absent;
+  // Without a database the label table holds no dataset label: the graphs
+  // say which labels they have.
+  absent_labels absent(opts.no_index ? &graphs : nullptr);
   return read_query_files(paths, queries, [&](const query_file& query,
                                               const TesseraLibrary::graph_t& graph) {
     if (!query.opened) {
@@ -126,8 +130,11 @@ bool find_benchmark(const run_options& opts) {
   graph_map g_map;
   argedit_map graphs;
   // The dataset's graphs in the form the plan's matcher reads.
-  const bool loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
-                              opts.db_path, opts.threads);
+  const bool loaded =
+      opts.no_index
+          ? load_dataset_graphs(graphs, opts.dataset, plan.method, plan.kind, why, opts.threads)
+          : db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
+                    opts.db_path, opts.threads);
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);
@@ -135,7 +142,7 @@ bool find_benchmark(const run_options& opts) {
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
   std::vector<query_file> queries;
-  if (!read_and_check_queries(paths, opts, plan, queries)) return false;
+  if (!read_and_check_queries(paths, opts, plan, graphs, queries)) return false;
 
   if (!outputs.open()) return failed(outputs.message());
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,9 +67,13 @@ void query_sink::start(const std::string& query_name) {
   m_matches_text.clear();
   m_maps_text.clear();
   m_answers.clear();
+  m_answer_sets.clear();
 }
 
-void query_sink::candidate_begin(unsigned int graph_id) { m_graph = graph_id; }
+void query_sink::candidate_begin(unsigned int graph_id) {
+  m_graph = graph_id;
+  m_sets.clear();
+}
 
 void query_sink::section(unsigned int uses) {
   m_uses = 0;
@@ -80,6 +85,7 @@ void query_sink::section(unsigned int uses) {
     m_uses |= use_maps;
     m_maps_untitled = true;
   }
+  if (uses & use_sets) m_uses |= use_sets;
 }
 
 bool query_sink::map(int n, const node_id* query_ids, const node_id* graph_ids) {
@@ -88,6 +94,13 @@ bool query_sink::map(int n, const node_id* query_ids, const node_id* graph_ids) 
     if (m_maps_untitled) m_maps_text.graph(m_graph);
     m_maps_untitled = false;
     m_maps_text.line(n, query_ids, graph_ids);
+  }
+  if (m_uses & use_sets) {
+    m_set_scratch.assign(graph_ids, graph_ids + n);
+    std::sort(m_set_scratch.begin(), m_set_scratch.end());
+    m_set_key.assign(reinterpret_cast<const char*>(m_set_scratch.data()),
+                     m_set_scratch.size() * sizeof(node_id));
+    m_sets.insert(m_set_key);
   }
   if (m_matches_text.full() || m_maps_text.full()) return hand_over();
   return true;
@@ -106,8 +119,12 @@ void query_sink::candidate_end(const candidate_result& result) {
   m_comparisons += result.comparisons;
   if (!result.matched) return;
   ++m_matching_graphs;
-  if (m_counts_maps) m_matches += static_cast<int>(result.matches);
-  if (m_outputs->m_answers.is_open()) m_answers.push_back(result);
+  if (m_counts_maps) m_matches += result.matches;
+  if (m_outputs->m_answers.is_open()) {
+    m_answers.push_back(result);
+    m_answer_sets.push_back(m_sets.size());
+  }
+  m_sets.clear();
 }
 
 bool query_sink::ok() const {
@@ -184,7 +201,10 @@ bool find_outputs::open() {
     if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
     const std::string header =
-        report_columns::header(report_columns::answers, m_opts.timeout_seconds > 0) + "\n";
+        report_columns::header(report_columns::answers) +
+        (m_opts.vertex_sets ? std::string(",") + report_columns::vertex_sets : std::string()) +
+        (m_opts.timeout_seconds > 0 ? std::string(",") + report_columns::timed_out : std::string()) +
+        "\n";
     if (!m_answers.write(header)) return failed(m_answers);
   }
 
@@ -239,7 +259,8 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
   }
 
   std::string row;
-  for (const candidate_result& r : m_sink.m_answers) {
+  for (std::size_t i = 0; i < m_sink.m_answers.size(); ++i) {
+    const candidate_result& r = m_sink.m_answers[i];
     row = m_sink.m_query_field;
     row += ',';
     row += std::to_string(r.graph_id);
@@ -251,6 +272,11 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     uint64_t subgraphs = 0;
     if (r.complete && occurrences && occurrences->subgraphs(r.matches, subgraphs))
       row += std::to_string(subgraphs);
+    // As Occurrences, only where the maps counted are all of them.
+    if (m_opts.vertex_sets) {
+      row += ',';
+      if (r.complete && m_sink.m_counts_maps) row += std::to_string(m_sink.m_answer_sets[i]);
+    }
     // Every row of a stopped query says that its list of graphs may be
     // incomplete, as its details row does.
     if (m_opts.timeout_seconds > 0) row += timed_out ? ",1" : ",0";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tessera_console_1/output_file.h"
@@ -37,7 +38,7 @@ class query_sink : public map_sink {
   bool ok() const override;
 
   int matching_graphs() const { return m_matching_graphs; }
-  int matches() const { return m_matches; }
+  uint64_t matches() const { return m_matches; }
   uint64_t comparisons() const { return m_comparisons; }
 
  private:
@@ -57,12 +58,18 @@ class query_sink : public map_sink {
   unsigned int m_uses = 0;
   bool m_maps_untitled = false;
   map_lines m_matches_text, m_maps_text;
+  // The distinct vertex sets of the current candidate's maps, as their
+  // sorted graph vertices packed in a string, when the answers count them.
+  std::unordered_set<std::string> m_sets;
+  std::string m_set_key;
+  std::vector<node_id> m_set_scratch;
   int m_matching_graphs = 0;
-  int m_matches = 0;
+  uint64_t m_matches = 0;
   uint64_t m_comparisons = 0;
   // The query's matching graphs, for its answers: a row each, written once
   // the query's times are taken.
   std::vector<candidate_result> m_answers;
+  std::vector<uint64_t> m_answer_sets;  // beside m_answers, with vertex sets
 };
 
 class find_outputs {

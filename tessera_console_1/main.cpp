@@ -130,7 +130,14 @@ int run_find(const run_options& opts) {
   std::cout << "graph type: "
             << (opts.kind == TesseraLibrary::kind_directed ? "directed" : "undirected")
             << std::endl;
-  if (!opts.write_matches) std::cout << "Max matches number: " << 100 << std::endl;
+  if (!opts.write_matches) {
+    std::cout << "Max matches number: ";
+    if (opts.cap == 0)
+      std::cout << "no cap";
+    else
+      std::cout << opts.cap;
+    std::cout << std::endl;
+  }
   std::cout << "find all matches : " << (opts.find_all_matches ? " true" : " false") << std::endl;
   std::cout << (opts.use_labels ? "use labels matching algorithm"
                                 : "use center vector matching algorithm")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TesseraLibrary/graph_search_utility.h"
+#include "verification/argedit_map.h"
 
 // Ends the run, as a malformed record does, on a query edge listed twice:
 // the matcher cannot hold it, and a path through it would be counted twice by
@@ -21,13 +22,16 @@ void refuse_repeated_edges(const TesseraLibrary::graph_t& query, bool undirected
 // holds the dataset's labels and nothing else.
 class absent_labels {
  public:
-  absent_labels();
+  // graphs: when given, a label is known when one of its graphs has it
+  // (a run without a database, whose label table starts empty).
+  explicit absent_labels(const argedit_map* graphs = nullptr);
   // After the query at path was read: names its labels the table did not
   // hold before.
   void name_new(const std::string& query_path, const std::string& dataset);
 
  private:
   std::set<std::string> m_seen;
+  const argedit_map* m_graphs;
 };
 
 #endif

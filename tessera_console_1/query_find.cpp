@@ -9,6 +9,7 @@
 
 #include "TesseraLibrary/all_path_visitor.h"
 #include "argedit.h"
+#include "database/dataset_graphs.h"
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/timing.h"
@@ -39,7 +40,7 @@ namespace {
 
 std::string details_row(const std::string& query_path, int digits, double filtering_time,
                         double matching_time, unsigned int candidates, int matching_graphs,
-                        int matches, double total_time, bool limited, bool timed_out) {
+                        uint64_t matches, double total_time, bool limited, bool timed_out) {
   const std::string leaf = boost::filesystem::path(query_path).filename().string();
   std::ostringstream row;
   row << "\n"
@@ -76,7 +77,13 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
     return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
 
   timeval filter_stamp = start_time();
-  filter_candidates(features, db_map, g_map, opts.threads, candidates);
+  // Without an index every graph is a candidate, with every pair allowed.
+  if (opts.no_index) {
+    candidates.clear();
+    if (features.has_graph) every_graph(graphs, boost::num_vertices(features.graph), candidates);
+  } else {
+    filter_candidates(features, db_map, g_map, opts.threads, candidates);
+  }
   const double filtering_time = end_time(filter_stamp);
 
   timeval match_stamp = start_time();
@@ -97,7 +104,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   const double total_time = end_time(total_stamp);
   const unsigned int candidate_count = static_cast<unsigned int>(candidates.size());
   const int matching_graphs = sink.matching_graphs();
-  const int matches = sink.matches();
+  const uint64_t matches = sink.matches();
   pc_counter += static_cast<uint32_t>(sink.comparisons());
 
   if (plan.write_matches) std::cout << query.path << " " << matching_graphs << std::endl;

@@ -29,6 +29,8 @@ inline constexpr const char* build[] = {"Dataset", "Size (KB)", "Time (sec)"};
 // The last column of the details, results and answers of a run with a time
 // limit.
 inline constexpr const char* timed_out = "TimedOut";
+// The answers' column after Occurrences with --answers-vertex-sets.
+inline constexpr const char* vertex_sets = "VertexSets";
 
 // The header line of a report, without its line end; `limited` adds the
 // time-limit column.

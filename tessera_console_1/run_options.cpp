@@ -78,7 +78,11 @@ verify_plan make_verify_plan(const run_options& opts) {
   plan.mode = !opts.find_all_matches ? verify_mode::first_match
               : opts.write_matches   ? verify_mode::every_map
                                      : verify_mode::capped_count;
-  plan.cap = matches_file::max_counted;
+  // The first match keeps its internal counts of 100: a cap only bounds
+  // the counts of -s.
+  plan.cap = plan.mode == verify_mode::capped_count ? opts.cap : matches_file::max_counted;
+  plan.induced = opts.induced;
+  plan.vertex_sets = opts.vertex_sets && plan.mode != verify_mode::first_match;
   plan.write_matches = opts.write_matches;
   plan.maps = opts.mappings;
   plan.threads = opts.threads;
@@ -96,9 +100,10 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 
   // Switches that take no value: a value given to one is a mistake worth
   // stopping for, not a switch to ignore.
-  const char* const flags[] = {"-bb", "-fb", "-d", "-n", "-s", "-l", "-h",
-                               "--help", "--order", "--answers", "--mappings",
-                               "--edge-labels"};
+  const char* const flags[] = {"-bb",       "-fb",        "-d",        "-n",
+                               "-s",        "-l",         "-h",        "--help",
+                               "--order",   "--answers",  "--mappings", "--no-index",
+                               "--induced", "--answers-vertex-sets", "--edge-labels"};
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -110,6 +115,9 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--order") opts.order = true;
       if (arg == "--answers") opts.answers = true;
       if (arg == "--mappings") opts.mappings = true;
+      if (arg == "--no-index") opts.no_index = true;
+      if (arg == "--induced") opts.induced = true;
+      if (arg == "--answers-vertex-sets") opts.vertex_sets = true;
       if (arg == "--edge-labels") opts.edge_labels = true;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
@@ -122,10 +130,16 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
         return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
       opts.time_digits = static_cast<int>(digits);
       opts.time_digits_given = true;
+    } else if (value_of(arg, "--cap", value)) {
+      // At most 19 digits, so every value fits 64 bits.
+      if (!all_digits(value) || value.size() > 19)
+        return fail(error, "'" + arg + "': the cap must be a whole number of maps (0: no cap)");
+      opts.cap = std::strtoull(value.c_str(), nullptr, 10);
+      opts.cap_given = true;
     } else if (value_of(arg, "--db", value)) {
       if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
       opts.db_path = value;
-    } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db") {
+    } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db" || arg == "--cap") {
       return fail(error, "'" + arg + "' needs a value: " + arg + "=...");
     } else if (std::find(std::begin(flags), std::end(flags), arg.substr(0, arg.find('='))) !=
                std::end(flags)) {
@@ -135,6 +149,15 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       opts.unknown_switches.push_back(arg);
     }
   }
+
+  // A cap only bounds the counts of -s: anywhere else it would be ignored,
+  // and a count the user takes for capped would not be.
+  if (opts.cap_given && opts.command == run_options::find &&
+      (opts.write_matches || !opts.find_all_matches))
+    return fail(error, "'--cap=" + std::to_string(opts.cap) +
+                           "': the cap bounds the counts of -s, without -n; give -s");
+  if (opts.vertex_sets && !opts.answers)
+    return fail(error, "'--answers-vertex-sets' adds a column to the answers; give --answers");
 
   holder.get_path(0, opts.dataset);
   if (opts.command == run_options::find) {
@@ -164,12 +187,16 @@ void print_help(std::ostream& out) {
          "  -d                  find: load the graphs directed (ignored with -l)\n"
          "  -n                  find: test each candidate for a first match only\n"
          "  -s                  find: count the matches (100 per graph at most), write none\n"
+         "  --cap=N             find -s: count at most N maps per graph (default 100; 0: all)\n"
          "  -l                  find: verify with the label matcher\n"
          "  -j<N>               threads, 1 to 1024 (default 1); -j or -j0: all hardware threads\n"
          "  --db=PATH           the database file (default: database.data, working directory)\n"
          "  --edge-labels       build: the third token of every edge line is the edge's label\n"
          "  --answers           find: the matching graphs of each query in answers_<dataset>\n"
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
+         "  --answers-vertex-sets  find --answers: count each graph's distinct vertex sets\n"
+         "  --no-index          find: no database; every graph of the dataset is a candidate\n"
+         "  --induced           find: induced maps only (non-edges onto non-edges as well)\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
          "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"

@@ -6,6 +6,7 @@
 // written, and hands it down by const reference; the verification below the
 // driver takes its own part as a plan (make_verify_plan).
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ struct run_options {
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;
+  // --answers-vertex-sets: the answers count each graph's distinct vertex
+  // sets too.
+  bool vertex_sets = false;
+
+  // --cap=N: the most maps -s counts per graph; 0 is every map.
+  uint64_t cap = 100;
+  bool cap_given = false;
+  // --no-index: the find command reads the dataset alone, and every graph
+  // is a candidate.
+  bool no_index = false;
+  // --induced: maps must carry non-edges onto non-edges as well.
+  bool induced = false;
   // --db=PATH: the database file of both commands.
   std::string db_path = default_database_file;
 

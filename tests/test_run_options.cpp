@@ -155,6 +155,43 @@ TEST(RunOptions, PlanOfTheSwitches) {
   EXPECT_DOUBLE_EQ(plan.timeout_seconds, 2.5);
   EXPECT_TRUE(plan.order);
   EXPECT_TRUE(plan.maps);
+
+  // The cap bounds the count of -s alone; a first match keeps its 100.
+  struct cap_row {
+    std::vector<std::string> args;
+    uint64_t cap;
+    bool induced, vertex_sets;
+  } caps[] = {
+      {{"-s", "--cap=0"}, 0, false, false},
+      {{"-s", "--cap=7", "--cap=1000000000000"}, 1000000000000ull, false, false},
+      {{"-s", "--induced"}, 100, true, false},
+      {{"--induced", "--answers", "--answers-vertex-sets"}, 100, true, true},
+      // A first match counts no vertex sets: its maps are not all there.
+      {{"-n", "--answers", "--answers-vertex-sets"}, 100, false, false},
+  };
+  for (const cap_row& r : caps) {
+    std::vector<std::string> args = r.args;
+    for (const char* rest : {"-fb", "d", "q/", "r/"}) args.push_back(rest);
+    run_options o;
+    ASSERT_TRUE(parse(args, o, error)) << error;
+    const verify_plan p = make_verify_plan(o);
+    const std::string what = ::testing::PrintToString(r.args);
+    EXPECT_EQ(p.cap, r.cap) << what;
+    EXPECT_EQ(p.induced, r.induced) << what;
+    EXPECT_EQ(p.vertex_sets, r.vertex_sets) << what;
+  }
+  // Where nothing is capped or no answers are written, the switch would be
+  // ignored: refused instead, naming it.
+  const std::vector<std::vector<std::string>> refused = {
+      {"--cap=5"}, {"-n", "-s", "--cap=5"}, {"-n", "--cap=0"}, {"--answers-vertex-sets"}};
+  for (const auto& r : refused) {
+    std::vector<std::string> args = r;
+    for (const char* rest : {"-fb", "d", "q/", "r/"}) args.push_back(rest);
+    run_options o;
+    std::string why;
+    EXPECT_FALSE(parse(args, o, why)) << ::testing::PrintToString(r);
+    EXPECT_NE(why.find("'" + r.back() + "'"), std::string::npos) << why;
+  }
 }
 
 TEST(RunOptions, BadValuesFailBeforeAnythingIsWritten) {
@@ -163,7 +200,8 @@ TEST(RunOptions, BadValuesFailBeforeAnythingIsWritten) {
       "-j99999999999", "--timeout=0", "--timeout=-1",  "--timeout=abc",  "--timeout=",
       "--timeout",   "--timeout=1e3", "--timeout=inf", "--timeout=0.000", "--time-digits=2",
       "--time-digits=10", "--time-digits=x", "--time-digits", "--db=", "--db",
-      "--order=yes", "--answers=1",
+      "--order=yes", "--answers=1", "--cap=x", "--cap=", "--cap", "--cap=-1", "--cap=+5",
+      "--cap=12345678901234567890", "--no-index=1", "--induced=yes",
   };
   scratch_dir dir;
   dir.write("data.txt", "#0\n2\nC\nO\n1\n0 1\n");

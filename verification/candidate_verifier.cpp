@@ -68,10 +68,13 @@ struct search_tools {
   const OrderedMonoPlan* ordered;
   OrderedMonoWorkspace* ordered_workspace;
   SearchStop* stop;
+  bool induced;
+  uint32_t root_begin, root_end;
 };
 
-// The searches of --order and --timeout, apart from the default one so
-// that this one is compiled as it would be alone.
+// The searches of --order, --timeout, --induced and of a part of the root,
+// apart from the default one so that this one is compiled as it would be
+// alone.
 template <line_kind Lines, typename Compatible>
 [[gnu::noinline]] uint64_t run_other_search(const FlatGraph& query, const FlatGraph& graph,
                                             Compatible& compatible, map_sink& sink, uint64_t cap,
@@ -83,16 +86,29 @@ template <line_kind Lines, typename Compatible>
                                                               compatible, visitor,
                                                               *tools.ordered_workspace,
                                                               StopPoll(tools.stop));
+    search.SetInduced(tools.induced);
+    search.SetRootRange(tools.root_begin, tools.root_end);
     search.Run();
     tests = search.Tests();
   } else if (tools.ordered) {
     OrderedMonoSearch<Compatible, visitor_t> search(*tools.ordered, query, graph, compatible,
                                                     visitor, *tools.ordered_workspace);
+    search.SetInduced(tools.induced);
+    search.SetRootRange(tools.root_begin, tools.root_end);
+    search.Run();
+    tests = search.Tests();
+  } else if (tools.stop) {
+    VF2MonoFlatSearch<Compatible, visitor_t, StopPoll> search(
+        query, graph, compatible, visitor, *tools.workspace, tools.plan, StopPoll(tools.stop));
+    search.SetInduced(tools.induced);
+    search.SetRootRange(tools.root_begin, tools.root_end);
     search.Run();
     tests = search.Tests();
   } else {
-    VF2MonoFlatSearch<Compatible, visitor_t, StopPoll> search(
-        query, graph, compatible, visitor, *tools.workspace, tools.plan, StopPoll(tools.stop));
+    VF2MonoFlatSearch<Compatible, visitor_t> search(query, graph, compatible, visitor,
+                                                     *tools.workspace, tools.plan);
+    search.SetInduced(tools.induced);
+    search.SetRootRange(tools.root_begin, tools.root_end);
     search.Run();
     tests = search.Tests();
   }
@@ -102,7 +118,8 @@ template <line_kind Lines, typename Compatible>
 template <line_kind Lines, typename Compatible>
 uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
                     map_sink& sink, uint64_t cap, const search_tools& tools, uint32_t& tests) {
-  if (tools.ordered || tools.stop)
+  if (tools.ordered || tools.stop || tools.induced || tools.root_begin != 0 ||
+      tools.root_end != UINT32_MAX)
     return run_other_search<Lines>(query, graph, compatible, sink, cap, tools, tests);
   map_visitor<Lines> visitor{&sink, cap};
   VF2MonoFlatSearch<Compatible, map_visitor<Lines>> search(query, graph, compatible, visitor,
@@ -184,7 +201,7 @@ candidate_verifier::outcome candidate_verifier::search(const argedit_map::flat_e
                                                        map_sink& sink) {
   if (lines != no_lines) sink.section(uses);
   const search_tools tools{m_plan.get(), &m_workspace, m_ordered.get(), &m_ordered_workspace,
-                           m_stop};
+                           m_stop, m_induced, m_root_begin, m_root_end};
   outcome found;
   found.maps = run_with_lines(lines, m_query_flat, entry.graph, compatible, sink, cap, tools,
                               found.tests);
@@ -283,8 +300,8 @@ candidate_result candidate_verifier::verify(unsigned int graph_id,
   if (plan.mode != verify_mode::first_match) {
     // Counted maps are at most the cap, and so are the mapped ones.
     const uint64_t cap = plan.mode == verify_mode::every_map ? 0 : plan.cap;
-    const line_kind lines = write || maps ? all_lines : no_lines;
-    const unsigned int uses = use_matches * write | wanted;
+    const line_kind lines = write || maps || plan.vertex_sets ? all_lines : no_lines;
+    const unsigned int uses = use_matches * write | wanted | use_sets * plan.vertex_sets;
     found = plan.label_matcher() ? label(graph_id, cap, lines, uses, sink)
                                  : center_multi(graph_id, matrix, cap, lines, uses, sink);
     result.matched = found.maps > 0;

@@ -81,6 +81,14 @@ class candidate_verifier {
   void use_order(const std::vector<uint64_t>& weights);
   // Searches poll stop (not owned; null: no stop) from now on.
   void set_stop(SearchStop* stop) { m_stop = stop; }
+  // From now on searches meet the induced maps only.
+  void set_induced(bool on) { m_induced = on; }
+  // From now on searches try only the root's graph vertices begin .. end-1
+  // (see VF2MonoFlatSearch::SetRootRange); the whole range by default.
+  void set_root_range(uint32_t begin, uint32_t end) {
+    m_root_begin = begin;
+    m_root_end = end;
+  }
 
   // The query as the searches see it: its structure and label ids.
   const FlatGraph& query_graph() const { return m_query_flat; }
@@ -125,6 +133,9 @@ class candidate_verifier {
   std::unique_ptr<OrderedMonoPlan> m_ordered;  // null: the default walk
   OrderedMonoWorkspace m_ordered_workspace;
   SearchStop* m_stop = nullptr;
+  bool m_induced = false;
+  uint32_t m_root_begin = 0;
+  uint32_t m_root_end = UINT32_MAX;
   // A handed-out entry made flat, and its label ids.
   std::unique_ptr<FlatGraphStore> m_scratch_store;
   std::vector<uint32_t> m_scratch_labels;

@@ -37,7 +37,8 @@ struct candidate_result {
 
 // Which outputs the maps of a section are for: the plan's written matches,
 // and the plan's wanted maps of a matching graph.
-enum map_use : unsigned int { use_matches = 1, use_maps = 2 };
+// use_sets: the distinct vertex sets of a candidate's maps are counted.
+enum map_use : unsigned int { use_matches = 1, use_maps = 2, use_sets = 4 };
 
 class map_sink {
  public:

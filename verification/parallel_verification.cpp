@@ -60,6 +60,7 @@ bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
     if (!verifier) {
       verifier.reset(new candidate_verifier(graphs, query, plan.method));
       verifier->set_stop(stop);
+      verifier->set_induced(plan.induced);
       if (order_weights) verifier->use_order(*order_weights);
     }
     for (std::size_t i = b->begin; i < b->end; ++i)

@@ -40,6 +40,7 @@ verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
   SearchStop* const stop = given_stop ? given_stop : own_stop.get();
   candidate_verifier verifier(graphs, query, plan.method);
   verifier.set_stop(stop);
+  verifier.set_induced(plan.induced);
   std::vector<uint64_t> weights;
   if (plan.order) {
     weights = order_weights(verifier, candidates, plan.label_matcher());

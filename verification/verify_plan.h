@@ -40,6 +40,12 @@ struct verify_plan {
   double timeout_seconds = 0;
   // Query vertices are placed in a matching order computed once per query.
   bool order = false;
+  // Maps must carry the query's non-edges onto non-edges too: induced
+  // subgraphs, in every walk.
+  bool induced = false;
+  // The maps of every counted candidate go to the sink so that their
+  // distinct vertex sets can be counted (every_map and capped_count only).
+  bool vertex_sets = false;
 
   bool label_matcher() const { return method == method_label; }
   // The count of a candidate is every map of the query into it.

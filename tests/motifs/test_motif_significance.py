@@ -58,12 +58,15 @@ def nx_graph(labels, edges, directed):
     return g
 
 
-def occurrences(graph, motif, directed):
-    """Distinct subgraphs the motif is mapped onto: its monomorphisms into
-    the graph over its automorphisms, both counted by networkx."""
+def occurrences(graph, motif, directed, induced=False):
+    """Distinct subgraphs the motif is mapped onto: its monomorphisms (or
+    induced isomorphisms) into the graph over its automorphisms, both
+    counted by networkx."""
     matcher = isomorphism.DiGraphMatcher if directed else isomorphism.GraphMatcher
     same = isomorphism.categorical_node_match("label", None)
-    maps = sum(1 for _ in matcher(graph, motif, node_match=same).subgraph_monomorphisms_iter())
+    m = matcher(graph, motif, node_match=same)
+    maps = sum(1 for _ in (m.subgraph_isomorphisms_iter() if induced else
+                           m.subgraph_monomorphisms_iter()))
     autos = sum(1 for _ in matcher(motif, motif, node_match=same).isomorphisms_iter())
     return maps // autos
 
@@ -91,9 +94,9 @@ class Significance(unittest.TestCase):
         self.assertEqual(r.returncode, status, r.stdout + r.stderr)
         return r
 
-    def check_against_networkx(self, directed):
+    def check_against_networkx(self, directed, induced=False):
         labels, edges = self.prepare(directed)
-        flag = ["--directed"] if directed else []
+        flag = (["--directed"] if directed else []) + (["--induced"] if induced else [])
         self.run_companion("-o", "out", "--randomised", "6", "--seed", "40", *flag)
         networks = read_networks(os.path.join(self.dir.path, "out", "networks.txt"))
         self.assertEqual(len(networks), 7)
@@ -113,7 +116,7 @@ class Significance(unittest.TestCase):
             self.assertEqual([r["Seed"] for r in got], [""] + [str(40 + i) for i in range(6)])
             for i, network in enumerate(networks):
                 g = nx_graph(network.labels, network.edges, directed)
-                self.assertEqual(int(got[i]["Count"]), occurrences(g, motif, directed),
+                self.assertEqual(int(got[i]["Count"]), occurrences(g, motif, directed, induced),
                                  f"{name} in network {i}")
             varied |= len({r["Count"] for r in got}) > 1
         self.assertTrue(varied, "no motif count changed: the randomisation did nothing")
@@ -146,6 +149,9 @@ class Significance(unittest.TestCase):
 
     def test_directed_counts_equal_networkx(self):
         self.check_against_networkx(directed=True)
+
+    def test_induced_counts_equal_networkx(self):
+        self.check_against_networkx(directed=False, induced=True)
 
     def test_same_seed_same_files_another_seed_other_networks(self):
         self.prepare(False)
@@ -201,7 +207,8 @@ class VertexTable(unittest.TestCase):
         for name, edges, motif_labels in motif_set(False):
             d.file("motifs/" + name, as_record("#" + name, motif_labels, edges))
         os.makedirs(os.path.join(d.path, "res"))
-        for argv in (["-bb", "net.txt", "res/"], ["-fb", "--mappings", "net.txt", "motifs/", "res/"]):
+        for argv in (["-fb", "--no-index", "-s", "--cap=0", "--mappings", "net.txt", "motifs/",
+                      "res/"],):
             r = h.run(h.TOOL, argv, d.path)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         r = h.run(VERTICES, ["res/mappings_net.txt", "-o", "vertices.csv"], d.path)

@@ -40,12 +40,13 @@ one of them can be drawn again alone.
 
 The real network and the R randomised ones go to the search tool as one
 dataset, OUTDIR/networks.txt (graph 0 the real network, graph i the i-th
-randomised one), in one find run with -j; a motif's count in a network is
-the number of distinct subgraphs it is mapped onto (the answers' Occurrences):
-with --induced, of induced subgraphs.
+randomised one), in one find run without an index that counts every map
+(-fb --no-index -s --cap=0 --answers, with -j); a motif's count in a network
+is the number of distinct subgraphs it is mapped onto (the answers'
+Occurrences): with --induced, of induced subgraphs.
 
-Written to OUTDIR (created when missing; the tool's own reports and its
-database in OUTDIR/run/):
+Written to OUTDIR (created when missing; the tool's own reports in
+OUTDIR/run/):
   counts.csv        Motif, Network, Seed, Swaps, Count: one row per motif and
                     network (network 0, the real one, has no seed)
   significance.csv  Motif, Real, Mean, SD, ZScore, PValueOver, PValueUnder,
@@ -102,11 +103,14 @@ def tool_path(given):
 
 
 def find_switches(args):
-    """What the find run is asked: exact counts of every graph, nothing
-    written but the answers."""
-    switches = ["-fb", "--answers", f"-j{args.threads}"]
+    """What the find run is asked: exact counts of every graph, in memory,
+    without an index (every network is a candidate of every motif anyway),
+    nothing written but the answers."""
+    switches = ["-fb", "--no-index", "-s", "--cap=0", "--answers", f"-j{args.threads}"]
     if args.directed:
         switches.append("-d")
+    if args.induced:
+        switches.append("--induced")
     return switches
 
 
@@ -188,7 +192,6 @@ def main(reporter):
 
     run_dir = os.path.join(args.outdir, "run")
     data = os.path.abspath(dataset)
-    run_tool(tool, ["-bb", data, "./"], run_dir)
     run_tool(tool, find_switches(args) + [data, os.path.abspath(args.motifs) + "/", "./"], run_dir)
     counts = counts_of(os.path.join(run_dir, "answers_networks.txt"), motifs, len(seeds) + 1)
 
