@@ -309,6 +309,10 @@ if tool_has '--time-digits'; then
 else
   notes+=("this build of the tool has no --time-digits: its times have 3 decimals")
 fi
+# The tool's own results_ follow the size kind of the paper table.
+if [[ $size_by == vertices ]] && tool_has '--size-by'; then
+  tool_digits+=("--size-by=vertices")
+fi
 tool_timeout=()
 if [[ -n $timeout ]]; then
   if ((has_timeout)); then
@@ -449,6 +453,11 @@ finish() { # prints and saves the table, and the environment with what was sampl
     fi
   } >>"$table"
   cp "$table" "$out_dir/table.txt"
+  # Charts of runs.csv when gnuplot is there (a run does not install it).
+  if command -v gnuplot >/dev/null && [[ -s $csv ]]; then
+    bash "$root/scripts/plot.sh" --speedup "$out_dir/charts" "$csv" >"$scratch/plot.log" 2>&1 ||
+      echo "  - charts: scripts/plot.sh failed (its messages: $scratch/plot.log)" >>"$table"
+  fi
   cat "$table"
   note "table, paper table, runs.csv and environment.txt in $out_dir"
 }

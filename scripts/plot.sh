@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Charts of the find command's reports and of the bench's CSV, as PNG files.
 # Usage: scripts/plot.sh [--log] [--per-query-precision] OUTDIR [NAME=]FILE...
+#        (and --speedup anywhere: the speed-up chart of bench CSV files)
 #
 # Results files (one row per query size) give:
 #   filtering_time.png, matching_time.png, total_time.png  mean seconds per size
@@ -16,6 +17,8 @@
 #   bench_find.png   median wall time of each single-thread run, the
 #                    baseline and the peer beside the tool (bars: min to max)
 #   bench_threads.png  median wall time against the thread count
+#   bench_speedup.png  with --speedup: speed-up over the fewest threads, with
+#                    the ideal line
 # Every file is one series, named NAME when given as NAME=FILE, else after
 # the file. --log draws time and candidate axes on a log scale. Reports with
 # a last TimedOut column are read too; timed-out queries are left out of the
@@ -24,6 +27,8 @@
 set -euo pipefail
 
 readonly results_header="QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons"
+# The same columns when the find command grouped by vertex count (--size-by=vertices).
+readonly results_by_vertices_header="QueryVertices${results_header#QuerySize}"
 readonly details_header="QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparions"
 readonly bench_header="tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out"
 
@@ -33,17 +38,19 @@ die() {
 }
 
 usage() {
-  sed -n '2,24s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
 }
 
 log=0
 per_query=0
+speedup=0
 args=()
 for arg in "$@"; do
   case $arg in
     -h | --help) usage 2>&1; exit 0 ;;  # asked for, so on standard output
     --log) log=1 ;;
     --per-query-precision) per_query=1 ;;
+    --speedup) speedup=1 ;;
     --*) die "unknown option '$arg' (see --help)" ;;
     *) args+=("$arg") ;;
   esac
@@ -179,8 +186,10 @@ for index in "${!files[@]}"; do
   header=$(head -n 1 -- "$file" | tr -d '\r')
   fields=8
   case $header in
-    "$results_header") kind=results ;;
-    "$results_header,TimedOut") kind=results fields=9 ;;
+    "$results_header") kind=results size_kind=edges ;;
+    "$results_header,TimedOut") kind=results size_kind=edges fields=9 ;;
+    "$results_by_vertices_header") kind=results size_kind=vertices ;;
+    "$results_by_vertices_header,TimedOut") kind=results size_kind=vertices fields=9 ;;
     "$details_header") kind=details ;;
     "$details_header,TimedOut") kind=details fields=9 ;;
     "$bench_header") kind=bench ;;
@@ -207,6 +216,12 @@ for index in "${!files[@]}"; do
   fi
   if [ "$late" -gt 0 ] && [ "$kind" = details ]; then
     echo "plot: '$file': $late timed-out queries left out of the per-query charts" >&2
+  fi
+  if [ "$kind" = results ]; then
+    # One size axis per chart: edge counts and vertex counts do not mix.
+    [ -z "${results_size_kind:-}" ] || [ "$results_size_kind" = "$size_kind" ] ||
+      die "'$file' sizes its queries by $size_kind, an earlier results file by $results_size_kind: plot them apart"
+    results_size_kind=$size_kind
   fi
   case $kind in
     results) results_tables+=("$table") results_names+=("$name") ;;
@@ -308,6 +323,31 @@ value_axis() { # AXIS LABEL: linear from 0, or log
     echo "set $1label '$2'"
   fi
 }
+# On a log axis the range is fitted to the values above 0 of COLUMNS in the
+# TABLES (half a step of the smallest and largest beyond them), instead of
+# gnuplot's whole decades, which can leave most of a chart empty.
+fitted_range() { # AXIS COLUMNS(comma separated) TABLE...
+  ((log)) || return 0
+  local axis=$1 columns=$2
+  shift 2
+  awk -v columns="$columns" -v axis="$axis" '
+    BEGIN { n = split(columns, c, ",") }
+    { for (i = 1; i <= n; i++) { v = $(c[i]) + 0; if (v > 0) { if (!seen++ || v < lo) lo = v; if (v > hi) hi = v } } }
+    END {
+      if (!seen) exit
+      lo /= 1.5; hi *= 1.5
+      printf "set %srange [%g:%g]\n", axis, lo, hi
+      # Tics at 1, 2 and 5 times each power of ten inside the range, so that
+      # a range within a decade or two still has labelled values.
+      tics = ""
+      for (k = int(log(lo) / log(10)) - 1; k <= int(log(hi) / log(10)) + 1; k++)
+        for (m = 1; m <= 5; m += (m == 1 ? 1 : 3)) {
+          v = m * 10 ^ k
+          if (v >= lo && v <= hi) tics = tics (tics == "" ? "" : ", ") sprintf("%g", v)
+        }
+      if (tics != "") printf "set %stics (%s)\n", axis, tics
+    }' "$@"
+}
 finished() { echo "(\$9 == 0 ? \$$1 : NaN)"; } # details rows of queries that finished
 finished_col() { if ((log)); then echo "(\$9 == 0 && \$$1 > 0 ? \$$1 : NaN)"; else finished "$1"; fi; }
 
@@ -315,18 +355,27 @@ if ((${#results_tables[@]})); then
   # Sizes are whole numbers: whole-number ticks, and room around a lone size.
   read -r low high < <(awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { print lo, hi }' \
     "${results_tables[@]}")
-  size_axis=("set xlabel 'query size (edges)'" "set xtics nomirror $(((high - low + 7) / 8 > 1 ? (high - low + 7) / 8 : 1))")
-  ((low == high)) && size_axis+=("set xrange [$((low - 1)):$((high + 1))]")
+  # Sizes that double from one to the next (4, 8, 16, 32) are spaced evenly on
+  # a log2 axis, with a tic at each; other sizes get a linear axis.
+  sizes=$(awk '{ print $1 }' "${results_tables[@]}" | sort -n -u | tr '\n' ' ')
+  doubling=$(echo "$sizes" | awk '{ ok = NF >= 3 && $1 > 0; for (i = 2; i <= NF; i++) if ($i != 2 * $(i - 1)) ok = 0; print ok }')
+  if [ "$doubling" = 1 ]; then
+    size_axis=("set xlabel 'query size ($results_size_kind, log2 scale)'" "set logscale x 2"
+      "set xtics ($(echo "$sizes" | awk '{ for (i = 1; i <= NF; i++) printf "%s%s", (i > 1 ? ", " : ""), $i }')) nomirror")
+  else
+    size_axis=("set xlabel 'query size ($results_size_kind)'" "set xtics nomirror $(((high - low + 7) / 8 > 1 ? (high - low + 7) / 8 : 1))")
+    ((low == high)) && size_axis+=("set xrange [$((low - 1)):$((high + 1))]")
+  fi
   for metric in "filtering_time:2:Filtering time" "matching_time:3:Matching time" "total_time:7:Total time"; do
     IFS=: read -r file column title <<<"$metric"
     chart "$file.png" "${size_axis[@]}" \
       "set title '$title per query size (mean over the queries of a size)'" \
-      "$(value_axis y seconds)" \
+      "$(value_axis y seconds)" "$(fitted_range y "$column" "${results_tables[@]}")" \
       "$(plot_command results "1:$(col "$column")||linespoints|1")"
   done
   chart candidates.png "${size_axis[@]}" \
     "set title 'Candidates after filtering and graphs that match, per query size (means)'" \
-    "$(value_axis y 'graphs per query')" \
+    "$(value_axis y 'graphs per query')" "$(fitted_range y 4,5 "${results_tables[@]}")" \
     "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")"
   chart precision.png "${size_axis[@]}" \
     "set title 'Filter precision: mean matching graphs / mean candidates, per query size'" \
@@ -385,14 +434,18 @@ if ((${#bench_tables[@]})); then
       "plot $(IFS=,; echo "${parts[*]}")"
   fi
   # Thread series: every tool|step|mode with more than one thread count.
-  parts=()
+  parts=() speedups=()
   for i in "${!bench_tables[@]}"; do
     j=0
     while read -r key; do
       awk -v key="$key" '$1 == key { print $2, $3, $4, $5 }' "${bench_tables[$i]}" >"${bench_tables[$i]}.t$j"
+      # Speed-up over the series' fewest threads, from the medians.
+      awk 'NR == 1 { base = $2; first = $1 } { print $1, (base > 0 && $2 > 0 ? base / $2 : "NaN"), first }' \
+        "${bench_tables[$i]}.t$j" >"${bench_tables[$i]}.s$j"
       label=$(echo "$key" | sed 's/|/ /g; s/_/ /g; s/^tessera /tool /')
       ((k > 1)) && label="${bench_names[$i]}: $label"
       parts+=("$(quoted "${bench_tables[$i]}.t$j") using 1:2:3:4 with yerrorlines pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
+      speedups+=("$(quoted "${bench_tables[$i]}.s$j") using 1:2 with linespoints pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
       j=$((j + 1))
     done < <(awk '{ n[$1]++ } END { for (k in n) if (n[k] > 1) print k }' "${bench_tables[$i]}" | sort)
   done
@@ -401,6 +454,17 @@ if ((${#bench_tables[@]})); then
       "set title 'Thread series: median wall time of the whole process (bars: min to max)'" \
       "set logscale x 2" "set xlabel 'threads'" "$(value_axis y 'wall seconds')" \
       "plot $(IFS=,; echo "${parts[*]}")"
+    # The ideal line: n times the speed with n times the threads of the
+    # series' first point (the series all start at their fewest threads).
+  fi
+  if ((${#speedups[@]})) && ((speedup)); then
+    read -r first_t most_t < <(cat "${bench_tables[@]/%/.s0}" 2>/dev/null |
+      awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { print lo, hi }')
+    chart bench_speedup.png \
+      "set title 'Thread series: speed-up over the fewest threads (medians of the whole process)'" \
+      "set logscale xy 2" "set xlabel 'threads'" "set ylabel 'speed-up'" \
+      "set xrange [$first_t:$most_t]" "set yrange [0.5:$most_t * 1.2 / $first_t]" \
+      "plot x / $first_t with lines dt 2 lc rgb 'gray40' title 'ideal', $(IFS=,; echo "${speedups[*]}")"
   fi
 fi
 

@@ -85,9 +85,15 @@ std::string printable(const std::string& name) {
 }
 
 // limited: the run has a time limit, and the rows a TimedOut column.
-std::string results_text(const query_res_map& results, int digits, bool limited) {
+// by_vertices: the sizes are vertex counts, and the first column says so.
+std::string results_text(const query_res_map& results, int digits, bool limited,
+                         bool by_vertices) {
   std::ostringstream out;
-  out << report_columns::header(report_columns::results, limited) << "\n";
+  std::string header = report_columns::header(report_columns::results, limited);
+  if (by_vertices)
+    header.replace(0, std::string(report_columns::results[0]).size(),
+                   report_columns::results_by_vertices);
+  out << header << "\n";
   // Times take the run's decimals, the mean counts always three.
   out << std::fixed;
   for (const auto& entry : results) {
@@ -161,7 +167,8 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
-  if (!outputs.finish(results_text(results, opts.time_digits, opts.timeout_seconds > 0)))
+  if (!outputs.finish(
+          results_text(results, opts.time_digits, opts.timeout_seconds > 0, opts.size_by_vertices)))
     return failed(outputs.message());
   return true;
 }

@@ -120,7 +120,9 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
     return false;
 
   // A query stopped by the limit is counted apart, out of the means.
-  const uint32_t size = static_cast<uint32_t>(boost::num_edges(features.graph));
+  const uint32_t size = static_cast<uint32_t>(opts.size_by_vertices
+                                                  ? boost::num_vertices(features.graph)
+                                                  : boost::num_edges(features.graph));
   if (verified.timed_out) {
     results.add_timed_out(size);
     std::cout << "Query timed out: " << query.path << std::endl;

@@ -20,6 +20,9 @@ inline constexpr const char* details[] = {"QueryName",  "FilteringTime",  "Match
 inline constexpr const char* results[] = {"QuerySize",  "FilteringTime",  "MatchingTime",
                                           "Candidates", "MatchingGraphs", "Matches",
                                           "TotalTime",  "Comparisons"};
+// The first column of the results when its sizes are vertex counts
+// (--size-by=vertices).
+inline constexpr const char* results_by_vertices = "QueryVertices";
 // answers_<dataset>: a row per matching graph of a query.
 inline constexpr const char* answers[] = {"QueryName", "GraphId", "GraphName", "Matches",
                                           "Occurrences"};

@@ -130,6 +130,10 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
         return fail(error, "'" + arg + "': the time digits must be a whole number from 3 to 9");
       opts.time_digits = static_cast<int>(digits);
       opts.time_digits_given = true;
+    } else if (value_of(arg, "--size-by", value)) {
+      if (value != "edges" && value != "vertices")
+        return fail(error, "'" + arg + "': the query size is 'edges' or 'vertices'");
+      opts.size_by_vertices = value == "vertices";
     } else if (value_of(arg, "--cap", value)) {
       // At most 19 digits, so every value fits 64 bits.
       if (!all_digits(value) || value.size() > 19)
@@ -139,7 +143,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
     } else if (value_of(arg, "--db", value)) {
       if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
       opts.db_path = value;
-    } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db" || arg == "--cap") {
+    } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db" || arg == "--cap" ||
+               arg == "--size-by") {
       return fail(error, "'" + arg + "' needs a value: " + arg + "=...");
     } else if (std::find(std::begin(flags), std::end(flags), arg.substr(0, arg.find('='))) !=
                std::end(flags)) {
@@ -199,6 +204,7 @@ void print_help(std::ostream& out) {
          "  --induced           find: induced maps only (non-edges onto non-edges as well)\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
+         "  --size-by=KIND      find: results_ groups queries by edges (default) or vertices\n"
          "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
          "                      build report's time (build; default whole seconds), 3 to 9\n"
          "  -h, --help          this text\n";

@@ -59,6 +59,10 @@ struct run_options {
   // the edge's label; the database records it, so find needs no switch.
   bool edge_labels = false;
 
+  // --size-by=vertices: results_ groups the queries by vertex count instead
+  // of edge count.
+  bool size_by_vertices = false;
+
   // --answers, --mappings: the find command's answer files.
   bool answers = false;
   bool mappings = false;

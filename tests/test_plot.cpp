@@ -112,6 +112,9 @@ TEST(Plot, ChartsForEachKindOfReport) {
       // A file whose name holds '=' is a file, not NAME=FILE.
       {{"odd=name.txt"}, details_charts},
       {{"bench.csv"}, {"bench_find.png", "bench_threads.png"}},
+      {{"--speedup", "bench.csv"}, {"bench_find.png", "bench_speedup.png", "bench_threads.png"}},
+      // Results grouped by vertex count, sizes that double on a log2 axis.
+      {{"--log", "results_vertices.txt"}, results_charts},
       {{"--log", "one=bench.csv", "two=bench.csv", "results_b.txt"},
        {"bench_find.png", "bench_threads.png", "candidates.png", "filtering_time.png",
         "matching_time.png", "precision.png", "total_time.png"}},
@@ -126,6 +129,7 @@ TEST(Plot, ChartsForEachKindOfReport) {
     dir.write("details_timed.txt", details_timed);
     dir.write("odd=name.txt", details_a);
     dir.write("bench.csv", bench_csv);
+    dir.write("results_vertices.txt", "QueryVertices" + std::string(results_a).substr(9));
     dir.write("empty_details.txt",
               "QueryName,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,"
               "Comparions");
@@ -171,6 +175,9 @@ TEST(Plot, RejectsWhatIsNotAReport) {
        {"charts", "in.txt"}, "plot: in.txt:2: TimedOut \"2\" is neither 0 nor 1"},
       {header.substr(0, header.size() - 1) + ",TimedOut\n4,0.1,0.2,1,1,1,0.3,0\n", {"charts", "in.txt"},
        "plot: in.txt:2: expected 9 comma-separated values, found 8"},
+      // Edge counts and vertex counts on one size axis.
+      {"QueryVertices" + header.substr(9) + "4,0.1,0.2,1,1,1,0.3,0\n", {"charts", "in.txt", "other.txt"},
+       "plot: 'other.txt' sizes its queries by edges, an earlier results file by vertices"},
       {"tool,step,mode,threads,dataset,graphs,queries,trial,wall_s,peak_kb,candidates,matching_graphs,matches,timed_out\n"
        "tessera,find,-s,two,m.txt,10,4,1,0.5,100,1,1,1,0\n",
        {"charts", "in.txt"}, "plot: in.txt:2: thread count \"two\" is not a whole number"},
@@ -179,6 +186,7 @@ TEST(Plot, RejectsWhatIsNotAReport) {
     SCOPED_TRACE(::testing::PrintToString(r.args) + " on " + r.text);
     scratch_dir dir;
     dir.write("in.txt", r.text);
+    dir.write("other.txt", header + "4,0.1,0.2,1,1,1,0.3,0\n");
     run_result res = plot(r.args, dir);
     EXPECT_EQ(res.status, 1) << res.describe();
     EXPECT_NE(res.err.find(r.message), std::string::npos) << res.describe();

@@ -201,7 +201,8 @@ TEST(RunOptions, BadValuesFailBeforeAnythingIsWritten) {
       "--timeout",   "--timeout=1e3", "--timeout=inf", "--timeout=0.000", "--time-digits=2",
       "--time-digits=10", "--time-digits=x", "--time-digits", "--db=", "--db",
       "--order=yes", "--answers=1", "--cap=x", "--cap=", "--cap", "--cap=-1", "--cap=+5",
-      "--cap=12345678901234567890", "--no-index=1", "--induced=yes",
+      "--cap=12345678901234567890", "--no-index=1", "--induced=yes", "--size-by=",
+      "--size-by=Edges", "--size-by",
   };
   scratch_dir dir;
   dir.write("data.txt", "#0\n2\nC\nO\n1\n0 1\n");
@@ -295,6 +296,38 @@ TEST(RunOptions, TimeDigitsWidenOnlyTheTimeColumns) {
                                                      ",2\\.000,2\\.000,2\\.000," + t +
                                                      ",[0-9]+\\.[0-9]{3}\n")))
         << results;
+  }
+}
+
+// --size-by=vertices groups the results by vertex count and says so in the
+// header; a triangle and a three-edge path share a row by edges and not by
+// vertices. The details rows are the same either way.
+TEST(RunOptions, SizeByGroupsTheResults) {
+  scratch_dir dir;
+  dir.write("data.txt", "#0\n4\nC\nC\nC\nC\n4\n0 1\n1 2\n2 0\n2 3\n");
+  dir.write("q/tri.txt", "#t\n3\nC\nC\nC\n3\n0 1\n1 2\n2 0\n");
+  dir.write("q/path.txt", "#p\n4\nC\nC\nC\nC\n3\n0 1\n1 2\n2 3\n");
+  dir.make_dir("res");
+  ASSERT_EQ(run_tool({"-bb", "data.txt", "res/"}, dir.path()).status, 0);
+  const std::string rest = ",[0-9.]+,[0-9.]+,1\\.000,1\\.000,[0-9.]+,[0-9.]+,[0-9.]+\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "QuerySize,.*\n3" + rest},
+      {"--size-by=edges", "QuerySize,.*\n3" + rest},
+      {"--size-by=vertices", "QueryVertices,FilteringTime,.*\n3" + rest + "4" + rest},
+  };
+  std::string details;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::vector<std::string> args = {"-fb", "-s", "data.txt", "q/", "res/"};
+    if (!c.first.empty()) args.insert(args.begin() + 1, c.first);
+    const run_result res = run_tool(args, dir.path());
+    ASSERT_EQ(res.status, 0) << res.describe();
+    const std::string results = dir.read("res/results_data.txt");
+    EXPECT_TRUE(std::regex_match(results, std::regex(c.second))) << results;
+    const std::string rows =
+        std::regex_replace(dir.read("res/details_data.txt"), std::regex("[0-9]+\\.[0-9]+"), "t");
+    if (details.empty()) details = rows;
+    EXPECT_EQ(rows, details);
   }
 }
 

@@ -17,6 +17,9 @@ import re
 
 QUERY_NAME = "QueryName"
 QUERY_SIZE = "QuerySize"
+# The results' first column when the tool groups by vertex count
+# (--size-by=vertices).
+QUERY_VERTICES = "QueryVertices"
 FILTERING_TIME = "FilteringTime"
 MATCHING_TIME = "MatchingTime"
 CANDIDATES = "Candidates"
@@ -300,7 +303,7 @@ def parse_results(text, path="results"):
     """A results file as {size: {column: cell}}, by header name."""
     lines = text.split("\n")
     columns = lines[0].split(",")
-    if columns[0] != QUERY_SIZE:
+    if columns[0] not in (QUERY_SIZE, QUERY_VERTICES):
         raise ReportError(path, "the first line is not a results header")
     table = {}
     for number, line in enumerate(lines[1:], start=2):
