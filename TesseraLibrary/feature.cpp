@@ -1,5 +1,7 @@
 #include "TesseraLibrary/feature.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -291,7 +293,10 @@ bool feature_map::save(std::ostream& out) const {
       !(detail::write_u32(out, edge_label_marker) && detail::write_u32(out, edge_label_version) &&
         save_label_map(out, edge_label_map, edge_label_val)))
     return false;
-  if (!save_label_map(out, label_map, label_val, &std::cout)) return false;
+  // The listing is the build's console output: files and pipes get its
+  // bytes as they are, a terminal sees control bytes escaped.
+  const listing_bytes bytes = ::isatty(STDOUT_FILENO) ? listing_bytes::escaped : listing_bytes::raw;
+  if (!save_label_map(out, label_map, label_val, &std::cout, bytes)) return false;
   if (!save_path_map(out, path_map, edge_labelled_paths)) return false;
   if (!detail::write_i32(out, m_max_size)) return false;
   if (!detail::write_u32(out, static_cast<uint32_t>(m_records.size()))) return false;

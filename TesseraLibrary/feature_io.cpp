@@ -14,8 +14,29 @@ const int short_label_field = 4;
 const unsigned char path_pad = 0x20;
 }  // namespace
 
+namespace {
+
+void list_bytes(std::ostream& listing, const char* data, std::size_t size, listing_bytes bytes) {
+  if (bytes == listing_bytes::raw) {
+    listing.write(data, static_cast<std::streamsize>(size));
+    return;
+  }
+  static const char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20) {
+      listing.put(static_cast<char>(c));
+    } else {
+      const char escape[] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+      listing.write(escape, sizeof escape);
+    }
+  }
+}
+
+}  // namespace
+
 bool save_label_map(std::ostream& out, const std::map<std::string, char>& table, char next_code,
-                    std::ostream* listing) {
+                    std::ostream* listing, listing_bytes bytes) {
   if (!detail::write_u32(out, static_cast<uint32_t>(table.size()))) return false;
   for (const auto& entry : table) {
     const std::string& text = entry.first;
@@ -29,7 +50,12 @@ bool save_label_map(std::ostream& out, const std::map<std::string, char>& table,
       return false;
     }
     if (!detail::write_bytes(out, &entry.second, 1)) return false;
-    if (listing) *listing << text << ' ' << entry.second << '\n';
+    if (listing) {
+      list_bytes(*listing, text.data(), text.size(), bytes);
+      listing->put(' ');
+      list_bytes(*listing, &entry.second, 1, bytes);
+      listing->put('\n');
+    }
   }
   return detail::write_bytes(out, &next_code, 1);
 }

@@ -21,12 +21,17 @@ namespace TesseraLibrary {
 // for every database whose labels fit.
 const uint32_t max_label_length = 65536;
 
+// How the listing writes the bytes below 0x20 of a label and its code: as
+// they are, or as \xNN (for a terminal, where a code such as 0x07 would ring
+// the bell and others move the cursor).
+enum class listing_bytes { raw, escaped };
+
 // Label count, then (length, text, code) per label in ascending text, then
 // next_code. With a listing stream, every label is also written there as
-// its text, a space and the code as a raw byte, one per line. False when a
+// its text, a space and the code as a byte, one per line. False when a
 // write fails or a label is longer than max_label_length.
 bool save_label_map(std::ostream& out, const std::map<std::string, char>& table, char next_code,
-                    std::ostream* listing = nullptr);
+                    std::ostream* listing = nullptr, listing_bytes bytes = listing_bytes::raw);
 // Inserts the stored labels into table and sets next_code. Labels must come
 // in strictly ascending text, as the saver writes them.
 bool load_label_map(std::istream& in, std::map<std::string, char>& table, char& next_code);

@@ -100,6 +100,9 @@ inline void reset_tables() {
   TesseraLibrary::label_val = 1;
   TesseraLibrary::path_map.clear();
   TesseraLibrary::path_val = 0;
+  TesseraLibrary::edge_label_map.clear();
+  TesseraLibrary::edge_label_val = 1;
+  TesseraLibrary::edge_labelled_paths = false;
   pc_counter = 0;
 }
 

@@ -353,3 +353,34 @@ TEST(EdgeLabels, OccurrencesCountSubgraphsOrStayEmpty) {
     EXPECT_EQ(got, r.answers) << r.name;
   }
 }
+
+// The find command checks the dataset against the index: a dataset whose
+// edge labels changed since the build is refused as another dataset, as
+// one whose vertex labels changed is.
+TEST(EdgeLabels, ADatasetWithOtherEdgeLabelsIsNotTheIndexedOne) {
+  const std::string built = "#0\n3\nC\nC\nO\n2\n0 1 -\n1 2 =\n#1\n2\nC\nO\n1\n0 1 =\n";
+  struct row {
+    std::string what, dataset;
+  };
+  const std::vector<row> rows = {
+      {"a label swapped for another the index has", "#0\n3\nC\nC\nO\n2\n0 1 =\n1 2 =\n#1\n2\nC\nO\n1\n0 1 =\n"},
+      {"a label the index never saw", "#0\n3\nC\nC\nO\n2\n0 1 -\n1 2 #\n#1\n2\nC\nO\n1\n0 1 =\n"},
+      {"two labels exchanged", "#0\n3\nC\nC\nO\n2\n0 1 =\n1 2 -\n#1\n2\nC\nO\n1\n0 1 =\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    scratch_dir dir;
+    dir.make_dir("res");
+    dir.write("data.txt", built);
+    dir.write("q/q", "#q\n2\nC\nO\n1\n0 1\n");
+    ASSERT_EQ(run_tool({"-bb", "--edge-labels", "data.txt", "res/"}, dir.path()).status, 0);
+    dir.write("data.txt", r.dataset);
+    for (const char* threads : {"-j1", "-j3"}) {
+      const run_result find = run_tool({"-fb", threads, "data.txt", "q/", "res/"}, dir.path());
+      EXPECT_EQ(find.status, 1) << find.describe();
+      EXPECT_NE(find.out.find("Il file database 'database.data' non corrisponde al dataset 'data.txt'"),
+                std::string::npos)
+          << find.describe();
+    }
+  }
+}
