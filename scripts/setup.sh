@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 
-packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev help2man)
+packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev help2man
+          pybind11-dev python3-dev)
 . "$root/scripts/ensure_packages.sh"
 ensure_packages setup "${packages[@]}"
 

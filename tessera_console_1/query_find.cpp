@@ -94,7 +94,7 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   verify_outcome verified;
   query_sink& sink = outputs.sink();
   if (!candidates.empty()) {
-    if (!read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind, &graphs))
+    if (!read_matcher_query(query, plan, graphs, matcher_query))
       return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
     verified = verify_candidates(graphs, matcher_query, candidates, plan, sink);
     if (!verified.sink_ok) return outputs.end_query("");

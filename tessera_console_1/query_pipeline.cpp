@@ -4,6 +4,7 @@
 
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/query_find.h"
+#include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
 
@@ -25,6 +26,11 @@ void filter_candidates(const query_features& f, feature_map& db_map, graph_map& 
   std::vector<unsigned int> first;
   db_query_run(db_map, f.whole, first, threads);
   db_query_mapping_list(first, g_map, f.per_vertex, candidates, threads);
+}
+
+bool read_matcher_query(const query_file& query, const verify_plan& plan, argedit_map& graphs,
+                        ARGEdit& matcher_query) {
+  return read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind, &graphs);
 }
 
 std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {

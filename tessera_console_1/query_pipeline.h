@@ -38,6 +38,12 @@ void filter_candidates(const query_features& f, TesseraLibrary::feature_map& db_
                        graph_map& g_map, unsigned int threads,
                        TesseraLibrary::candidate_list& candidates);
 
+// The query in the matcher's form, read with the plan's method and kind and
+// with the edge labels of the dataset's graphs when they have them; false
+// when its bytes cannot be read.
+bool read_matcher_query(const query_file& query, const verify_plan& plan, argedit_map& graphs,
+                        ARGEdit& matcher_query);
+
 // Query vertices with equal feature sets have equal rows in every candidate
 // matrix: the class of a vertex is the first vertex with its set.
 std::vector<int> row_classes(const std::vector<TesseraLibrary::feature_set>& vertex_sets);

@@ -6,9 +6,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
 #include <cstdint>
-#include <future>
+#include <atomic>
+#include <signal.h>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -229,6 +230,46 @@ verify_plan plan_of(const std::string& mode, uint64_t cap, bool order, double ti
   return plan;
 }
 
+// Ctrl-C reaches Python as a flag its main thread looks at between
+// bytecodes, which a search in the library would not see for as long as it
+// runs. While the main thread searches, SIGINT raises the search's stop
+// instead (a relaxed atomic store: safe in a handler), and the search's end
+// turns it into KeyboardInterrupt. Other threads never get Python's
+// KeyboardInterrupt, so their searches are left as they are.
+std::thread::id g_main_thread;
+std::atomic<SearchStop*> g_interruptible{nullptr};
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void raise_search_stop(int) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+  if (SearchStop* stop = g_interruptible.load(std::memory_order_relaxed)) stop->Raise();
+}
+
+class interrupt_scope {
+ public:
+  explicit interrupt_scope(SearchStop& stop) {
+    if (std::this_thread::get_id() != g_main_thread) return;
+    struct sigaction mine {};
+    mine.sa_handler = raise_search_stop;
+    sigemptyset(&mine.sa_mask);
+    if (sigaction(SIGINT, nullptr, &m_previous) != 0 || m_previous.sa_handler == SIG_IGN) return;
+    g_interrupted.store(false);
+    g_interruptible.store(&stop);
+    m_installed = sigaction(SIGINT, &mine, nullptr) == 0;
+    if (!m_installed) g_interruptible.store(nullptr);
+  }
+  ~interrupt_scope() {
+    if (!m_installed) return;
+    sigaction(SIGINT, &m_previous, nullptr);
+    g_interruptible.store(nullptr);
+  }
+  bool raised() const { return m_installed && g_interrupted.load(); }
+
+ private:
+  struct sigaction m_previous {};
+  bool m_installed = false;
+};
+
 class database {
  public:
   database(std::string db_path, std::string dataset, unsigned int threads)
@@ -247,32 +288,22 @@ class database {
 
   query_result find(const std::string& bytes, const std::string& source, const std::string& mode,
                     uint64_t cap, bool order, double timeout, bool labels, bool directed,
-                    bool maps) {
+                    bool maps, bool occurrences) {
     const verify_plan plan = plan_of(mode, cap, order, timeout, labels, directed, maps, m_threads);
     SearchStop stop_with_limit(timeout > 0 ? timeout : 0);
     SearchStop no_limit;
     SearchStop& stop = timeout > 0 ? stop_with_limit : no_limit;
     query_result result;
-    std::future<void> work;
     {
       py::gil_scoped_release release;
-      work = std::async(std::launch::async,
-                        [&] { search(bytes, source, plan, stop, result); });
-      // Ctrl-C reaches Python on this thread: look for it while the
-      // search runs, and stop the search when it comes.
-      while (work.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      interrupt_scope interrupt(stop);
+      search(bytes, source, plan, stop, occurrences, result);
+      if (interrupt.raised()) {
         py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() != 0) {
-          stop.Raise();
-          {
-            py::gil_scoped_release again;
-            work.wait();
-          }
-          throw py::error_already_set();
-        }
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
       }
     }
-    work.get();
     return result;
   }
 
@@ -316,7 +347,7 @@ class database {
   }
 
   void search(const std::string& bytes, const std::string& source, const verify_plan& plan,
-              SearchStop& stop, query_result& result) {
+              SearchStop& stop, bool with_occurrences, query_result& result) {
     variant& v = loaded(plan.method, plan.kind);
     result.query = source;
     timeval total_stamp = start_time();
@@ -332,7 +363,7 @@ class database {
         if (!compute_features(query, features, nullptr))
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
         if (features.has_graph &&
-            !read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind))
+            !read_matcher_query(query, plan, v.graphs, matcher_query))
           throw tessera_error("Impossibile leggere il file della query: '" + source + "'");
         return 0;
       });
@@ -354,10 +385,16 @@ class database {
     result.comparisons = static_cast<uint32_t>(sink.comparisons());
     result.timed_out = verified.timed_out;
 
-    if (!result.hits.empty()) {
+    // The automorphisms behind Occurrences cost a search of the query in
+    // itself, which the find command makes for its answers only: made when
+    // asked for and a count can use them.
+    bool any_complete = false;
+    for (const hit& h : result.hits) any_complete = any_complete || h.complete;
+    for (hit& h : result.hits)
+      if (h.graph_id < m_names.size()) h.name = m_names[h.graph_id];
+    if (with_occurrences && any_complete) {
       answer_occurrences occurrences(v.graphs, matcher_query, plan, features);
       for (hit& h : result.hits) {
-        if (h.graph_id < m_names.size()) h.name = m_names[h.graph_id];
         uint64_t subgraphs = 0;
         if (h.complete && occurrences.counter.subgraphs(h.matches, subgraphs)) {
           h.has_occurrences = true;
@@ -417,6 +454,8 @@ uint64_t build(const std::string& dataset, const std::string& db_path, unsigned 
 }  // namespace
 
 PYBIND11_MODULE(_tessera, m) {
+  // Python runs signal handlers on the thread that imported it first.
+  g_main_thread = std::this_thread::get_id();
   m.doc() = "the search library behind the tessera package";
   TesseraLibrary::set_run_end_handler(throw_run_end);
   set_error_exit_handler(throw_run_end);
@@ -483,7 +522,7 @@ PYBIND11_MODULE(_tessera, m) {
       .def("names", &database::names)
       .def("find", &database::find, py::arg("bytes"), py::arg("source"), py::arg("mode"),
            py::arg("cap"), py::arg("order"), py::arg("timeout"), py::arg("labels"),
-           py::arg("directed"), py::arg("maps"));
+           py::arg("directed"), py::arg("maps"), py::arg("occurrences"));
 
   m.def("build", &build, py::arg("dataset_path"), py::arg("db_path"), py::arg("threads") = 1,
         py::arg("edge_labels") = false);

@@ -84,20 +84,24 @@ class Database:
         return self._handle.names()
 
     def find(self, query, mode="all", cap=100, order=False, timeout=None, labels=False,
-             directed=False, maps=False):
+             directed=False, maps=False, occurrences=False):
         """Searches one query. mode: "all" (every map counted, as the default
         find), "capped" (counted up to cap per graph, as -s; cap=0: no cap),
         "first" (a first match per graph, as -n). labels: the label matcher
         (-l); directed: -d; order: --order; timeout: seconds (--timeout);
         maps: keep every map of each matching graph (all of them, at most cap
-        when capped, the witness of a first match)."""
+        when capped, the witness of a first match). occurrences: count the
+        distinct subgraphs behind each complete count, as the answers file's
+        Occurrences column (a search of the query in itself; None where the
+        count cannot tell them)."""
         if mode not in _MODES:
             raise ValueError(f"mode is one of {', '.join(_MODES)}, not {mode!r}")
         if timeout is not None and not timeout > 0:
             raise ValueError("timeout is a number of seconds above 0")
         text, source = _query_text(query)
         return self._handle.find(text, source, mode, int(cap), bool(order),
-                                 float(timeout or 0), bool(labels), bool(directed), bool(maps))
+                                 float(timeout or 0), bool(labels), bool(directed), bool(maps),
+                                 bool(occurrences))
 
     def find_many(self, queries, concurrent=1, **settings):
         """find() for every query, up to `concurrent` at once on the database's

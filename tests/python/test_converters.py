@@ -21,7 +21,10 @@ SOURCE = Path(os.environ["TESSERA_SOURCE_DIR"])
 IMPORT = SOURCE / "tools" / "import"
 
 SMILES = ["CC#N", "CCN", "c1ccccc1O", "C1CCCCC1O", "CC(=O)N", "CC(=O)O", "CC(=O)OC",
-          "O=[N+]([O-])c1ccccc1", "NC(N)C", "c1ccncc1", "C1=CC=CC=C1C=O", "OCC(O)CO"]
+          "O=[N+]([O-])c1ccccc1", "NC(N)C", "c1ccncc1", "C1=CC=CC=C1C=O", "OCC(O)CO",
+          # A six-ring with one double bond: no saturated ring, for the bonds
+          # of a query edge must be the graph's.
+          "O=C1CCCC(C)=C1"]
 
 
 def body(record):

@@ -87,7 +87,7 @@ def cli_run(work, switches):
 def test_rows_equal_the_find_command(work, db, settings, switches):
     details, answers, maps = cli_run(work, switches)
     for query in sorted(QUERIES.iterdir()):
-        result = db.find(query, maps=True, **settings)
+        result = db.find(query, maps=True, occurrences=True, **settings)
         row = details[query.name]
         assert (result.candidates, result.matching_graphs, result.matches, result.comparisons) == \
             (int(row["Candidates"]), int(row["MatchingGraphs"]), int(row["Matches"]),
