@@ -10,6 +10,11 @@
 #include <atomic>
 #include <signal.h>
 #include <thread>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -237,24 +242,33 @@ verify_plan plan_of(const std::string& mode, uint64_t cap, bool order, double ti
 // turns it into KeyboardInterrupt. Other threads never get Python's
 // KeyboardInterrupt, so their searches are left as they are.
 std::thread::id g_main_thread;
-std::atomic<SearchStop*> g_interruptible{nullptr};
+// The stops of the main thread's searches (one, or a batch's), fixed while
+// they run.
+struct stop_set {
+  const std::atomic<SearchStop*>* stops;  // null where no search runs
+  std::size_t count;
+};
+std::atomic<const stop_set*> g_interruptible{nullptr};
 std::atomic<bool> g_interrupted{false};
 
 extern "C" void raise_search_stop(int) {
   g_interrupted.store(true, std::memory_order_relaxed);
-  if (SearchStop* stop = g_interruptible.load(std::memory_order_relaxed)) stop->Raise();
+  if (const stop_set* set = g_interruptible.load(std::memory_order_relaxed))
+    for (std::size_t i = 0; i < set->count; ++i)
+      if (SearchStop* stop = set->stops[i].load(std::memory_order_relaxed)) stop->Raise();
 }
 
 class interrupt_scope {
  public:
-  explicit interrupt_scope(SearchStop& stop) {
+  explicit interrupt_scope(SearchStop& stop) : interrupt_scope(&m_one, 1) { m_one.store(&stop); }
+  interrupt_scope(const std::atomic<SearchStop*>* stops, std::size_t count) : m_set{stops, count} {
     if (std::this_thread::get_id() != g_main_thread) return;
     struct sigaction mine {};
     mine.sa_handler = raise_search_stop;
     sigemptyset(&mine.sa_mask);
     if (sigaction(SIGINT, nullptr, &m_previous) != 0 || m_previous.sa_handler == SIG_IGN) return;
     g_interrupted.store(false);
-    g_interruptible.store(&stop);
+    g_interruptible.store(&m_set);
     m_installed = sigaction(SIGINT, &mine, nullptr) == 0;
     if (!m_installed) g_interruptible.store(nullptr);
   }
@@ -264,8 +278,11 @@ class interrupt_scope {
     g_interruptible.store(nullptr);
   }
   bool raised() const { return m_installed && g_interrupted.load(); }
+  bool installed() const { return m_installed; }
 
  private:
+  std::atomic<SearchStop*> m_one{nullptr};
+  stop_set m_set;
   struct sigaction m_previous {};
   bool m_installed = false;
 };
@@ -305,6 +322,60 @@ class database {
       }
     }
     return result;
+  }
+
+  // Several queries, up to `concurrent` searched at once as tasks of the
+  // task library, each spreading its own candidates over idle workers as a
+  // single search does; the results in the order of the queries. A query
+  // that fails fails the batch, with its message.
+  std::vector<query_result> find_many(const std::vector<std::string>& bytes,
+                                      const std::vector<std::string>& sources,
+                                      const std::string& mode, uint64_t cap, bool order,
+                                      double timeout, bool labels, bool directed, bool maps,
+                                      bool occurrences, unsigned int concurrent) {
+    if (bytes.size() != sources.size()) throw std::invalid_argument("one source per query");
+    const verify_plan plan = plan_of(mode, cap, order, timeout, labels, directed, maps, m_threads);
+    const std::size_t n = bytes.size();
+    std::unique_ptr<std::atomic<SearchStop*>[]> running(new std::atomic<SearchStop*>[n]);
+    for (std::size_t i = 0; i < n; ++i) running[i].store(nullptr);
+    std::vector<query_result> results(n);
+    {
+      py::gil_scoped_release release;
+      interrupt_scope interrupt(running.get(), n);
+      std::exception_ptr failure;
+      std::mutex failure_lock;
+      tbb::task_arena arena(static_cast<int>(std::max(1u, std::max(concurrent, m_threads))));
+      arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, n, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                // A query's time limit starts with its own search; after
+                // Ctrl-C no search starts.
+                if (g_interrupted.load() && interrupt.installed()) continue;
+                SearchStop limited(timeout > 0 ? timeout : 0);
+                SearchStop unlimited;
+                SearchStop& stop = timeout > 0 ? limited : unlimited;
+                running[i].store(&stop);
+                try {
+                  search(bytes[i], sources[i], plan, stop, occurrences, results[i]);
+                } catch (...) {
+                  std::lock_guard<std::mutex> hold(failure_lock);
+                  if (!failure) failure = std::current_exception();
+                }
+                running[i].store(nullptr);
+              }
+            },
+            tbb::simple_partitioner());
+      });
+      if (interrupt.raised()) {
+        py::gil_scoped_acquire acquire;
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+      }
+      if (failure) std::rethrow_exception(failure);
+    }
+    return results;
   }
 
  private:
@@ -522,7 +593,11 @@ PYBIND11_MODULE(_tessera, m) {
       .def("names", &database::names)
       .def("find", &database::find, py::arg("bytes"), py::arg("source"), py::arg("mode"),
            py::arg("cap"), py::arg("order"), py::arg("timeout"), py::arg("labels"),
-           py::arg("directed"), py::arg("maps"), py::arg("occurrences"));
+           py::arg("directed"), py::arg("maps"), py::arg("occurrences"))
+      .def("find_many", &database::find_many, py::arg("bytes"), py::arg("sources"),
+           py::arg("mode"), py::arg("cap"), py::arg("order"), py::arg("timeout"),
+           py::arg("labels"), py::arg("directed"), py::arg("maps"), py::arg("occurrences"),
+           py::arg("concurrent"));
 
   m.def("build", &build, py::arg("dataset_path"), py::arg("db_path"), py::arg("threads") = 1,
         py::arg("edge_labels") = false);

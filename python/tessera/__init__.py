@@ -103,12 +103,20 @@ class Database:
                                  float(timeout or 0), bool(labels), bool(directed), bool(maps),
                                  bool(occurrences))
 
-    def find_many(self, queries, concurrent=1, **settings):
-        """find() for every query, up to `concurrent` at once on the database's
-        threads; the results in the order of the queries."""
+    def find_many(self, queries, concurrent=1, mode="all", cap=100, order=False, timeout=None,
+                  labels=False, directed=False, maps=False, occurrences=False):
+        """find() for every query, up to `concurrent` searched at once as tasks
+        of the library's workers (each query's candidates still spread over
+        idle ones); the results in the order of the queries. Each query's
+        time limit starts with its own search."""
+        if mode not in _MODES:
+            raise ValueError(f"mode is one of {', '.join(_MODES)}, not {mode!r}")
+        if timeout is not None and not timeout > 0:
+            raise ValueError("timeout is a number of seconds above 0")
+        if int(concurrent) < 1:
+            raise ValueError("concurrent is at least 1")
         queries = list(queries)
-        if concurrent <= 1 or len(queries) <= 1:
-            return [self.find(q, **settings) for q in queries]
-        from concurrent.futures import ThreadPoolExecutor
-        with ThreadPoolExecutor(max_workers=int(concurrent)) as pool:
-            return list(pool.map(lambda q: self.find(q, **settings), queries))
+        texts, sources = zip(*(_query_text(q) for q in queries)) if queries else ((), ())
+        return self._handle.find_many(list(texts), list(sources), mode, int(cap), bool(order),
+                                      float(timeout or 0), bool(labels), bool(directed),
+                                      bool(maps), bool(occurrences), int(concurrent))

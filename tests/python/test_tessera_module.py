@@ -156,9 +156,14 @@ def test_several_threads_search_one_database(db):
     for w in workers:
         w.join()
     assert failures == []
-    batch = db.find_many(queries * 3, concurrent=4)
-    assert [[(h.graph_id, h.matches) for h in r] for r in batch] == \
-        [expected[q.name] for q in queries * 3]
+    for concurrent in (1, 3, 8):
+        batch = db.find_many(queries * 3, concurrent=concurrent)
+        assert [[(h.graph_id, h.matches) for h in r] for r in batch] == \
+            [expected[q.name] for q in queries * 3]
+        assert [r.query for r in batch] == [str(q) for q in queries * 3]
+    with pytest.raises(tessera.Error):
+        db.find_many([queries[0], "#0\n2\nC\nC\n1\n0 5\n"], concurrent=2)
+    assert db.find_many([]) == []
 
 
 def test_new_labels_of_a_query_do_not_disturb_another_database(tmp_path):
@@ -197,6 +202,14 @@ def test_timeout_and_interrupt(tmp_path):
     with pytest.raises(KeyboardInterrupt):
         db.find(path, mode="capped", cap=0)
     assert time.monotonic() - started < 1.5
+    timer = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        db.find_many([path] * 4, concurrent=2, mode="capped", cap=0)
+    assert time.monotonic() - started < 1.5
+    batch = db.find_many([path] * 3, concurrent=3, mode="capped", cap=0, timeout=0.3)
+    assert all(r.timed_out for r in batch)
     assert len(db.find("#e\n2\nv\nv\n1\n0 1\n")) == 1
 
 

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import reports  # noqa: E402
 
 _PAIR = re.compile(r"\((\d+),(\d+)\)")
+_MAP = re.compile(r"(?:\(\d+,\d+\))+")
 
 
 @dataclass
@@ -72,10 +73,10 @@ def read_maps(path):
                                   "followed by a graph id")
                 current = maps.setdefault(int(graph.group(1)), [])
                 continue
-            pairs = _PAIR.findall(line)
-            if current is None or not pairs or "".join(f"({q},{g})" for q, g in pairs) != line:
+            if current is None or not _MAP.fullmatch(line):
                 raise Failure(f"{path}: line {number}: neither 'Graph:<id>' nor a map '(q,g)...'")
-            if [int(q) for q, _ in pairs] != list(range(len(pairs))):
+            pairs = _PAIR.findall(line)
+            if any(int(q) != i for i, (q, _) in enumerate(pairs)):
                 raise Failure(f"{path}: line {number}: the query vertices of a map must be "
                               "0, 1, 2, ... in order")
             current.append([int(g) for _, g in pairs])

@@ -126,17 +126,19 @@ def source_molecules(wanted, names, dataset):
 
 def highlights(mol, maps, atom_of_vertex):
     """(atoms, bonds) to highlight: the atoms any map lies on, and the bonds
-    joining two atoms of one map, as indices of mol."""
+    joining two atoms of one map, as indices of mol. Maps onto the same
+    atoms (a ring's rotations) give the same bonds, so each set is looked at
+    once."""
+    try:
+        places = {frozenset([atom_of_vertex[v] for v in mapping]) for mapping in maps}
+    except IndexError:
+        reached = max(max(mapping) for mapping in maps)
+        raise cli.Failure(f"a map reaches vertex {reached}, beyond the "
+                          f"{len(atom_of_vertex)} of the molecule") from None
     atoms, bonds = set(), set()
-    for mapping in maps:
-        try:
-            placed = [atom_of_vertex[v] for v in mapping]
-        except IndexError:
-            raise cli.Failure(f"a map reaches vertex {max(mapping)}, beyond the "
-                              f"{len(atom_of_vertex)} of the molecule") from None
-        atoms.update(placed)
-        inside = set(placed)
-        for a in placed:
+    for inside in places:
+        atoms.update(inside)
+        for a in inside:
             for bond in mol.GetAtomWithIdx(a).GetBonds():
                 if bond.GetOtherAtomIdx(a) in inside:
                     bonds.add(bond.GetIdx())
@@ -182,6 +184,22 @@ def main(reporter):
     os.makedirs(args.output, exist_ok=True)
     molecules = source_molecules(sorted({a.graph for a in answers}), names, args.dataset)
 
+    # graph id -> atom per vertex, and the molecule with its added hydrogens
+    # for the graphs whose maps reach one
+    atoms_of_graph, with_hydrogens = {}, {}
+
+    def atoms_of(graph):
+        if graph not in atoms_of_graph:
+            atoms_of_graph[graph] = molecule_graph_and_atoms(molecules[graph],
+                                                             settings.options)[1]
+        return atoms_of_graph[graph]
+
+    def hydrogens_added(graph):
+        if graph not in with_hydrogens:
+            with_hydrogens[graph] = Chem.AddHs(molecules[graph])
+        return with_hydrogens[graph]
+
+    blocks = MolBlocks(names)
     queries = {}
     for answer in answers:
         queries.setdefault(answer.query, []).append(answer)
@@ -193,20 +211,20 @@ def main(reporter):
                 mol = molecules[hit.graph]
                 atoms = bonds = None
                 if args.mappings:
-                    graph_mol = mol
-                    _, atom_of_vertex = molecule_graph_and_atoms(mol, settings.options)
-                    if any(a >= mol.GetNumAtoms() for a in atom_of_vertex):
-                        graph_mol = Chem.AddHs(mol)
+                    atom_of_vertex = atoms_of(hit.graph)
+                    hit_maps = maps.get(hit.graph, [])
+                    # The molecule as read, unless a map lies on a hydrogen the
+                    # importer added.
+                    if any(atom_of_vertex[v] >= mol.GetNumAtoms() for m in hit_maps for v in m
+                           if v < len(atom_of_vertex)):
+                        mol = hydrogens_added(hit.graph)
                     try:
-                        atoms, bonds = highlights(graph_mol, maps.get(hit.graph, []),
-                                                  atom_of_vertex)
+                        atoms, bonds = highlights(mol, hit_maps, atom_of_vertex)
                     except cli.Failure as failure:
                         raise cli.Failure(f"{maps_file(args.mappings, query)}: graph "
                                           f"{hit.graph}: {failure}") from None
-                    if any(a >= mol.GetNumAtoms() for a in atoms):
-                        mol = graph_mol
                 marked.append((hit, mol, atoms, bonds))
-            write_molecules(out, args, query, marked, names)
+            write_molecules(out, args, query, marked, names, blocks)
             if not args.no_pictures:
                 shown = marked[:args.grid]
                 png = grid_png([m for _, m, _, _ in shown],
@@ -221,7 +239,28 @@ def main(reporter):
           f"{cli.plural(len(queries), 'query', 'queries')} written to '{args.output}'")
 
 
-def write_molecules(out, args, query, marked, names):
+def _one_line(value):
+    return " ".join(str(value).splitlines())
+
+
+class MolBlocks:
+    """The record text of each hit molecule, made once per molecule however
+    many queries it answers: RDKit's writing dominates a large run."""
+
+    def __init__(self, names):
+        self._names = names
+        self._made = {}
+
+    def of(self, graph, mol):
+        key = (graph, mol.GetNumAtoms())
+        if key not in self._made:
+            copy = Chem.Mol(mol)
+            copy.SetProp("_Name", _one_line(self._names[graph][0]))
+            self._made[key] = Chem.MolToMolBlock(copy)
+        return self._made[key]
+
+
+def write_molecules(out, args, query, marked, names, blocks):
     if args.format == "smiles":
         table = csv.writer(out.open(os.path.join(args.output, query + ".smi")), delimiter="\t",
                            lineterminator="\n")
@@ -230,23 +269,16 @@ def write_molecules(out, args, query, marked, names):
             table.writerow([Chem.MolToSmiles(mol), names[hit.graph][0], hit.matches])
         return
     sdf = out.open(os.path.join(args.output, query + ".sdf"))
-    writer = Chem.SDWriter(sdf)
     for hit, mol, atoms, _ in marked:
-        copy = Chem.Mol(mol)
-        name, source, record = names[hit.graph]
-        for key in list(copy.GetPropNames()):
-            copy.ClearProp(key)
-        copy.SetProp("_Name", name)
-        copy.SetProp("query", query)
-        copy.SetIntProp("graph_id", hit.graph)
-        copy.SetIntProp("matches", hit.matches)
-        copy.SetProp("occurrences", "" if hit.occurrences is None else str(hit.occurrences))
-        copy.SetProp("source", source)
-        copy.SetIntProp("record", record)
+        _, source, record = names[hit.graph]
+        fields = [("query", query), ("graph_id", hit.graph), ("matches", hit.matches),
+                  ("occurrences", "" if hit.occurrences is None else hit.occurrences),
+                  ("source", source), ("record", record)]
         if atoms is not None:
-            copy.SetProp("matched_atoms", " ".join(str(a + 1) for a in atoms))
-        writer.write(copy)
-    writer.close()
+            fields.append(("matched_atoms", " ".join(str(a + 1) for a in atoms)))
+        sdf.write(blocks.of(hit.graph, mol))
+        sdf.write("".join(f"> <{key}>\n{_one_line(value)}\n\n" for key, value in fields))
+        sdf.write("$$$$\n")
 
 
 if __name__ == "__main__":
