@@ -89,11 +89,16 @@ void query_sink::section(unsigned int uses) {
 }
 
 bool query_sink::map(int n, const node_id* query_ids, const node_id* graph_ids) {
+  const std::size_t line_start = m_matches_text.size();
   if (m_uses & use_matches) m_matches_text.line(n, query_ids, graph_ids);
   if (m_uses & use_maps) {
     if (m_maps_untitled) m_maps_text.graph(m_graph);
     m_maps_untitled = false;
-    m_maps_text.line(n, query_ids, graph_ids);
+    // A map for both files is formatted once.
+    if (m_uses & use_matches)
+      m_maps_text.append(m_matches_text.data() + line_start, m_matches_text.size() - line_start);
+    else
+      m_maps_text.line(n, query_ids, graph_ids);
   }
   if (m_uses & use_sets) {
     m_set_scratch.assign(graph_ids, graph_ids + n);

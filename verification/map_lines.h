@@ -49,6 +49,12 @@ class map_lines {
     m_size += static_cast<std::size_t>(at - begin);
   }
 
+  // Bytes formatted elsewhere, such as a line of another map_lines.
+  void append(const char* data, std::size_t size) {
+    std::memcpy(room(size), data, size);
+    m_size += size;
+  }
+
   const char* data() const { return m_data.get(); }
   std::size_t size() const { return m_size; }
   bool full() const { return m_size >= piece; }
