@@ -42,9 +42,17 @@ void refuse_repeated_edges(const TesseraLibrary::graph_t& query, bool undirected
 
 absent_labels::absent_labels(const argedit_map* graphs) : m_graphs(graphs) {
   for (const auto& entry : TesseraLibrary::label_map) m_seen.insert(entry.first);
+  for (const auto& entry : TesseraLibrary::edge_label_map) m_seen_edges.insert(entry.first);
 }
 
 void absent_labels::name_new(const std::string& query_path, const std::string& dataset) {
+  if (TesseraLibrary::edge_label_map.size() != m_seen_edges.size())
+    for (const auto& entry : TesseraLibrary::edge_label_map) {
+      if (!m_seen_edges.insert(entry.first).second) continue;
+      if (m_graphs && m_graphs->find_edge_label(entry.first) != argedit_map::no_edge_label) continue;
+      std::cerr << "tessera_console_1: edge label '" << entry.first << "' of query '" << query_path
+                << "' is in no graph of '" << dataset << "'" << std::endl;
+    }
   if (TesseraLibrary::label_map.size() == m_seen.size()) return;
   for (const auto& entry : TesseraLibrary::label_map) {
     if (!m_seen.insert(entry.first).second) continue;

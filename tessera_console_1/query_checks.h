@@ -18,8 +18,9 @@ void refuse_repeated_edges(const TesseraLibrary::graph_t& query, bool undirected
 
 // The labels a query uses that no graph of the dataset has (a typo gives an
 // empty answer otherwise), each named once on standard error however many
-// queries use it. Made once the database is loaded, when the label table
-// holds the dataset's labels and nothing else.
+// queries use it; edge labels too, with a database that has them. Made once
+// the database is loaded, when the label tables hold the dataset's labels
+// and nothing else.
 class absent_labels {
  public:
   // graphs: when given, a label is known when one of its graphs has it
@@ -31,6 +32,7 @@ class absent_labels {
 
  private:
   std::set<std::string> m_seen;
+  std::set<std::string> m_seen_edges;
   const argedit_map* m_graphs;
 };
 

@@ -224,6 +224,8 @@ TEST(EdgeLabels, FiltersPruneOnTheLabelsAndKeepEveryAnswer) {
   ASSERT_EQ(run_tool({"-bb", "--edge-labels", "data.txt", "res/"}, dir.path()).status, 0);
   const run_result find = run_tool({"-fb", "-s", "data.txt", "q/", "res/"}, dir.path());
   ASSERT_EQ(find.status, 0) << find.describe();
+  // The one label no graph has is named, once.
+  EXPECT_EQ(find.err, "tessera_console_1: edge label '#' of query 'q/triple' is in no graph of 'data.txt'\n");
   const auto got = details(dir.read("res/details_data.txt"));
   for (const row& r : rows) {
     ASSERT_EQ(got.count(r.name), 1u) << r.name;
