@@ -264,3 +264,110 @@ TEST(MotifCounts, WithoutTheIndexTheOutputsAreTheIndexedOnes) {
   }
   EXPECT_FALSE(bare.exists("database.data"));
 }
+
+namespace {
+
+// A network with hubs: preferential attachment of a fixed seed, two labels.
+std::string hub_network(int n, int per_vertex, unsigned seed) {
+  std::vector<int> ends;
+  edges_t edges;
+  unsigned state = seed;
+  auto draw = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  std::set<std::pair<int, int>> seen;
+  for (int v = 1; v < n; ++v)
+    for (int k = 0; k < per_vertex && k < v; ++k) {
+      const int u = ends.empty() ? 0 : ends[draw(static_cast<unsigned>(ends.size()))];
+      if (u == v || !seen.insert({std::min(u, v), std::max(u, v)}).second) continue;
+      edges.emplace_back(u, v);
+      ends.push_back(u);
+      ends.push_back(v);
+    }
+  std::ostringstream os;
+  os << "#0 hubs\n" << n << "\n";
+  for (int v = 0; v < n; ++v) os << (draw(3) == 0 ? "B" : "A") << "\n";
+  os << edges.size() << "\n";
+  for (const auto& e : edges) os << e.first << " " << e.second << "\n";
+  return os.str();
+}
+
+}  // namespace
+
+// One network, many workers: they share its one candidate, and every output
+// but the times is the one of one thread, the maps in its order and the
+// comparisons included, in every walk that counts every map.
+TEST(MotifCounts, WorkersInsideOneGraphGiveTheOutputsOfOneThread) {
+  scratch_dir dir;
+  dir.write("net.txt", hub_network(1500, 3, 7));
+  dir.write("q/star.txt", "#s\n4\nA\nA\nB\nA\n3\n0 1\n0 2\n0 3\n");
+  dir.write("q/path.txt", "#p\n4\nA\nB\nA\nA\n3\n0 1\n1 2\n2 3\n");
+  dir.write("q/square.txt", "#c\n4\nA\nA\nA\nA\n4\n0 1\n1 2\n2 3\n3 0\n");
+  dir.write("q/triangle.txt", "#t\n3\nA\nA\nB\n3\n0 1\n1 2\n2 0\n");
+  dir.make_dir("res");
+  // The details without their time columns.
+  auto untimed = [](const std::string& details) {
+    std::ostringstream out;
+    std::istringstream in(details);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::stringstream cells(line);
+      for (std::string c; std::getline(cells, c, ',');) f.push_back(c);
+      out << f[0] << "," << f[3] << "," << f[4] << "," << f[5] << "," << f[7] << "\n";
+    }
+    return out.str();
+  };
+  const std::vector<std::vector<std::string>> modes = {
+      {"--mappings"},
+      {"--mappings", "--order"},
+      {"--mappings", "--induced"},
+      {"-d", "--mappings", "--order", "--induced"},
+      {"-l", "--mappings"},
+      {"-s", "--cap=0", "--answers-vertex-sets"},
+      {"-s", "--cap=0", "--mappings", "--order", "--timeout=600"}};
+  for (const auto& mode : modes) {
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"-j1", "-j4", "-j7"}) {
+      std::vector<std::string> args = {"-fb", "--no-index", "--answers", threads};
+      args.insert(args.end(), mode.begin(), mode.end());
+      for (const char* p : {"net.txt", "q/", "res/"}) args.push_back(p);
+      const std::string what = ::testing::PrintToString(args);
+      const run_result r = run_tool(args, dir.path());
+      ASSERT_EQ(r.status, 0) << what << r.describe();
+      std::map<std::string, std::string> outputs = {
+          {"details", untimed(dir.read("res/details_net.txt"))},
+          {"answers", dir.read("res/answers_net.txt")},
+          // After the echo of the thread count, the one line that differs.
+          {"console", r.out.substr(r.out.find('\n', r.out.find("threads:")))}};
+      for (const std::string& name : dir.files("res/mappings_net.txt"))
+        outputs["maps " + name] = dir.read("res/mappings_net.txt/" + name);
+      if (first.empty()) {
+        first = outputs;
+        continue;
+      }
+      for (const auto& o : first) EXPECT_EQ(outputs[o.first], o.second) << what << " " << o.first;
+    }
+  }
+}
+
+// A count beyond 32 bits: the star K1,3 into the star K1,1700 has
+// 1700 * 1699 * 1698 maps, C(1700, 3) subgraphs, all of them under the
+// one hub, which the workers share.
+TEST(MotifCounts, CountsBeyond32BitsAreExact) {
+  scratch_dir dir;
+  const int leaves = 1700;
+  dir.write("star.txt", record("star", leaves + 1, star(leaves)));
+  dir.write("q/k13.txt", record("k", 4, star(3)));
+  dir.make_dir("res");
+  const run_result r =
+      run_tool({"-fb", "--no-index", "-s", "--cap=0", "--answers", "-j0", "star.txt", "q/", "res/"},
+               dir.path(), 1200);
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const uint64_t maps = 1700ull * 1699ull * 1698ull;
+  ASSERT_GT(maps, 1ull << 32);
+  EXPECT_EQ(answers_of(dir.read("res/answers_star.txt")).at({"k13.txt", 0}),
+            std::to_string(maps) + "," + std::to_string(maps / 6));
+  const std::string details = dir.read("res/details_star.txt");
+  EXPECT_NE(details.find("," + std::to_string(maps) + ","), std::string::npos) << details;
+}

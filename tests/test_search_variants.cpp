@@ -106,7 +106,8 @@ struct collect {
 // The maps of one search (ordered when order is given) over the root range
 // begin .. end-1, with its tests.
 maps_t run(const FlatGraph& q, const FlatGraph& g, same_label& labels, bool induced,
-           const std::vector<node_id>* order, uint32_t begin, uint32_t end, uint32_t& tests) {
+           const std::vector<node_id>* order, uint32_t begin, uint32_t end, uint32_t& tests,
+           uint32_t part = 0, uint32_t parts = 1) {
   maps_t maps;
   collect visitor{&maps};
   if (order) {
@@ -115,6 +116,7 @@ maps_t run(const FlatGraph& q, const FlatGraph& g, same_label& labels, bool indu
     OrderedMonoSearch<same_label, collect> search(plan, q, g, labels, visitor, ws);
     search.SetInduced(induced);
     search.SetRootRange(begin, end);
+    search.SetSecondSlice(part, parts);
     search.Run();
     tests = search.Tests();
   } else {
@@ -123,6 +125,7 @@ maps_t run(const FlatGraph& q, const FlatGraph& g, same_label& labels, bool indu
     VF2MonoFlatSearch<same_label, collect> search(q, g, labels, visitor, ws, &plan);
     search.SetInduced(induced);
     search.SetRootRange(begin, end);
+    search.SetSecondSlice(part, parts);
     search.Run();
     tests = search.Tests();
   }
@@ -168,8 +171,9 @@ TEST(SearchVariants, InducedMapsAreTheBruteForceOnes) {
   EXPECT_GT(induced_fewer, 80);
 }
 
-// A root split into consecutive ranges gives the whole search's maps in its
-// order and its tests, induced or not, in both walks.
+// A root split into consecutive ranges, and a root's second state into
+// slices, gives the whole search's maps in its order and its tests, induced
+// or not, in both walks.
 TEST(SearchVariants, RootRangesAddUpToTheWholeSearch) {
   std::mt19937 rng(31415);
   for (int round = 0; round < 120; ++round) {
@@ -188,18 +192,22 @@ TEST(SearchVariants, RootRangesAddUpToTheWholeSearch) {
       for (const std::vector<node_id>* walk : {static_cast<std::vector<node_id>*>(nullptr), &order}) {
         uint32_t whole_tests = 0;
         const maps_t whole = run(fq, fg, compatible, induced, walk, 0, UINT32_MAX, whole_tests);
-        // Ranges of 1 to 4 root candidates, the last one open.
-        std::uniform_int_distribution<uint32_t> width(1, 4);
+        // Ranges of 1 to 4 root candidates, the last one open; a range of
+        // one is cut below its root into 1 to 3 slices half of the time.
+        std::uniform_int_distribution<uint32_t> width(1, 4), slices(1, 3);
         maps_t pieces;
         uint32_t tests = 0;
         for (uint32_t begin = 0; begin < static_cast<uint32_t>(g.n);) {
           const uint32_t end = begin + width(rng);
-          uint32_t piece_tests = 0;
-          const maps_t piece =
-              run(fq, fg, compatible, induced, walk, begin, end >= static_cast<uint32_t>(g.n) ? UINT32_MAX : end,
-                  piece_tests);
-          pieces.insert(pieces.end(), piece.begin(), piece.end());
-          tests += piece_tests;
+          const uint32_t last = end >= static_cast<uint32_t>(g.n) ? UINT32_MAX : end;
+          const uint32_t parts = end == begin + 1 ? slices(rng) : 1;
+          for (uint32_t part = 0; part < parts; ++part) {
+            uint32_t piece_tests = 0;
+            const maps_t piece =
+                run(fq, fg, compatible, induced, walk, begin, last, piece_tests, part, parts);
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+            tests += piece_tests;
+          }
           begin = end;
         }
         EXPECT_EQ(pieces, whole) << "round " << round;

@@ -70,6 +70,7 @@ struct search_tools {
   SearchStop* stop;
   bool induced;
   uint32_t root_begin, root_end;
+  uint32_t second_part, second_parts;
 };
 
 // The searches of --order, --timeout, --induced and of a part of the root,
@@ -88,6 +89,7 @@ template <line_kind Lines, typename Compatible>
                                                               StopPoll(tools.stop));
     search.SetInduced(tools.induced);
     search.SetRootRange(tools.root_begin, tools.root_end);
+    search.SetSecondSlice(tools.second_part, tools.second_parts);
     search.Run();
     tests = search.Tests();
   } else if (tools.ordered) {
@@ -95,6 +97,7 @@ template <line_kind Lines, typename Compatible>
                                                     visitor, *tools.ordered_workspace);
     search.SetInduced(tools.induced);
     search.SetRootRange(tools.root_begin, tools.root_end);
+    search.SetSecondSlice(tools.second_part, tools.second_parts);
     search.Run();
     tests = search.Tests();
   } else if (tools.stop) {
@@ -102,6 +105,7 @@ template <line_kind Lines, typename Compatible>
         query, graph, compatible, visitor, *tools.workspace, tools.plan, StopPoll(tools.stop));
     search.SetInduced(tools.induced);
     search.SetRootRange(tools.root_begin, tools.root_end);
+    search.SetSecondSlice(tools.second_part, tools.second_parts);
     search.Run();
     tests = search.Tests();
   } else {
@@ -109,6 +113,7 @@ template <line_kind Lines, typename Compatible>
                                                      *tools.workspace, tools.plan);
     search.SetInduced(tools.induced);
     search.SetRootRange(tools.root_begin, tools.root_end);
+    search.SetSecondSlice(tools.second_part, tools.second_parts);
     search.Run();
     tests = search.Tests();
   }
@@ -119,7 +124,7 @@ template <line_kind Lines, typename Compatible>
 uint64_t run_search(const FlatGraph& query, const FlatGraph& graph, Compatible& compatible,
                     map_sink& sink, uint64_t cap, const search_tools& tools, uint32_t& tests) {
   if (tools.ordered || tools.stop || tools.induced || tools.root_begin != 0 ||
-      tools.root_end != UINT32_MAX)
+      tools.root_end != UINT32_MAX || tools.second_parts > 1)
     return run_other_search<Lines>(query, graph, compatible, sink, cap, tools, tests);
   map_visitor<Lines> visitor{&sink, cap};
   VF2MonoFlatSearch<Compatible, map_visitor<Lines>> search(query, graph, compatible, visitor,
@@ -201,7 +206,8 @@ candidate_verifier::outcome candidate_verifier::search(const argedit_map::flat_e
                                                        map_sink& sink) {
   if (lines != no_lines) sink.section(uses);
   const search_tools tools{m_plan.get(), &m_workspace, m_ordered.get(), &m_ordered_workspace,
-                           m_stop, m_induced, m_root_begin, m_root_end};
+                           m_stop, m_induced, m_root_begin, m_root_end, m_second_part,
+                           m_second_parts};
   outcome found;
   found.maps = run_with_lines(lines, m_query_flat, entry.graph, compatible, sink, cap, tools,
                               found.tests);

@@ -85,9 +85,13 @@ class candidate_verifier {
   void set_induced(bool on) { m_induced = on; }
   // From now on searches try only the root's graph vertices begin .. end-1
   // (see VF2MonoFlatSearch::SetRootRange); the whole range by default.
-  void set_root_range(uint32_t begin, uint32_t end) {
+  // The part-th of `parts` slices below each root pair (see
+  // VF2MonoFlatSearch::SetSecondSlice); parts 1 is the whole.
+  void set_root_range(uint32_t begin, uint32_t end, uint32_t part = 0, uint32_t parts = 1) {
     m_root_begin = begin;
     m_root_end = end;
+    m_second_part = part;
+    m_second_parts = parts;
   }
 
   // The query as the searches see it: its structure and label ids.
@@ -136,6 +140,8 @@ class candidate_verifier {
   bool m_induced = false;
   uint32_t m_root_begin = 0;
   uint32_t m_root_end = UINT32_MAX;
+  uint32_t m_second_part = 0;
+  uint32_t m_second_parts = 1;
   // A handed-out entry made flat, and its label ids.
   std::unique_ptr<FlatGraphStore> m_scratch_store;
   std::vector<uint32_t> m_scratch_labels;

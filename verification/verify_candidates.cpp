@@ -7,6 +7,7 @@
 #include "search_stop.h"
 #include "verification/candidate_verifier.h"
 #include "verification/parallel_verification.h"
+#include "verification/split_verification.h"
 
 namespace {
 
@@ -46,7 +47,18 @@ verify_outcome verify_candidates(argedit_map& graphs, ARGEdit& query,
     weights = order_weights(verifier, candidates, plan.label_matcher());
     verifier.use_order(weights);
   }
-  if (plan.threads > 1) {
+  if (plan.threads > 1 && candidates.size() < plan.threads && splits_inside(plan)) {
+    // Fewer candidates than workers (one network, most often): the workers
+    // share each candidate's search instead.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (stop && stop->Raised()) break;
+      if (!verify_inside(graphs, query, candidates.id(i), candidates.matrix(i), plan, sink, stop,
+                         plan.order ? &weights : nullptr)) {
+        outcome.sink_ok = false;
+        break;
+      }
+    }
+  } else if (plan.threads > 1) {
     outcome.sink_ok = verify_in_parallel(graphs, query, candidates, plan, sink, stop,
                                          plan.order ? &weights : nullptr);
   } else {

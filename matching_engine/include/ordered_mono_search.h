@@ -136,6 +136,10 @@ class OrderedMonoSearch {
     root_begin = begin;
     root_end = end;
   }
+  void SetSecondSlice(uint32_t part, uint32_t parts) {
+    second_part = part;
+    second_parts = parts;
+  }
 
  private:
   typedef OrderedMonoWorkspace::frame frame;
@@ -168,6 +172,8 @@ class OrderedMonoSearch {
   bool induced = false;
   uint32_t root_begin = 0;
   uint32_t root_end = UINT32_MAX;
+  uint32_t second_part = 0;
+  uint32_t second_parts = 1;
   node_id* core_1 = nullptr;
   node_id* core_2 = nullptr;
 };
@@ -354,6 +360,10 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
         if (d == 0) {
           f.next = std::min(root_begin, f.count);
           f.count = std::min(root_end, f.count);
+        } else if (d == 1 && second_parts > 1) {
+          const uint64_t count = f.count;
+          f.next = static_cast<uint32_t>(count * second_part / second_parts);
+          f.count = static_cast<uint32_t>(count * (second_part + 1) / second_parts);
         }
         entered = true;
       }
@@ -367,7 +377,12 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
           return Unwind(d, count);
         }
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);
-        if (Fits<Labels>(st, f, p, w)) break;
+        // The root pair of a slice other than the first was tested by the
+        // first: its tests are not counted again.
+        const uint32_t before = tests;
+        const bool fits = Fits<Labels>(st, f, p, w);
+        if (d == 0 && second_part > 0) tests = before;
+        if (fits) break;
       }
       if (p < f.count) {
         const node_id w = f.candidates ? f.candidates[p] : static_cast<node_id>(p);

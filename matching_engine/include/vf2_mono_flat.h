@@ -142,6 +142,14 @@ class VF2MonoFlatSearch {
     root_begin = begin;
     root_end = end;
   }
+  // Below each root pair, only the part-th of `parts` consecutive slices of
+  // the second state's candidates is tried: the slices 0 .. parts-1 of one
+  // root range, one after the other, are that range's search, the tests of
+  // the root and of the second state counted by slice 0.
+  void SetSecondSlice(uint32_t part, uint32_t parts) {
+    second_part = part;
+    second_parts = parts;
+  }
 
  private:
   enum { both, out_only, in_only, free_nodes };
@@ -172,7 +180,13 @@ class VF2MonoFlatSearch {
   void RestrictRoot(level& lv) {
     lv.next = std::min(root_begin, lv.count);
     lv.count = std::min(root_end, lv.count);
-    if (root_begin > 0) tests -= lv.tests;
+    if (root_begin > 0 || second_part > 0) tests -= lv.tests;
+  }
+  void SliceSecond(level& lv) {
+    const uint64_t count = lv.count;
+    lv.next = static_cast<uint32_t>(count * second_part / second_parts);
+    lv.count = static_cast<uint32_t>(count * (second_part + 1) / second_parts);
+    if (second_part > 0) tests -= lv.tests;
   }
 
   const FlatGraph& g1;
@@ -187,6 +201,8 @@ class VF2MonoFlatSearch {
   bool induced = false;
   uint32_t root_begin = 0;
   uint32_t root_end = UINT32_MAX;
+  uint32_t second_part = 0;
+  uint32_t second_parts = 1;
   node_id* core_1;
   node_id* in_1;
   node_id* out_1;
@@ -476,6 +492,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
           }
           tests += lv.tests;
           if (d == 0) RestrictRoot(lv);
+          if (d == 1 && second_parts > 1) SliceSecond(lv);
         }
       }
     }
@@ -607,6 +624,7 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
                  Enter(d)) {
         entered = true;
         if (d == 0) RestrictRoot(lv);
+        if (d == 1 && second_parts > 1) SliceSecond(lv);
       }
     }
     if (entered && !stop) {
