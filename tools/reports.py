@@ -34,6 +34,7 @@ TIMED_OUT = "TimedOut"
 GRAPH_ID = "GraphId"
 GRAPH_NAME = "GraphName"
 OCCURRENCES = "Occurrences"
+VERTEX_SETS = "VertexSets"
 
 BUILD_DATASET = "Dataset"
 BUILD_SIZE_KB = "Size (KB)"
@@ -102,10 +103,12 @@ def results_header(timed=False):
     return ",".join(RESULTS_COLUMNS + ((TIMED_OUT,) if timed else ()))
 
 
-def answers_header(timed=False):
-    """The answers file's first line; with a time limit every row says
-    whether its query was stopped."""
-    return ",".join(ANSWERS_COLUMNS + ((TIMED_OUT,) if timed else ()))
+def answers_header(timed=False, vertex_sets=False):
+    """The answers file's first line; with --answers-vertex-sets a column of
+    each graph's distinct vertex sets follows Occurrences, and with a time
+    limit every row says whether its query was stopped."""
+    return ",".join(ANSWERS_COLUMNS + ((VERTEX_SETS,) if vertex_sets else ()) +
+                    ((TIMED_OUT,) if timed else ()))
 
 
 def build_header():
@@ -422,10 +425,10 @@ def csv_field(text):
 
 def read_answers_header(stream, path):
     """An answers file's first line, checked; with a time limit the rows
-    carry a last TimedOut column."""
+    carry a last TimedOut column, with vertex sets a VertexSets column."""
     first = stream.readline()
     header = first[:-1] if first.endswith("\n") else first
-    if header not in (answers_header(False), answers_header(True)):
+    if header not in [answers_header(t, v) for t in (False, True) for v in (False, True)]:
         raise ReportError(path, "the first line is not the answers header")
     return header
 

@@ -33,13 +33,15 @@ class WithTheTool(unittest.TestCase):
         return d
 
     def test_headers_are_those_the_tool_writes(self):
-        for timed, switches in ((False, ["--answers"]), (True, ["--answers", "--timeout=60"])):
+        for timed, switches in ((False, ["--answers"]), (True, ["--answers", "--timeout=60"]),
+                                (True, ["--answers", "--answers-vertex-sets", "--timeout=60"])):
             with self.subTest(switches=switches):
                 d = self.run_find(*switches)
                 first = lambda name: d.read(name).split("\n")[0]
                 self.assertEqual(first("res/details_data.txt"), reports.details_header(timed))
                 self.assertEqual(first("res/results_data.txt"), reports.results_header(timed))
-                self.assertEqual(first("res/answers_data.txt"), reports.answers_header(timed))
+                self.assertEqual(first("res/answers_data.txt"), reports.answers_header(
+                    timed, "--answers-vertex-sets" in switches))
                 self.assertEqual(first("res/" + reports.BUILD_REPORT), reports.build_header())
                 builds = reports.parse_build(d.read("res/" + reports.BUILD_REPORT))
                 self.assertEqual([b[reports.BUILD_DATASET] for b in builds], ["data.txt"])

@@ -16,7 +16,7 @@ import reports  # noqa: E402
 from atomic_files import OutputFiles  # noqa: E402
 
 PROGRAM = "motif-vertices"
-MARKER = ".tessera-mappings"
+MARKER = reports.MAPPINGS_MARKER
 TEMPORARY = re.compile(r"^\.maps\.[A-Za-z0-9]{6}$")
 
 DESCRIPTION = """\

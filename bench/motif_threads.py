@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Motif counts on one network at several thread counts, and the index
+against none on the same network and on the bundled molecules.
+
+Usage: motif_threads.py TOOL [--vertices N] [--edges M] [--labels L]
+                       [--threads 1,15] [--seed S] [--work DIR]
+
+Writes a network shaped like a protein interaction network (preferential
+attachment, N vertices and about M edges; C. elegans' size by default) and a
+motif set of every connected shape of 3 and 4 vertices, unlabelled, then
+runs `-fb --no-index -s --cap=0` at each thread count, checks that the
+counts are the same at every one, and prints the verification time (the
+sum of the MatchingTime column) with its ratio to the first thread count.
+Then the whole run, index build included, with and without the index:
+once on the network, once on bench/data (molecules). One run each: the
+machine's load shows in the figures. Python 3, standard library only."""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+MOTIFS = {
+    "triangle": [(0, 1), (1, 2), (2, 0)],
+    "path3": [(0, 1), (1, 2)],
+    "path4": [(0, 1), (1, 2), (2, 3)],
+    "star3": [(0, 1), (0, 2), (0, 3)],
+    "square": [(0, 1), (1, 2), (2, 3), (3, 0)],
+    "tailed_triangle": [(0, 1), (1, 2), (2, 0), (2, 3)],
+    "diamond": [(0, 1), (1, 2), (2, 3), (3, 0), (0, 2)],
+    "clique4": [(0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)],
+}
+
+
+def network(n, m, labels, seed):
+    rng = random.Random(seed)
+    per = max(1, round(m / n))
+    ends, edges, seen = [], [], set()
+    for v in range(1, n):
+        for _ in range(min(per, v)):
+            u = rng.choice(ends) if ends else 0
+            key = (min(u, v), max(u, v))
+            if u == v or key in seen:
+                continue
+            seen.add(key)
+            edges.append(key)
+            ends += [u, v]
+    lines = ["#0 network", str(n)] + [f"L{rng.randrange(labels)}" for _ in range(n)]
+    return "\n".join(lines + [str(len(edges))] + [f"{a} {b}" for a, b in edges]) + "\n", len(edges)
+
+
+def record(name, edges, label):
+    n = 1 + max(max(e) for e in edges)
+    return "\n".join([f"#{name}", str(n)] + [label] * n + [str(len(edges))] +
+                     [f"{a} {b}" for a, b in edges]) + "\n"
+
+
+def find(tool, work, args):
+    """(seconds of the whole run, {query: (Matches, MatchingTime)})"""
+    start = time.monotonic()
+    r = subprocess.run([tool] + args, cwd=work, capture_output=True, text=True)
+    wall = time.monotonic() - start
+    if r.returncode != 0:
+        sys.exit(f"motif_threads: {' '.join(args)} failed:\n{r.stdout}{r.stderr}")
+    dataset = os.path.basename(args[-3])
+    rows = {}
+    with open(os.path.join(work, "res", "details_" + dataset)) as f:
+        next(f)
+        for line in f:
+            cells = line.rstrip("\n").split(",")
+            if len(cells) > 5:
+                rows[cells[0]] = (cells[5], float(cells[2]))
+    return wall, rows
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("tool")
+    p.add_argument("--vertices", type=int, default=6173)
+    p.add_argument("--edges", type=int, default=26184)
+    p.add_argument("--labels", type=int, default=1)
+    p.add_argument("--threads", default="1,15")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--work")
+    a = p.parse_args()
+    tool = os.path.abspath(a.tool)
+    work = a.work or tempfile.mkdtemp(prefix="motif-threads-")
+    os.makedirs(os.path.join(work, "motifs"), exist_ok=True)
+    os.makedirs(os.path.join(work, "res"), exist_ok=True)
+    text, m = network(a.vertices, a.edges, a.labels, a.seed)
+    with open(os.path.join(work, "network.txt"), "w") as f:
+        f.write(text)
+    for name, edges in MOTIFS.items():
+        with open(os.path.join(work, "motifs", name + ".txt"), "w") as f:
+            f.write(record(name, edges, "L0"))
+    print(f"network: {a.vertices} vertices, {m} edges, {a.labels} label(s); {len(MOTIFS)} motifs")
+
+    threads = [int(t) for t in a.threads.split(",")]
+    base = None
+    print("threads  verification s  ratio  whole run s")
+    for t in threads:
+        wall, rows = find(tool, work, ["-fb", "--no-index", "-s", "--cap=0", f"-j{t}",
+                                       "network.txt", "motifs/", "res/"])
+        counts = {q: c for q, (c, _) in rows.items()}
+        verification = sum(s for _, s in rows.values())
+        if base is None:
+            base, base_counts = verification, counts
+        elif counts != base_counts:
+            sys.exit(f"motif_threads: the counts at -j{t} differ from those at -j{threads[0]}")
+        print(f"{t:7d}  {verification:13.3f}  {base / verification if verification else 0:5.1f}  {wall:11.3f}")
+
+    print("\nindex or none, whole runs at -j1 (build + find, or find alone), -s --cap=0")
+    molecules = os.path.join(HERE, "data", "molecules.txt")
+    cases = [("network", os.path.join(work, "network.txt"), os.path.join(work, "motifs") + "/"),
+             ("molecules", molecules, os.path.join(HERE, "data", "queries") + "/")]
+    print("case       build s  find s  indexed total s  --no-index s  candidates (indexed / none)")
+    for name, data, queries in cases:
+        start = time.monotonic()
+        r = subprocess.run([tool, "-bb", data, "res/"], cwd=work, capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.exit(f"motif_threads: the build of {data} failed:\n{r.stdout}")
+        build = time.monotonic() - start
+        indexed, _ = find(tool, work, ["-fb", "-s", "--cap=0", data, queries, "res/"])
+        cand_indexed = candidates(work, data)
+        bare, _ = find(tool, work, ["-fb", "--no-index", "-s", "--cap=0", data, queries, "res/"])
+        cand_bare = candidates(work, data)
+        print(f"{name:9s} {build:8.3f} {indexed:7.3f} {build + indexed:16.3f} {bare:13.3f}  "
+              f"{cand_indexed} / {cand_bare}")
+
+
+def candidates(work, data):
+    with open(os.path.join(work, "res", "details_" + os.path.basename(data))) as f:
+        next(f)
+        return sum(int(line.split(",")[3]) for line in f if line.strip())
+
+
+if __name__ == "__main__":
+    main()
