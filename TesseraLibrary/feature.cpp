@@ -26,16 +26,29 @@ std::vector<feature_occurrence::entry_t>::iterator feature_occurrence::lower(uin
 }
 
 feature_occurrence::const_iterator feature_occurrence::find(uint32_t index) const {
-  auto it = std::lower_bound(m_entries.begin(), m_entries.end(), index, entry_before);
-  return it != m_entries.end() && it->first == index ? it : m_entries.end();
+  auto it = std::lower_bound(begin(), end(), index, entry_before);
+  return it != end() && it->first == index ? it : end();
 }
 
 uint32_t feature_occurrence::count(uint32_t index) const {
   auto it = find(index);
-  return it == m_entries.end() ? 0 : it->second;
+  return it == end() ? 0 : it->second;
+}
+
+bool feature_occurrence::operator==(const feature_occurrence& other) const {
+  return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+feature_occurrence feature_occurrence::view_of(const entry_t* entries, std::size_t count) {
+  feature_occurrence view;
+  view.m_view_data = entries;
+  view.m_view_size = count;
+  view.m_view = true;
+  return view;
 }
 
 void feature_occurrence::add(uint32_t index) {
+  assert(!m_view && "a view is read only");
   auto it = lower(index);
   if (it != m_entries.end() && it->first == index)
     ++it->second;
@@ -44,6 +57,7 @@ void feature_occurrence::add(uint32_t index) {
 }
 
 bool feature_occurrence::insert(uint32_t index, uint32_t count) {
+  assert(!m_view && "a view is read only");
   auto it = lower(index);
   if (it != m_entries.end() && it->first == index) return false;
   m_entries.insert(it, entry_t(index, count));
@@ -52,15 +66,15 @@ bool feature_occurrence::insert(uint32_t index, uint32_t count) {
 
 unsigned int feature_occurrence::get_occurrences() const {
   unsigned int sum = 0;
-  for (const entry_t& e : m_entries) sum += e.second;
+  for (const entry_t& e : *this) sum += e.second;
   return sum;
 }
 
 bool feature_occurrence::save(std::ostream& out) const {
   detail::field_buffer buffer;
-  buffer.reserve(4 + 8 * m_entries.size());
-  buffer.u32(static_cast<uint32_t>(m_entries.size()));
-  for (const entry_t& e : m_entries) {
+  buffer.reserve(4 + 8 * size());
+  buffer.u32(static_cast<uint32_t>(size()));
+  for (const entry_t& e : *this) {
     buffer.u32(e.first);
     buffer.u32(e.second);
   }
@@ -68,7 +82,7 @@ bool feature_occurrence::save(std::ostream& out) const {
 }
 
 bool feature_occurrence::load(std::istream& in) {
-  m_entries.clear();
+  *this = feature_occurrence();
   uint32_t count = 0;
   if (!detail::read_u32(in, count)) return false;
   // The pairs are read as one block, which grows only with the bytes that
@@ -288,7 +302,7 @@ void feature_map::match_query(const feature_set& query_map,
   std::set<unsigned int>(ids.begin(), ids.end()).swap(candidates);
 }
 
-bool feature_map::save(std::ostream& out) const {
+bool feature_map::save_tables(std::ostream& out, std::ostream* listing) {
   if (edge_labelled_paths &&
       !(detail::write_u32(out, edge_label_marker) && detail::write_u32(out, edge_label_version) &&
         save_label_map(out, edge_label_map, edge_label_val)))
@@ -296,8 +310,12 @@ bool feature_map::save(std::ostream& out) const {
   // The listing is the build's console output: files and pipes get its
   // bytes as they are, a terminal sees control bytes escaped.
   const listing_bytes bytes = ::isatty(STDOUT_FILENO) ? listing_bytes::escaped : listing_bytes::raw;
-  if (!save_label_map(out, label_map, label_val, &std::cout, bytes)) return false;
-  if (!save_path_map(out, path_map, edge_labelled_paths)) return false;
+  return save_label_map(out, label_map, label_val, listing, bytes) &&
+         save_path_map(out, path_map, edge_labelled_paths);
+}
+
+bool feature_map::save(std::ostream& out) const {
+  if (!save_tables(out, &std::cout)) return false;
   if (!detail::write_i32(out, m_max_size)) return false;
   if (!detail::write_u32(out, static_cast<uint32_t>(m_records.size()))) return false;
   for (const record_t& r : m_records)
@@ -320,8 +338,7 @@ bool feature_map::load_records(std::istream& in) {
   return true;
 }
 
-bool feature_map::load(std::istream& in) {
-  clear();
+bool feature_map::load_tables(std::istream& in) {
   uint32_t count = 0;
   bool ok = detail::read_u32(in, count);
   edge_labelled_paths = ok && count == edge_label_marker;
@@ -330,8 +347,13 @@ bool feature_map::load(std::istream& in) {
     ok = detail::read_u32(in, version) && version == edge_label_version &&
          load_label_map(in, edge_label_map, edge_label_val) && detail::read_u32(in, count);
   }
-  ok = ok && load_label_entries(in, count, label_map, label_val) &&
-       load_path_map(in, path_map, path_val, edge_labelled_paths) && load_records(in);
+  return ok && load_label_entries(in, count, label_map, label_val) &&
+         load_path_map(in, path_map, path_val, edge_labelled_paths);
+}
+
+bool feature_map::load(std::istream& in) {
+  clear();
+  const bool ok = load_tables(in) && load_records(in);
   if (!ok) clear();
   return ok;
 }
@@ -388,10 +410,24 @@ feature_map_bitarray::feature_map_bitarray(const feature_map& per_graph)
   }
 }
 
+feature_map_bitarray feature_map_bitarray::view_of(const feature_t* features, const UCHAR* bytes,
+                                                   std::size_t count, int max_size) {
+  feature_map_bitarray view;
+  view.m_max_size = max_size;
+  view.m_stride = (max_size + 7) / 8;
+  view.m_view_features = features;
+  view.m_view_bytes = bytes;
+  view.m_view_count = count;
+  view.m_view = true;
+  return view;
+}
+
 long feature_map_bitarray::locate(feature_t feature) const {
-  auto it = std::lower_bound(m_features.begin(), m_features.end(), feature);
-  if (it == m_features.end() || *it != feature) return -1;
-  return static_cast<long>(it - m_features.begin());
+  const feature_t* first = feature_data();
+  const feature_t* last = first + size();
+  const feature_t* it = std::lower_bound(first, last, feature);
+  if (it == last || *it != feature) return -1;
+  return static_cast<long>(it - first);
 }
 
 bool feature_map_bitarray::get_array(feature_t feature, feature_occurrence_bitarray& out) const {
@@ -443,16 +479,19 @@ bool feature_map_bitarray::match_query(const std::vector<feature_set>& vertex_se
     std::vector<bool>& row = matrix[u];
     const feature_set& set = vertex_sets[u];
     bool any = false;
-    auto from = m_features.begin();
+    const feature_t* ids = feature_data();
+    const feature_t* ids_end = ids + size();
+    const feature_t* from = ids;
     for (auto f = set.begin(); f != set.end(); ++f) {
-      from = std::lower_bound(from, m_features.end(), f->first);
-      const bool present = from != m_features.end() && *from == f->first;
+      from = std::lower_bound(from, ids_end, f->first);
+      const bool present = from != ids_end && *from == f->first;
       if (f == set.begin()) {
         if (!present) break;
-        std::memcpy(row_bits.data(), array_bytes(from - m_features.begin()), row_bits.size());
+        std::memcpy(row_bits.data(), array_bytes(static_cast<std::size_t>(from - ids)),
+                    row_bits.size());
         any = true;
       } else if (present) {
-        const UCHAR* src = array_bytes(from - m_features.begin());
+        const UCHAR* src = array_bytes(static_cast<std::size_t>(from - ids));
         for (std::size_t b = 0; b < row_bits.size(); ++b) row_bits[b] &= src[b];
       }
     }
@@ -468,21 +507,18 @@ bool feature_map_bitarray::match_query(const std::vector<feature_set>& vertex_se
 
 bool feature_map_bitarray::save(std::ostream& out) const {
   detail::field_buffer buffer;
-  buffer.reserve(8 + m_features.size() * (4 + static_cast<std::size_t>(m_stride)));
+  buffer.reserve(8 + size() * (4 + static_cast<std::size_t>(m_stride)));
   buffer.i32(m_max_size);
-  buffer.u32(static_cast<uint32_t>(m_features.size()));
-  for (std::size_t i = 0; i < m_features.size(); ++i) {
-    buffer.u32(m_features[i]);
+  buffer.u32(static_cast<uint32_t>(size()));
+  for (std::size_t i = 0; i < size(); ++i) {
+    buffer.u32(feature_at(i));
     buffer.bytes(array_bytes(i), static_cast<std::size_t>(m_stride));
   }
   return buffer.write_to(out);
 }
 
 bool feature_map_bitarray::load(std::istream& in) {
-  m_features.clear();
-  m_bytes.clear();
-  m_max_size = 0;
-  m_stride = 0;
+  *this = feature_map_bitarray();
   int32_t max_size = 0;
   uint32_t count = 0;
   bool ok = detail::read_i32(in, max_size) && max_size >= 1 && detail::read_u32(in, count);
@@ -513,11 +549,13 @@ bool feature_map_bitarray::load(std::istream& in) {
 }
 
 bool feature_map_bitarray::operator==(const feature_map_bitarray& other) const {
-  if (m_max_size != other.m_max_size || m_features != other.m_features) return false;
+  if (m_max_size != other.m_max_size || size() != other.size() ||
+      !std::equal(feature_data(), feature_data() + size(), other.feature_data()))
+    return false;
   const int whole = m_max_size / 8;
   const int rest = m_max_size % 8;
   const UCHAR mask = static_cast<UCHAR>((1u << rest) - 1);
-  for (std::size_t i = 0; i < m_features.size(); ++i) {
+  for (std::size_t i = 0; i < size(); ++i) {
     const UCHAR* a = array_bytes(i);
     const UCHAR* b = other.array_bytes(i);
     if (whole > 0 && std::memcmp(a, b, static_cast<std::size_t>(whole)) != 0) return false;

@@ -31,12 +31,12 @@ class path_indexer;
 class feature_occurrence {
  public:
   typedef std::pair<uint32_t, uint32_t> entry_t;  // (index, count)
-  typedef std::vector<entry_t>::const_iterator const_iterator;
+  typedef const entry_t* const_iterator;
 
-  const_iterator begin() const { return m_entries.begin(); }
-  const_iterator end() const { return m_entries.end(); }
-  std::size_t size() const { return m_entries.size(); }
-  bool empty() const { return m_entries.empty(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size(); }
+  std::size_t size() const { return m_view ? m_view_size : m_entries.size(); }
+  bool empty() const { return size() == 0; }
   const_iterator find(uint32_t index) const;
   // 0 for an index without entry.
   uint32_t count(uint32_t index) const;
@@ -54,10 +54,20 @@ class feature_occurrence {
   bool save(std::ostream& out) const;
   bool load(std::istream& in);
 
-  bool operator==(const feature_occurrence& other) const { return m_entries == other.m_entries; }
+  bool operator==(const feature_occurrence& other) const;
+
+  // Entries that live elsewhere (a mapped image), ascending index, read in
+  // place for as long as that memory stays; such a map is never added to.
+  static feature_occurrence view_of(const entry_t* entries, std::size_t count);
+  bool is_view() const { return m_view; }
 
  private:
+  const entry_t* data() const { return m_view ? m_view_data : m_entries.data(); }
   std::vector<entry_t>::iterator lower(uint32_t index);
+
+  const entry_t* m_view_data = nullptr;
+  std::size_t m_view_size = 0;
+  bool m_view = false;
 
   // Ascending index. Graph ids and start vertices arrive in ascending order,
   // so inserts are appends in practice.
@@ -134,6 +144,16 @@ class feature_map {
   // returns false and leaves this map empty.
   bool save(std::ostream& out) const;
   bool load(std::istream& in);
+  // The tables alone (edge labels, labels, paths), as save writes them
+  // first (listing the labels there when given) and load reads them.
+  static bool save_tables(std::ostream& out, std::ostream* listing);
+  static bool load_tables(std::istream& in);
+  // Appends a record whose occurrences are read in place; ids must come
+  // ascending.
+  void add_view_record(feature_t feature, const feature_occurrence& occurrences) {
+    m_records.emplace_back(feature, occurrences);
+  }
+  void reserve(std::size_t records) { m_records.reserve(records); }
 
   bool operator==(const feature_map& other) const {
     return m_max_size == other.m_max_size && m_records == other.m_records;
@@ -173,18 +193,22 @@ class feature_occurrence_bitarray : public bit_array {
 class feature_map_bitarray {
  public:
   feature_map_bitarray() : m_max_size(0), m_stride(0) {}
+  // An index whose ids and bytes live elsewhere (a mapped image) and are
+  // read in place; `count` ascending ids and count * stride bytes.
+  static feature_map_bitarray view_of(const feature_t* features, const UCHAR* bytes,
+                                      std::size_t count, int max_size);
   // The index of a per-graph map (start vertex -> count per feature): max
   // size = largest start vertex + 1, and per feature the bits of its start
   // vertices; the counts are dropped.
   explicit feature_map_bitarray(const feature_map& per_graph);
 
   int get_max_size() const { return m_max_size; }
-  std::size_t size() const { return m_features.size(); }
-  bool empty() const { return m_features.empty(); }
-  feature_t feature_at(std::size_t i) const { return m_features[i]; }
-  // Feature ids, ascending, and the storage bytes of the array of the i-th
-  // of them: stride() bytes in the layout of bit_array.
-  const std::vector<feature_t>& features() const { return m_features; }
+  std::size_t size() const { return m_view ? m_view_count : m_features.size(); }
+  bool empty() const { return size() == 0; }
+  feature_t feature_at(std::size_t i) const { return feature_data()[i]; }
+  // Feature ids, ascending (size() of them), and the storage bytes of the
+  // array of the i-th of them: stride() bytes in the layout of bit_array.
+  const feature_t* feature_data() const { return m_view ? m_view_features : m_features.data(); }
   const UCHAR* array_data(std::size_t i) const { return array_bytes(i); }
   int stride() const { return m_stride; }
   bool contains(feature_t feature) const { return locate(feature) >= 0; }
@@ -216,12 +240,19 @@ class feature_map_bitarray {
  private:
   friend class path_indexer;
   long locate(feature_t feature) const;
-  const UCHAR* array_bytes(std::size_t i) const { return m_bytes.data() + i * m_stride; }
+  const UCHAR* array_bytes(std::size_t i) const {
+    return (m_view ? m_view_bytes : m_bytes.data()) + i * m_stride;
+  }
 
   std::vector<feature_t> m_features;
   std::vector<UCHAR> m_bytes;  // m_stride bytes per feature, in m_features order
   int m_max_size;
   int m_stride;
+  // A view reads these instead of the vectors, which then stay empty.
+  const feature_t* m_view_features = nullptr;
+  const UCHAR* m_view_bytes = nullptr;
+  std::size_t m_view_count = 0;
+  bool m_view = false;
 };
 
 }  // namespace TesseraLibrary

@@ -89,8 +89,9 @@ void vertex_filter::locate_terms(const feature_map_bitarray& index, std::size_t 
   const std::size_t needed = m_terms.size() * words;
   if (m_term_words.size() < needed) m_term_words.resize(needed);
   std::fill(m_term_present.begin(), m_term_present.end(), 0);
-  const std::vector<feature_t>& features = index.features();
-  if (m_terms.empty() || features.empty()) {
+  const feature_t* features = index.feature_data();
+  const std::size_t feature_count = index.size();
+  if (m_terms.empty() || feature_count == 0) {
     std::fill_n(m_term_words.data(), needed, ~uint64_t(0));
     return;
   }
@@ -103,22 +104,23 @@ void vertex_filter::locate_terms(const feature_map_bitarray& index, std::size_t 
   // over them with the term table, without a branch per feature, beats a
   // search per term; against a large index the searches win, each starting
   // where the previous ended.
-  if (features.size() <= 16 * m_terms.size()) {
+  if (feature_count <= 16 * m_terms.size()) {
     const feature_t last = m_terms.back();
     const int32_t* term_of = m_term_of.data();
-    for (std::size_t i = 0; i < features.size() && features[i] <= last; ++i)
+    for (std::size_t i = 0; i < feature_count && features[i] <= last; ++i)
       pos[term_of[features[i]]] = static_cast<int32_t>(i);
   } else {
-    auto from = features.begin();
+    const feature_t* from = features;
+    const feature_t* end = features + feature_count;
     for (std::size_t t = 0; t < m_terms.size(); ++t) {
-      from = std::lower_bound(from, features.end(), m_terms[t]);
-      if (from == features.end()) break;
-      if (*from == m_terms[t]) pos[t] = static_cast<int32_t>(from - features.begin());
+      from = std::lower_bound(from, end, m_terms[t]);
+      if (from == end) break;
+      if (*from == m_terms[t]) pos[t] = static_cast<int32_t>(from - features);
     }
   }
 
   const std::size_t stride = static_cast<std::size_t>(index.stride());
-  const UCHAR* block_end = index.array_data(0) + features.size() * stride;
+  const UCHAR* block_end = index.array_data(0) + feature_count * stride;
   for (std::size_t t = 0; t < m_terms.size(); ++t) {
     if (pos[t] < 0) {
       std::fill_n(m_term_words.data() + t * words, words, ~uint64_t(0));

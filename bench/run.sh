@@ -591,6 +591,15 @@ for mode in default s n; do
       -- tessera find "${switch[*]:-default}" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
   done
 done
+# ---- load: a find with an empty queries directory is the database and
+# dataset load alone
+mkdir -p "$scratch/empty_queries"
+for name in $(trial_names load); do
+  note "tool -fb, empty queries directory ($name)"
+  tool_find head "$name" "$head_data" "$scratch/empty_queries"
+  record_find "$name" 0 "" "" -- tessera load empty-queries 1 "$head_leaf" "$head_graphs" 0 "${name##*_t}"
+done
+
 if ((baseline_runs)); then
   for mode in all capped first; do
     for name in $(trial_names "base_$mode"); do

@@ -17,6 +17,8 @@
 #include "TesseraLibrary/path_table.h"
 #include "TesseraLibrary/progress.h"
 #include "database/db_file.h"
+#include "database/db_image.h"
+#include "database/table_snapshot.h"
 #include "database/index_graph.h"
 #include "database/parallel_index.h"
 #include "verification/vf_readers.h"
@@ -36,27 +38,6 @@ bool is_directory(const std::string& path) {
   return boost::filesystem::is_directory(path, ec);
 }
 
-// The process-wide tables as they were before a load, so that a refused
-// file leaves no half-read labels or label paths behind.
-struct table_snapshot {
-  std::map<std::string, char> labels = label_map;
-  char next_code = label_val;
-  label_path_table paths = path_map;
-  feature_t next_id = path_val;
-  std::map<std::string, char> edge_labels = edge_label_map;
-  char next_edge_code = edge_label_val;
-  bool edge_labelled = edge_labelled_paths;
-
-  void restore() {
-    label_map.swap(labels);
-    label_val = next_code;
-    path_map = paths;
-    path_val = next_id;
-    edge_label_map.swap(edge_labels);
-    edge_label_val = next_edge_code;
-    edge_labelled_paths = edge_labelled;
-  }
-};
 
 // A file can read to its last byte and still be garbled. Every database the
 // build writes keeps these invariants, and a file that breaks one would not
@@ -295,8 +276,13 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
 }
 
 bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map,
-             db_save_report* report) {
+             db_save_report* report, const image_sources* image) {
   db_file_writer file(file_name);
+  if (image)
+    file.add_companion(image_file_of(file_name),
+                       [&](int fd, const db_sum& sum, std::string& why) {
+                         return write_db_image(fd, db_map, g_map, sum, *image, why);
+                       });
   bool ok = file.open();
   if (ok) {
     // The sections stop at the first failed write.
@@ -309,6 +295,7 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
   if (report) {
     report->bytes = ok ? file.bytes() : 0;
     report->why = file.why();
+    report->image_why = file.companion_why();
   }
   return ok;
 }

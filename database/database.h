@@ -20,6 +20,8 @@
 bool db_create(const std::string& dataset_path, TesseraLibrary::feature_map& db_map,
                graph_map& g_map, unsigned int threads = 1, bool edge_labels = false);
 
+struct image_sources;
+
 // The database file both commands use unless told otherwise; a relative
 // name, so it lies in the working directory.
 extern const char* const default_database_file;
@@ -29,6 +31,8 @@ extern const char* const default_database_file;
 struct db_save_report {
   uint64_t bytes = 0;
   std::string why;
+  // Why the image asked for was not written; the database was all the same.
+  std::string image_why;
 };
 
 // Writes the label table, the path table, the database map and the graph
@@ -36,8 +40,10 @@ struct db_save_report {
 // Both are written under names of their own and moved over the targets
 // only when complete, so a failed write never leaves a truncated database
 // behind, and concurrent saves to one name never mix their files.
+// With image sources, the image of the loaded state (db_image.h) is written
+// too, and renamed with the pair.
 bool db_save(const std::string& file_name, TesseraLibrary::feature_map& db_map, graph_map& g_map,
-             db_save_report* report = nullptr);
+             db_save_report* report = nullptr, const image_sources* image = nullptr);
 
 // Reads the database file `db_path` and loads every dataset graph in
 // matcher form, with their edge labels when the database has them. False when the file is absent, damaged (its sum file does

@@ -27,14 +27,70 @@ uint32_t update_table(uint32_t state, const unsigned char* p, std::size_t n) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TESSERA_CRC32C_HW 1
 
-__attribute__((target("sse4.2"))) uint32_t update_hw(uint32_t state, const unsigned char* p,
-                                                      std::size_t n) {
-  uint64_t s = state;
-  for (; n >= 8; n -= 8, p += 8) {
+// The reflected CRC-32C polynomial.
+const uint32_t kPoly = 0x82F63B78u;
+
+// a * b modulo the polynomial, both reflected (bit 31 is x^0).
+uint32_t multiply_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = b & 1 ? (b >> 1) ^ kPoly : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * bytes) modulo the polynomial: what a state becomes over that many
+// zero bytes is the state times this.
+uint32_t shift_of(std::size_t bytes) {
+  uint32_t result = 1u << 31;  // x^0
+  uint32_t square = 1u << 23;  // x^8, one byte
+  for (; bytes != 0; bytes >>= 1) {
+    if (bytes & 1) result = multiply_mod(result, square);
+    square = multiply_mod(square, square);
+  }
+  return result;
+}
+
+__attribute__((target("sse4.2"))) uint64_t update_words(uint64_t s, const unsigned char* p,
+                                                         std::size_t words) {
+  for (; words > 0; --words, p += 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
     s = __builtin_ia32_crc32di(s, word);
   }
+  return s;
+}
+
+__attribute__((target("sse4.2"))) uint32_t update_hw(uint32_t state, const unsigned char* p,
+                                                      std::size_t n) {
+  // The instruction takes three cycles and issues every cycle: three
+  // independent runs over three stretches keep it busy, and their states
+  // are joined by the shift over the stretches that follow. A state is
+  // linear in its start, so the second and third runs start from 0.
+  const std::size_t stretch = 8192;
+  static const uint32_t shift = shift_of(stretch);
+  uint64_t s = state;
+  for (; n >= 3 * stretch; n -= 3 * stretch, p += 3 * stretch) {
+    uint64_t a = s, b = 0, c = 0;
+    const unsigned char* pa = p;
+    const unsigned char* pb = p + stretch;
+    const unsigned char* pc = p + 2 * stretch;
+    for (std::size_t i = 0; i < stretch; i += 8) {
+      uint64_t wa, wb, wc;
+      std::memcpy(&wa, pa + i, 8);
+      std::memcpy(&wb, pb + i, 8);
+      std::memcpy(&wc, pc + i, 8);
+      a = __builtin_ia32_crc32di(a, wa);
+      b = __builtin_ia32_crc32di(b, wb);
+      c = __builtin_ia32_crc32di(c, wc);
+    }
+    const uint32_t ab = multiply_mod(static_cast<uint32_t>(a), shift) ^ static_cast<uint32_t>(b);
+    s = multiply_mod(ab, shift) ^ static_cast<uint32_t>(c);
+  }
+  s = update_words(s, p, n / 8);
+  p += n / 8 * 8;
+  n %= 8;
   uint32_t s32 = static_cast<uint32_t>(s);
   for (; n > 0; --n, ++p) s32 = __builtin_ia32_crc32qi(s32, *p);
   return s32;

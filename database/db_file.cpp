@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -102,7 +105,7 @@ ssize_t read_full(int fd, char* data, std::size_t n) {
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 const int kSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 const std::size_t kMaxPath = 4096;
-char g_pending[2][kMaxPath];
+char g_pending[3][kMaxPath];
 volatile sig_atomic_t g_pending_active = 0;
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
@@ -133,7 +136,7 @@ void set_pending(int slot, const std::string& path) {
   } else {
     g_pending[slot][0] = '\0';
   }
-  g_pending_active = g_pending[0][0] || g_pending[1][0];
+  g_pending_active = g_pending[0][0] || g_pending[1][0] || g_pending[2][0];
 }
 
 void install_cleanup() {
@@ -153,7 +156,7 @@ void install_cleanup() {
 
 void uninstall_cleanup() {
   g_pending_active = 0;
-  g_pending[0][0] = g_pending[1][0] = '\0';
+  g_pending[0][0] = g_pending[1][0] = g_pending[2][0] = '\0';
   for (int i = 0; i < kSignalCount; ++i)
     if (g_installed[i]) {
       ::sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
@@ -283,9 +286,55 @@ void db_file_writer::discard() {
   m_buffer.reset();
   if (!m_temp_path.empty()) ::unlink(m_temp_path.c_str());
   if (!m_sum_temp_path.empty()) ::unlink(m_sum_temp_path.c_str());
+  if (!m_companion_temp_path.empty()) ::unlink(m_companion_temp_path.c_str());
   m_temp_path.clear();
   m_sum_temp_path.clear();
+  m_companion_temp_path.clear();
   uninstall_cleanup();
+}
+
+void db_file_writer::add_companion(const std::string& path, companion_writer write) {
+  m_companion_path = path;
+  m_companion = std::move(write);
+}
+
+bool db_file_writer::write_companion(const db_sum& sum) {
+  int error = 0;
+  int fd = -1;
+  {
+    deferred_signals made_and_recorded;
+    fd = create_unique(m_companion_path, m_companion_temp_path, error);
+    if (fd >= 0) set_pending(2, m_companion_temp_path);
+  }
+  if (fd < 0) {
+    m_companion_temp_path.clear();
+    m_companion_why = "'" + m_companion_path + "': " + std::strerror(error);
+    return false;
+  }
+  std::string why;
+  bool ok = false;
+  // The companion is extra: running out of memory or threads while it is
+  // made leaves it out, and the pair is published all the same.
+  try {
+    ok = m_companion(fd, sum, why);
+  } catch (const std::exception& e) {
+    why = "'" + m_companion_path + "': " + e.what();
+  }
+  if (ok && ::fsync(fd) != 0) {
+    why = "'" + m_companion_path + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    why = "'" + m_companion_path + "': " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(m_companion_temp_path.c_str());
+    m_companion_temp_path.clear();
+    set_pending(2, "");
+    m_companion_why = why.empty() ? "'" + m_companion_path + "'" : why;
+  }
+  return ok;
 }
 
 void db_file_writer::remove_unpublished() {
@@ -363,6 +412,7 @@ bool db_file_writer::publish() {
   }
   if (::close(sum_fd) != 0 && written) error = errno;
   if (!written || error != 0) return fail("Errore di scrittura del file", sum_path, error);
+  if (m_companion) write_companion(sum);
 
   {
     deferred_signals hold_back;
@@ -375,6 +425,16 @@ bool db_file_writer::publish() {
       return fail("Impossibile sostituire il file", sum_path, errno);
     m_sum_temp_path.clear();
     set_pending(1, "");
+    // Last, so that a pair that could not be put in place leaves no image of
+    // itself either.
+    if (!m_companion_temp_path.empty()) {
+      if (::rename(m_companion_temp_path.c_str(), m_companion_path.c_str()) != 0) {
+        m_companion_why = "'" + m_companion_path + "': " + std::strerror(errno);
+        ::unlink(m_companion_temp_path.c_str());
+      }
+      m_companion_temp_path.clear();
+      set_pending(2, "");
+    }
   }
   sync_directory(directory_of(m_db_path));
   discard();
@@ -401,16 +461,9 @@ class db_file_reader::input_buffer : public std::streambuf {
   // Whether the whole file, from its first byte, has the sum; the stream
   // is left at the first byte.
   bool has_sum(const db_sum& sum) {
-    if (::lseek(m_fd, 0, SEEK_SET) != 0) return false;
     crc32c crc;
     uint64_t total = 0;
-    for (;;) {
-      const ssize_t got = read_full(m_fd, m_storage.data(), m_storage.size());
-      if (got < 0) return false;
-      if (got == 0) break;
-      crc.update(m_storage.data(), static_cast<std::size_t>(got));
-      total += static_cast<uint64_t>(got);
-    }
+    if (!crc_of_file(m_fd, 0, crc, total)) return false;
     setg(m_storage.data(), m_storage.data(), m_storage.data());
     return total == sum.size && crc.value() == sum.crc && ::lseek(m_fd, 0, SEEK_SET) == 0;
   }
@@ -437,11 +490,64 @@ db_file_reader::~db_file_reader() = default;
 
 std::istream& db_file_reader::stream() { return *m_stream; }
 
-namespace {
+bool crc_of_file(int fd, uint64_t offset, crc32c& crc, uint64_t& size, uint64_t length) {
+  size = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  uint64_t end = static_cast<uint64_t>(st.st_size);
+  if (offset < end && length < end - offset) end = offset + length;
+  // Windows of a few dozen megabytes: few system calls, and never more of
+  // the file in the process at once.
+  const uint64_t window = 64ull << 20;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (uint64_t at = offset; at < end;) {
+    // Maps start at a page; the bytes before `at` in the first are skipped.
+    const uint64_t start = at / page * page;
+    const uint64_t n = std::min(window, end - start);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(n), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                       fd, static_cast<off_t>(start));
+    if (map == MAP_FAILED) {
+      // Read instead, where the file cannot be mapped.
+      std::vector<char> buffer(kIoBuffer);
+      while (at < end) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), end - at));
+        const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        crc.update(buffer.data(), static_cast<std::size_t>(got));
+        at += static_cast<uint64_t>(got);
+        size += static_cast<uint64_t>(got);
+      }
+      return true;
+    }
+    const uint64_t skip = at - start;
+    crc.update(static_cast<const char*>(map) + skip, static_cast<std::size_t>(n - skip));
+    ::munmap(map, static_cast<std::size_t>(n));
+    size += n - skip;
+    at = start + n;
+  }
+  return true;
+}
 
-// Opens a regular file for reading without ever blocking on a FIFO or a
-// device; -1 with errno set otherwise (EINVAL for a file of another kind).
-int open_regular(const std::string& path) {
+db_read_lock::db_read_lock(const std::string& db_path) {
+  m_fd = ::open(directory_of(db_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_fd < 0) return;
+  int rc;
+  do rc = ::flock(m_fd, LOCK_SH);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+db_read_lock::~db_read_lock() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int open_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -455,9 +561,23 @@ int open_regular(const std::string& path) {
   return fd;
 }
 
+namespace {
+int open_regular(const std::string& path) { return open_regular_file(path); }
 }  // namespace
 
 db_file_reader::status db_file_reader::open(const std::string& db_path) {
+  return open_pair(db_path, nullptr, nullptr, nullptr);
+}
+
+db_file_reader::status db_file_reader::open(const std::string& db_path,
+                                            const std::string& companion_path, int& companion_fd,
+                                            int& companion_errno) {
+  return open_pair(db_path, &companion_path, &companion_fd, &companion_errno);
+}
+
+db_file_reader::status db_file_reader::open_pair(const std::string& db_path,
+                                                 const std::string* companion_path,
+                                                 int* companion_fd, int* companion_errno) {
   m_buffer->close();
   m_stream->clear();
   int fd = -1;
@@ -465,6 +585,10 @@ db_file_reader::status db_file_reader::open(const std::string& db_path) {
   db_sum sum;
   {
     directory_lock lock(directory_of(db_path), LOCK_SH);
+    if (companion_path) {
+      *companion_fd = open_regular(*companion_path);
+      *companion_errno = *companion_fd < 0 ? errno : 0;
+    }
     fd = open_regular(db_path);
     if (fd < 0) return cannot_open;
     m_buffer->attach(fd);
@@ -482,5 +606,6 @@ db_file_reader::status db_file_reader::open(const std::string& db_path) {
     }
   }
   if (!have_sum) return unchecked;
+  m_sum = sum;
   return m_buffer->has_sum(sum) ? opened : damaged;
 }

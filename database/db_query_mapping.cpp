@@ -27,7 +27,7 @@ void prefetch_record(const record_t* record) {
 void prefetch_index(const record_t* record) {
   const TesseraLibrary::feature_map_bitarray& index = record->info();
   if (index.empty()) return;
-  prefetch_lines(index.features().data(), index.size() * sizeof(TesseraLibrary::feature_t), 8);
+  prefetch_lines(index.feature_data(), index.size() * sizeof(TesseraLibrary::feature_t), 8);
   prefetch_lines(index.array_data(0), index.size() * static_cast<std::size_t>(index.stride()), 8);
 }
 

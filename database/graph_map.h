@@ -53,17 +53,24 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
   using base_t::value_type;
 
   graph_map() = default;
-  graph_map(const graph_map& other) : base_t(other) {}
-  graph_map(graph_map&& other) noexcept : base_t(std::move(other)) { other.forget_dense(); }
+  graph_map(const graph_map& other) : base_t(other), m_views(other.m_views) {}
+  graph_map(graph_map&& other) noexcept
+      : base_t(std::move(other)), m_views(std::move(other.m_views)) {
+    other.forget_dense();
+    other.m_views.clear();
+  }
   graph_map& operator=(const graph_map& other) {
     base_t::operator=(other);
+    m_views = other.m_views;
     forget_dense();
     return *this;
   }
   graph_map& operator=(graph_map&& other) noexcept {
     base_t::operator=(std::move(other));
+    m_views = std::move(other.m_views);
     forget_dense();
     other.forget_dense();
+    other.m_views.clear();
     return *this;
   }
 
@@ -74,14 +81,16 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
   using base_t::count;
   using base_t::crbegin;
   using base_t::crend;
-  using base_t::empty;
   using base_t::end;
   using base_t::find;
   using base_t::lower_bound;
   using base_t::rbegin;
   using base_t::rend;
-  using base_t::size;
   using base_t::upper_bound;
+
+  // Graphs held, whether in the map or as views.
+  size_type size() const { return m_views.empty() ? base_t::size() : m_views.size(); }
+  bool empty() const { return size() == 0; }
 
   mapped_type& operator[](const key_type& id) {
     forget_dense();
@@ -112,16 +121,26 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
   void clear() {
     forget_dense();
     base_t::clear();
+    m_views.clear();
+  }
+  // Makes an empty map hold the records of ids 0 .. records.size() - 1 as
+  // they are, bit indexes that read a mapped image in place. They are
+  // reached through record() and size() only; iteration sees none of them.
+  void attach_views(std::vector<mapped_type>&& records) {
+    clear();
+    m_views = std::move(records);
   }
   // Records keep their addresses in a swap, and so do the vectors.
   void swap(graph_map& other) {
     base_t::swap(other);
     m_dense.swap(other.m_dense);
     std::swap(m_dense_built, other.m_dense_built);
+    m_views.swap(other.m_views);
   }
 
   // The record of a graph, or null when there is none.
   const mapped_type* record(key_type id) const {
+    if (!m_views.empty()) return id < m_views.size() ? &m_views[id] : nullptr;
     if (!m_dense_built) build_dense();
     if (!m_dense.empty()) return id < m_dense.size() ? m_dense[id] : nullptr;
     const_iterator it = find(id);
@@ -147,6 +166,7 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
   void build_dense() const;
 
   mutable std::vector<const mapped_type*> m_dense;  // by id
+  std::vector<mapped_type> m_views;                // by id, when attached
   mutable bool m_dense_built = false;
 };
 

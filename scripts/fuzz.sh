@@ -11,7 +11,7 @@ seconds="${1:?usage: scripts/fuzz.sh SECONDS [build-dir] [target...]}"
 build="${2:-$root/build-fuzz}"
 shift $(($# < 2 ? $# : 2))
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
-all_targets=(fuzz_read_graph fuzz_build_dataset fuzz_db_load fuzz_vf_dataset fuzz_vf_query)
+all_targets=(fuzz_read_graph fuzz_build_dataset fuzz_db_load fuzz_vf_dataset fuzz_vf_query fuzz_image_load)
 targets=("${@:-${all_targets[@]}}")
 
 packages=(clang libclang-rt-14-dev cmake make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev)
@@ -69,11 +69,15 @@ cp "$root/examples/tiny.txt" "$scratch/build/"
 (cd "$scratch/build" && "$build/tessera_console_1" -bb tiny.txt res/ >/dev/null)
 mkdir -p "$corpus/fuzz_db_load"
 cp "$scratch/build/database.data" "$corpus/fuzz_db_load/seed_tiny.data"
+# The image of that database, for the image reader's target.
+mkdir -p "$corpus/fuzz_image_load"
+cp "$scratch/build/database.data.image" "$corpus/fuzz_image_load/seed_tiny.image"
 
 failed=()
 for t in "${targets[@]}"; do
   max_len=4096
   [ "$t" = fuzz_db_load ] && max_len=8192
+  [ "$t" = fuzz_image_load ] && max_len=16384
   out="$build/fuzz-$t.log"
   echo "fuzz: $t for ${seconds}s"
   status=0

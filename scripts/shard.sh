@@ -121,7 +121,7 @@ cmd_task() {
       { echo "shard $shard: the build failed (exit status $?)"; exit 1; }
     echo "shard $shard: $tool -fb $* $file queries/ results/"
     "$tool" -fb "$@" "$file" queries/ results/ || { echo "shard $shard: the find command failed (exit status $?)"; exit 1; }
-    rm -rf queries database.data database.data.sum "$file"
+    rm -rf queries database.data database.data.sum database.data.image "$file"
   ) >"$log" 2>&1 || {
     # One line here: the run names every failed shard with its log's end.
     echo "shard: shard $shard failed, log '$log'" >&2

@@ -11,6 +11,7 @@
 #include "TesseraLibrary/feature.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/database.h"
+#include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/appended_report.h"
 #include "tessera_console_1/report_columns.h"
@@ -18,7 +19,7 @@
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
                      const std::string& db_path, unsigned int threads, int time_digits,
-                     bool edge_labels) {
+                     bool edge_labels, bool image) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -53,12 +54,17 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
                  "edge label"
               << std::endl;
   db_save_report saved;
-  if (!db_save(db_path, db_map, g_map, &saved)) {
+  image_sources sources;
+  sources.dataset_path = dataset_path;
+  sources.threads = threads;
+  if (!db_save(db_path, db_map, g_map, &saved, image ? &sources : nullptr)) {
     std::cout << "Impossibile salvare il db: '" << db_path << "'" << std::endl;
     if (!saved.why.empty()) std::cout << saved.why << std::endl;
     return false;
   }
   const double seconds = end_time(stamp);
+  if (!saved.image_why.empty())
+    std::cerr << "tessera_console_1: image not written: " << saved.image_why << std::endl;
 
   // The size of the file this build wrote: by now another build may have
   // put its own under the same name.

@@ -15,6 +15,7 @@
 #include "TesseraLibrary/progress.h"
 #include "database/database.h"
 #include "database/dataset_graphs.h"
+#include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/query_checks.h"
@@ -132,15 +133,31 @@ bool find_benchmark(const run_options& opts) {
   if (!outputs.check(opts.queries_dir, why)) return failed(why);
 
   const verify_plan plan = make_verify_plan(opts);
+  // The image outlives the maps that read it in place.
+  db_image image;
   TesseraLibrary::feature_map db_map;
   graph_map g_map;
   argedit_map graphs;
-  // The dataset's graphs in the form the plan's matcher reads.
-  const bool loaded =
-      opts.no_index
-          ? load_dataset_graphs(graphs, opts.dataset, plan.method, plan.kind, why, opts.threads)
-          : db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
-                    opts.db_path, opts.threads);
+  // The dataset's graphs in the form the plan's matcher reads. Why the
+  // image was not used is said once the load without it has succeeded: a
+  // run without an image is the run of before and says nothing of it, and
+  // one whose database or dataset is wrong fails with its own message,
+  // which tells more. A run without the index reads the dataset alone.
+  std::string why_not;
+  bool absent = false;
+  bool loaded = !opts.no_index && image.open(opts.db_path, opts.dataset, why_not, absent) &&
+                image.load(db_map, g_map, graphs, plan.method, plan.kind, why_not);
+  if (loaded) {
+    outputs.use_image_names(image);
+  } else if (opts.no_index) {
+    loaded = load_dataset_graphs(graphs, opts.dataset, plan.method, plan.kind, why, opts.threads);
+  } else {
+    loaded = db_load(db_map, g_map, graphs, opts.dataset, plan.method, plan.kind, &why,
+                     opts.db_path, opts.threads);
+    if (loaded && !why_not.empty())
+      std::cerr << "tessera_console_1: image '" << image_file_of(opts.db_path)
+                << "' not used: " << why_not << std::endl;
+  }
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "tessera_console_1/csv.h"
+#include "database/graph_names.h"
 #include "tessera_console_1/report_columns.h"
-#include "tessera_console_1/graph_names.h"
 #include "tessera_console_1/mappings_dir.h"
 #include "tessera_console_1/signal_cleanup.h"
 #include "verification/matches_file.h"
@@ -155,6 +155,8 @@ find_outputs::~find_outputs() {
     m_answers.discard();
     // A query's maps cut short are no answer; the earlier queries' stay.
     if (m_mapping.is_open()) m_mapping.discard();
+    // Whatever closed it, a query's file that was never put in place goes.
+    if (!m_mapping_temp.empty()) ::unlink(m_mapping_temp.c_str());
   }
   for (int slot = 0; slot < cleanup_on_signal::report; ++slot)
     cleanup_on_signal::hold(static_cast<cleanup_on_signal::slot>(slot), "");
@@ -201,7 +203,7 @@ bool find_outputs::open() {
     return failed(unique_failed(matches_file::name, errno));
 
   if (m_opts.answers) {
-    if (!read_graph_names(m_opts.dataset, m_graph_names))
+    if (!m_image_names && !read_graph_names(m_opts.dataset, m_graph_names))
       return failed("Impossibile leggere i nomi dei grafi del dataset: '" + m_opts.dataset + "'");
     if (!create_held(m_answers, m_answers_name + ".", cleanup_on_signal::answers))
       return failed(unique_failed(m_answers_name, errno));
@@ -237,6 +239,7 @@ bool find_outputs::begin_query(const std::string& query_path) {
     m_mapping_name = m_mappings_dir + "/" + leaf;
     if (!create_held(m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping))
       return failed(unique_failed(m_mapping_name, errno));
+    m_mapping_temp = m_mapping.name();
   }
   m_sink.start(leaf);
   return true;
@@ -259,6 +262,7 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
   if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
   if (m_mapping.is_open()) {
     const bool placed = m_mapping.put_in_place(m_mapping_name);
+    m_mapping_temp.clear();
     cleanup_on_signal::hold(cleanup_on_signal::mapping, "");
     if (!placed) return failed(m_mapping);
   }
@@ -270,7 +274,12 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     row += ',';
     row += std::to_string(r.graph_id);
     row += ',';
-    if (r.graph_id < m_graph_names.size()) row += csv_field(m_graph_names[r.graph_id]);
+    if (m_image_names) {
+      if (r.graph_id < m_image_names->graph_count())
+        row += csv_field(m_image_names->graph_name(r.graph_id));
+    } else if (r.graph_id < m_graph_names.size()) {
+      row += csv_field(m_graph_names[r.graph_id]);
+    }
     row += ',';
     row += std::to_string(r.matches);
     row += ',';

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "database/db_image.h"
 #include "tessera_console_1/output_file.h"
 #include "tessera_console_1/run_options.h"
 #include "tessera_console_1/signal_cleanup.h"
@@ -119,6 +120,11 @@ class find_outputs {
   // Why the run cannot go on: the file and the system's reason.
   const std::string& message() const { return m_message; }
   bool wants_occurrences() const { return m_opts.answers; }
+  // The answers take the graph names from a mapped image instead of the
+  // dataset file, when it holds them; the image outlives this object.
+  void use_image_names(const db_image& image) {
+    if (image.has_names()) m_image_names = &image;
+  }
 
  private:
   friend class query_sink;
@@ -136,6 +142,10 @@ class find_outputs {
   output_file m_answers;
   output_file m_mapping;
   std::vector<std::string> m_graph_names;
+  const db_image* m_image_names = nullptr;
+  // The current query's vertex maps under their temporary name, until they
+  // are put in place.
+  std::string m_mapping_temp;
   query_sink m_sink;
   bool m_finished = false;
   std::string m_message;

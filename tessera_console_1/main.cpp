@@ -112,7 +112,8 @@ int run_build(const run_options& opts) {
   if (!run_reporting(
           [&] {
             return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
-                                   opts.time_digits_given ? opts.time_digits : 0, opts.edge_labels);
+                                   opts.time_digits_given ? opts.time_digits : 0, opts.edge_labels,
+                                   opts.image);
           })) {
     std::cout << build_failure << std::endl;
     return kFailure;

@@ -103,7 +103,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
   const char* const flags[] = {"-bb",       "-fb",        "-d",        "-n",
                                "-s",        "-l",         "-h",        "--help",
                                "--order",   "--answers",  "--mappings", "--no-index",
-                               "--induced", "--answers-vertex-sets", "--edge-labels"};
+                               "--induced", "--answers-vertex-sets", "--edge-labels", "--no-image"};
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -119,6 +119,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--induced") opts.induced = true;
       if (arg == "--answers-vertex-sets") opts.vertex_sets = true;
       if (arg == "--edge-labels") opts.edge_labels = true;
+      if (arg == "--no-image") opts.image = false;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
     } else if (value_of(arg, "--timeout", value)) {
@@ -184,7 +185,7 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 void print_help(std::ostream& out) {
   out << "usage:\n"
          "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--time-digits=D] [--edge-labels]\n"
-         "                    <dataset file> <results dir>/\n"
+         "                    [--no-image] <dataset file> <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -197,6 +198,7 @@ void print_help(std::ostream& out) {
          "  -j<N>               threads, 1 to 1024 (default 1); -j or -j0: all hardware threads\n"
          "  --db=PATH           the database file (default: database.data, working directory)\n"
          "  --edge-labels       build: the third token of every edge line is the edge's label\n"
+         "  --no-image          build: write no load image (<database>.image) beside the database\n"
          "  --answers           find: the matching graphs of each query in answers_<dataset>\n"
          "  --mappings          find: the vertex maps of each query under mappings_<dataset>/\n"
          "  --answers-vertex-sets  find --answers: count each graph's distinct vertex sets\n"

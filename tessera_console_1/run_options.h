@@ -78,6 +78,9 @@ struct run_options {
   bool no_index = false;
   // --induced: maps must carry non-edges onto non-edges as well.
   bool induced = false;
+  // --no-image: the build writes no image of the loaded state beside the
+  // database.
+  bool image = true;
   // --db=PATH: the database file of both commands.
   std::string db_path = default_database_file;
 

@@ -19,6 +19,10 @@ std::atomic<bool> g_held[cleanup_on_signal::slot_count];
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
 
+// Set once the process ends at once (remove_held): another thread may
+// still make a temporary before the end comes, and must not leave it.
+std::atomic<bool> g_ending{false};
+
 void unlink_held() {
   for (int i = 0; i < cleanup_on_signal::slot_count; ++i)
     if (g_held[i].load(std::memory_order_acquire)) ::unlink(g_paths[i]);
@@ -73,9 +77,13 @@ void cleanup_on_signal::hold(slot which, const std::string& path) {
   if (path.empty() || path.size() >= kMaxPath) return;
   std::memcpy(g_paths[which], path.c_str(), path.size() + 1);
   g_held[which].store(true, std::memory_order_release);
+  if (g_ending.load(std::memory_order_acquire)) ::unlink(path.c_str());
 }
 
-void cleanup_on_signal::remove_held() { unlink_held(); }
+void cleanup_on_signal::remove_held() {
+  g_ending.store(true, std::memory_order_release);
+  unlink_held();
+}
 
 // The thread that renames blocks the signals; one taken on another thread
 // only records itself.

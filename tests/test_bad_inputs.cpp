@@ -566,9 +566,9 @@ TEST(BadInputs, EmptyInputsAreRunsWithoutResults) {
   const std::vector<row> rows = {
       // A dataset without a record is a database of no graph.
       {"empty dataset", with_file("empty.txt", ""), {"-bb", "empty.txt", "res/"}, 0, "Building...Done!\n",
-       "", {"database.data", "database.data.sum", "res/resbuild.txt"}},
+       "", {"database.data", "database.data.image", "database.data.sum", "res/resbuild.txt"}},
       {"dataset of blank lines", with_file("empty.txt", "\n \r\n\t\n"), {"-bb", "empty.txt", "res/"}, 0,
-       "Building...Done!\n", "", {"database.data", "database.data.sum", "res/resbuild.txt"}},
+       "Building...Done!\n", "", {"database.data", "database.data.image", "database.data.sum", "res/resbuild.txt"}},
       {"empty queries directory", [](const scratch_dir& dir) { dir.make_dir("none"); },
        {"-fb", "tiny.txt", "none/", "res/"}, 0, "", "", {"res/details_tiny.txt", "res/results_tiny.txt"}},
       // Subdirectories are not queries.

@@ -83,8 +83,8 @@ TEST(BuildCommand, TriangleDatabaseByteForByte) {
   ASSERT_EQ(file.size(), 283u);
   for (std::size_t at : array_bytes) file[at] = static_cast<char>(file[at] & 0x07);
   EXPECT_EQ(file, expected);
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "database.data.sum",
-                                                   "res/resbuild.txt"}));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "database.data.image",
+                                                   "database.data.sum", "res/resbuild.txt"}));
 }
 
 TEST(BuildCommand, ReportFileNameAndRows) {
@@ -168,7 +168,8 @@ TEST(BuildCommand, DatabaseGoesToTheWorkingDirectory) {
       run_tool({"-bb", dir.file("input/data.txt"), dir.file("res/")}, dir.file("work"));
   ASSERT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"input/data.txt", "res/resbuild.txt",
-                                                   "work/database.data", "work/database.data.sum"}));
+                                                   "work/database.data", "work/database.data.image",
+                                                   "work/database.data.sum"}));
   EXPECT_EQ(dir.read("work/database.data").size(), 283u);
 }
 
@@ -210,7 +211,8 @@ TEST(BuildCommand, FailedBuildLeavesTheEarlierDatabaseAlone) {
     EXPECT_EQ(dir.read("database.data"), good);
     EXPECT_EQ(dir.read("database.data.sum"), good_sum);
     EXPECT_EQ(dir.read("res/resbuild.txt"), report) << "no row for a failed build";
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data", "database.data.sum",
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"data.txt", "database.data",
+                                                     "database.data.image", "database.data.sum",
                                                      "res/resbuild.txt"}))
         << "no temporary left";
   }

@@ -113,6 +113,21 @@ TEST(Crc32c, KnownValuesWholeInPiecesAndByTable) {
   }
   EXPECT_EQ(pieces.value(), expected);
   EXPECT_EQ(sum_of(bytes.data(), bytes.size()).crc, expected);
+
+  // Long runs are summed in interleaved stretches that are joined after:
+  // runs just below, at and above a multiple of the stretches, from odd
+  // starts, in one piece and in two.
+  for (std::size_t start : {0u, 1u, 5u}) {
+    for (std::size_t length : {24575u, 24576u, 24577u, 49152u + 13u, 99990u}) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", length " + std::to_string(length));
+      const uint32_t want = crc32c_by_table(bytes.data() + start, length);
+      EXPECT_EQ(sum_of(bytes.data() + start, length).crc, want);
+      crc32c two;
+      two.update(bytes.data() + start, length / 3);
+      two.update(bytes.data() + start + length / 3, length - length / 3);
+      EXPECT_EQ(two.value(), want);
+    }
+  }
 }
 
 TEST(SumFile, ReadsBackExactlyWhatItWrites) {
@@ -266,7 +281,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
   const std::string big = molecules() + molecules();
   const std::string small = molecules().substr(0, molecules().find("\n#100\n") + 1);
   struct reference {
-    std::string db, sum, row_start;
+    std::string db, sum, image, row_start;
   };
   std::map<std::string, reference> refs;
   std::vector<std::string> answers;
@@ -279,6 +294,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
     reference& ref = refs[dataset.first];
     ref.db = alone.read("database.data");
     ref.sum = alone.read("database.data.sum");
+    ref.image = alone.read("database.data.image");
     ref.row_start = std::string(dataset.first) + "," + std::to_string(ref.db.size() / 1024) + ",";
     if (dataset.first == std::string("big.txt")) {
       ASSERT_EQ(run_tool({"-fb", "big.txt", "q/", "res/", "-s"}, alone.path()).status, 0);
@@ -295,7 +311,7 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
   const std::set<std::string> own_files = [&] {
     const std::vector<std::string> f = dir.files();
     std::set<std::string> s(f.begin(), f.end());
-    s.insert({"database.data", "database.data.sum", "res/resbuild.txt"});
+    s.insert({"database.data", "database.data.image", "database.data.sum", "res/resbuild.txt"});
     return s;
   }();
 
@@ -350,6 +366,8 @@ TEST(ConcurrentBuilds, EachLeavesItsOwnWholeDatabaseOrFails) {
     const bool is_big = db == refs["big.txt"].db, is_small = db == refs["small.txt"].db;
     EXPECT_TRUE(is_big || is_small) << "the database in place is no build's whole file";
     EXPECT_EQ(sum, refs[is_big ? "big.txt" : "small.txt"].sum) << "the sum is not the database's";
+    EXPECT_EQ(dir.read("database.data.image"), refs[is_big ? "big.txt" : "small.txt"].image)
+        << "the image is not the database's";
     const std::vector<std::string> left = dir.files();
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), own_files) << "no temporary is left";
   }

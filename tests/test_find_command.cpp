@@ -136,7 +136,8 @@ TEST(FindCommand, DefaultRunCountsFromTheMatchesFile) {
   EXPECT_EQ(r.err, "");
 
   // Neither "output" nor any ".out" file remains.
-  std::vector<std::string> expected_files = {"data.txt", "database.data", "database.data.sum"};
+  std::vector<std::string> expected_files = {"data.txt", "database.data", "database.data.image",
+                                             "database.data.sum"};
   for (const auto& q : queries) expected_files.push_back("q/" + q.first);
   for (const char* f : {"res/details_data.txt", "res/resbuild.txt", "res/results_data.txt"})
     expected_files.push_back(f);
@@ -409,7 +410,7 @@ TEST(FindCommand, PathsWithHyphensAreUsedAsGiven) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(counts_of(details(dir, "my-res/details_nci-200.txt")),
             with(default_counts, {{"cno.txt", "2,2,106"}}));
-  std::vector<std::string> expected = {"database.data", "database.data.sum",
+  std::vector<std::string> expected = {"database.data", "database.data.image", "database.data.sum",
                                        "my-res/details_nci-200.txt",
                                        "my-res/resbuild.txt", "my-res/results_nci-200.txt",
                                        "nci-200.txt"};

@@ -14,6 +14,10 @@ argedit_map::argedit_map(argedit_map&& other) noexcept
       m_store(std::move(other.m_store)),
       m_flat_info(std::move(other.m_flat_info)),
       m_labels(std::move(other.m_labels)),
+      m_view(other.m_view),
+      m_view_count(other.m_view_count),
+      m_view_labels(other.m_view_labels),
+      m_view_label_count(other.m_view_label_count),
       m_label_ids(std::move(other.m_label_ids)),
       m_label_texts(std::move(other.m_label_texts)),
       m_edge_labels(other.m_edge_labels),
@@ -31,6 +35,10 @@ argedit_map& argedit_map::operator=(argedit_map&& other) noexcept {
     m_store = std::move(other.m_store);
     m_flat_info = std::move(other.m_flat_info);
     m_labels = std::move(other.m_labels);
+    m_view = other.m_view;
+    m_view_count = other.m_view_count;
+    m_view_labels = other.m_view_labels;
+    m_view_label_count = other.m_view_label_count;
     m_label_ids = std::move(other.m_label_ids);
     m_label_texts = std::move(other.m_label_texts);
     m_edge_labels = other.m_edge_labels;
@@ -50,6 +58,10 @@ void argedit_map::clear_moved_from() {
   m_store = FlatGraphStore();
   m_flat_info.clear();
   m_labels.clear();
+  m_view = false;
+  m_view_count = 0;
+  m_view_labels = nullptr;
+  m_view_label_count = 0;
   m_label_ids.clear();
   m_label_texts.clear();
   m_edge_labels = false;
@@ -74,6 +86,7 @@ bool argedit_map::add_argedit(unsigned int id, const ARGEdit& graph) {
 }
 
 ARGEdit& argedit_map::get_argedit(unsigned int id) {
+  if (m_view && id < m_view_count) m_map.emplace(id, ARGEdit());
   auto entry = m_map.find(id);
   assert(entry != m_map.end() && "get_argedit: no graph with this id");
   if (id < m_flat_of.size() && m_flat_of[id] != no_flat) materialize(id, entry->second);
@@ -81,6 +94,7 @@ ARGEdit& argedit_map::get_argedit(unsigned int id) {
 }
 
 int argedit_map::node_count(unsigned int id) const {
+  if (m_view && id < m_flat_of.size() && m_flat_of[id] != no_flat) return m_store.Get(m_flat_of[id]).n;
   auto entry = m_map.find(id);
   assert(entry != m_map.end() && "node_count: no graph with this id");
   if (id < m_flat_of.size() && m_flat_of[id] != no_flat) return m_store.Get(m_flat_of[id]).n;
@@ -179,6 +193,48 @@ uint32_t argedit_map::intern_label(const std::string& text) {
 uint32_t argedit_map::find_label(const std::string& text) const {
   auto found = m_label_ids.find(text);
   return found == m_label_ids.end() ? no_label : found->second;
+}
+
+bool argedit_map::attach_view(const FlatGraphStore& store, const uint32_t* label_first,
+                              const uint32_t* labels, std::size_t label_count,
+                              const std::vector<std::string>& texts,
+                              const std::vector<std::string>& edge_texts, Method method,
+                              bool ids) {
+  assert(m_map.empty() && m_flat_of.empty() && !m_view && "attach_view needs an empty map");
+  assert(method != method_center && "dataset graphs carry labels");
+  const std::size_t count = store.Size();
+  m_flat_info.reserve(count);
+  for (std::size_t g = 0; g < count; ++g) {
+    const uint64_t nodes = static_cast<uint64_t>(store.RecordData()[g].nodes);
+    if (label_first[g] > label_count || nodes > label_count - label_first[g]) {
+      m_flat_info.clear();
+      return false;
+    }
+    m_flat_info.push_back(flat_info{label_first[g], method});
+  }
+  for (std::size_t i = 0; ids && i < label_count; ++i)
+    if (labels[i] >= texts.size()) {
+      m_flat_info.clear();
+      return false;
+    }
+  for (const std::string& text : texts) intern_label(text);
+  if (m_label_texts.size() != texts.size() || edge_texts.size() >= max_edge_labels) {
+    clear_moved_from();  // a text twice: ids would shift
+    return false;
+  }
+  for (const std::string& text : edge_texts) intern_edge_label(text);
+  if (m_edge_label_texts.size() != edge_texts.size()) {
+    clear_moved_from();
+    return false;
+  }
+  m_flat_of.resize(count);
+  for (std::size_t g = 0; g < count; ++g) m_flat_of[g] = static_cast<uint32_t>(g);
+  m_store = store;
+  m_view = true;
+  m_view_count = static_cast<unsigned int>(count);
+  m_view_labels = labels;
+  m_view_label_count = label_count;
+  return true;
 }
 
 edge_label_t argedit_map::intern_edge_label(const std::string& text) {

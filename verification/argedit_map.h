@@ -48,7 +48,9 @@ class argedit_map {
   // The entry of id, which must exist.
   ARGEdit& get_argedit(unsigned int id);
   // How many graphs the dataset readers read.
-  unsigned int size() const { return static_cast<unsigned int>(m_map.size()); }
+  unsigned int size() const {
+    return m_view ? m_view_count : static_cast<unsigned int>(m_map.size());
+  }
   // The node count of entry id, which must exist, without handing it out.
   int node_count(unsigned int id) const;
 
@@ -72,6 +74,28 @@ class argedit_map {
   void reserve_parts(const std::vector<const FlatGraphStore*>& parts, std::size_t labels);
   // Gives the pools back their growth slack once a reader is done.
   void shrink_to_fit();
+
+  // Makes an empty map the graphs of a store that is read in place (a view
+  // of a mapped image): graph id g is graph g of the store, with the label
+  // ids labels[label_first[g] ..], every one below texts.size(), texts
+  // being the label table by id. Entries become ARGEdits on request as
+  // those of a reader do. False, with the map left empty, when the label
+  // ranges do not fit, or (checking `ids`) a label id is no text's.
+  // A store with edge labels makes a map with edge labels, edge_texts the
+  // texts of ids 1, 2, ...
+  bool attach_view(const FlatGraphStore& store, const uint32_t* label_first,
+                   const uint32_t* labels, std::size_t label_count,
+                   const std::vector<std::string>& texts,
+                   const std::vector<std::string>& edge_texts, Method method, bool ids);
+  // The pools of a reader-filled map, by entry, for writing them out: the
+  // store index and first label of every id, and the label ids.
+  const FlatGraphStore& store() const { return m_store; }
+  uint32_t flat_index(unsigned int id) const {
+    return id < m_flat_of.size() ? m_flat_of[id] : no_flat;
+  }
+  uint32_t label_first(uint32_t index) const { return m_flat_info[index].labels; }
+  const uint32_t* label_data() const { return m_view_labels ? m_view_labels : m_labels.data(); }
+  std::size_t label_data_size() const { return m_view_labels ? m_view_label_count : m_labels.size(); }
   // Edge labels, in a table of their own: ids 1 .. max_edge_labels, 0 for an
   // edge without label, no_edge_label for a query label no graph carries.
   // A map whose graphs carry edge labels stores them, and the ARGEdits it
@@ -99,7 +123,7 @@ class argedit_map {
     if (id >= m_flat_of.size() || m_flat_of[id] == no_flat) return false;
     const uint32_t index = m_flat_of[id];
     entry.graph = m_store.Get(index);
-    entry.labels = m_labels.data() + m_flat_info[index].labels;
+    entry.labels = label_data() + m_flat_info[index].labels;
     return true;
   }
 
@@ -122,6 +146,13 @@ class argedit_map {
   FlatGraphStore m_store;
   std::vector<flat_info> m_flat_info;  // per index in m_store
   std::vector<uint32_t> m_labels;
+
+  // A map attached to a view has no entry in m_map until get_argedit makes
+  // one, and reads its label ids in place.
+  bool m_view = false;
+  unsigned int m_view_count = 0;
+  const uint32_t* m_view_labels = nullptr;
+  std::size_t m_view_label_count = 0;
 
   std::unordered_map<std::string, uint32_t> m_label_ids;
   // The keys of m_label_ids by id; nodes of an unordered_map do not move.

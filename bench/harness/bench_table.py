@@ -52,6 +52,12 @@ def molecular(state, settings):
                              [wall_spread("build"), peak_mb("build"), g("db_kb"),
                               g("resbuild_row")]]).rstrip("\n"))
     out.append("")
+    if trials("load"):
+        out.append("Load (-fb on an empty queries directory: database.data and the dataset, no "
+                   "query)")
+        out.append(tables.align([["wall s", "peak MB"],
+                                 [wall_spread("load"), peak_mb("load")]]).rstrip("\n"))
+        out.append("")
     if baseline:
         out.append("Find (-fb) and the no-index baseline; wall = whole process (tool: loading "
                    "database.data")

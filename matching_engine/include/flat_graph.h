@@ -97,6 +97,15 @@ struct FlatGraph {
 // Many graphs in shared pools. Views stay valid until the next Add.
 class FlatGraphStore {
  public:
+  // Where a graph lies in the pools. Fixed-width fields, so that the pools
+  // can be written out and read back in place as they are.
+  struct Record {
+    uint32_t offsets;    // first out offset of the graph in the offset pool
+    uint32_t edges;      // first out destination of the graph in the edge pool
+    uint32_t nodes;
+    uint32_t symmetric;  // 1: in lists are the out lists, stored once
+  };
+
   // Appends the structure of the loader's graph, which must keep the loader
   // contract (strictly ascending destinations that are nodes), under the
   // same limits and messages as ARGraph_impl; returns its index. With
@@ -111,23 +120,39 @@ class FlatGraphStore {
   // Room for the pools of `others` on top of these, so that appending
   // stores of known sizes does not grow the pools step by step.
   void ReserveFor(const std::vector<const FlatGraphStore*>& others);
-  std::size_t Size() const { return m_graphs.size(); }
+  std::size_t Size() const { return m_view ? m_view_graphs : m_graphs.size(); }
   // Gives back the growth slack of the pools once every graph is in.
   void ShrinkToFit();
   // Whether the store keeps edge labels.
-  bool Labelled() const { return m_labelled; }
+  bool Labelled() const { return m_view ? m_view_labels != nullptr : m_labelled; }
   // Replaces every label l != 0 of the graphs first_graph .. Size()-1 by
   // to[l]: the labels of graphs read apart, with labels of their own, are
   // made those of the store they join.
   void MapLabels(uint32_t first_graph, const std::vector<edge_label_t>& to);
 
+  // A store that reads pools kept elsewhere (a mapped image) in place, for
+  // as long as that memory stays; nothing can be added to it. labels, when
+  // not null, is the edge label pool, parallel to the edges. Every record
+  // must lie within the pools: CheckedView makes sure of the records, and
+  // with `lists` of every list (its destinations nodes, strictly ascending,
+  // within the pool), and fails otherwise.
+  static bool CheckedView(const Record* graphs, std::size_t count, const uint32_t* offsets,
+                          std::size_t offset_count, const node_id* edges,
+                          const edge_label_t* labels, std::size_t edge_count, bool lists,
+                          FlatGraphStore& view);
+  // The pools, for writing them out; LabelData is null in a store without
+  // edge labels.
+  const Record* RecordData() const { return m_view ? m_view_records : m_graphs.data(); }
+  const uint32_t* OffsetData() const { return m_view ? m_view_offsets : m_offsets.data(); }
+  std::size_t OffsetCount() const { return m_view ? m_view_offset_count : m_offsets.size(); }
+  const node_id* EdgeData() const { return m_view ? m_view_edges : m_edges.data(); }
+  std::size_t EdgeCount() const { return m_view ? m_view_edge_count : m_edges.size(); }
+  const edge_label_t* LabelData() const {
+    return m_view ? m_view_labels : m_labelled ? m_labels.data() : nullptr;
+  }
+
  private:
-  struct record {
-    uint32_t offsets;  // first out offset of the graph in m_offsets
-    uint32_t edges;    // first out destination of the graph in m_edges
-    uint32_t nodes;
-    bool symmetric;    // in lists are the out lists, stored once
-  };
+  typedef Record record;
 
   void StartLabels();
 
@@ -145,6 +170,16 @@ class FlatGraphStore {
   std::vector<uint32_t> m_offsets;
   // Per graph: the out lists, then the in lists unless symmetric.
   std::vector<node_id> m_edges;
+
+  // A view reads these instead of the vectors, which then stay empty.
+  const record* m_view_records = nullptr;
+  std::size_t m_view_graphs = 0;
+  const uint32_t* m_view_offsets = nullptr;
+  std::size_t m_view_offset_count = 0;
+  const node_id* m_view_edges = nullptr;
+  const edge_label_t* m_view_labels = nullptr;
+  std::size_t m_view_edge_count = 0;
+  bool m_view = false;
 };
 
 #endif

@@ -24,11 +24,12 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader, bool labels) {
   if (n < 0 || n > max_nodes)
     error("ARGraph_impl: a graph holds at most %d nodes, the loader has %d", max_nodes, n);
 
+  assert(!m_view && "a view is read only");
   record rec;
   rec.offsets = static_cast<uint32_t>(m_offsets.size());
   rec.edges = static_cast<uint32_t>(m_edges.size());
   rec.nodes = static_cast<uint32_t>(n);
-  rec.symmetric = true;
+  rec.symmetric = 1;
 
   // Out lists, straight from the loader.
   std::vector<uint32_t>& in_count = m_in_count;
@@ -97,6 +98,7 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader, bool labels) {
   // Shared lists must read the same label both ways.
   for (uint32_t j = 0; out_labels && j < e && rec.symmetric; ++j)
     rec.symmetric = in_labels[j] == out_labels[j];
+  rec.symmetric = rec.symmetric ? 1 : 0;
   if (!rec.symmetric) {
     m_offsets.insert(m_offsets.end(), in_start.begin(), in_start.end());
     m_edges.insert(m_edges.end(), in_edges.begin(), in_edges.end());
@@ -108,13 +110,14 @@ uint32_t FlatGraphStore::Add(ARGLoader& loader, bool labels) {
 }
 
 FlatGraph FlatGraphStore::Get(uint32_t index) const {
-  assert(index < m_graphs.size() && "FlatGraphStore::Get: no graph with this index");
-  const record& rec = m_graphs[index];
+  assert(index < Size() && "FlatGraphStore::Get: no graph with this index");
+  const record& rec = RecordData()[index];
   FlatGraph g;
   g.n = static_cast<int>(rec.nodes);
-  g.out_start = m_offsets.data() + rec.offsets;
-  g.out = m_edges.data() + rec.edges;
-  if (m_labelled) g.out_label = m_labels.data() + rec.edges;
+  g.out_start = OffsetData() + rec.offsets;
+  g.out = EdgeData() + rec.edges;
+  const edge_label_t* labels = LabelData();
+  if (labels) g.out_label = labels + rec.edges;
   if (rec.symmetric) {
     g.in_start = g.out_start;
     g.in = g.out;
@@ -122,12 +125,13 @@ FlatGraph FlatGraphStore::Get(uint32_t index) const {
   } else {
     g.in_start = g.out_start + rec.nodes + 1;
     g.in = g.out + g.out_start[rec.nodes];
-    if (m_labelled) g.in_label = g.out_label + g.out_start[rec.nodes];
+    if (labels) g.in_label = g.out_label + g.out_start[rec.nodes];
   }
   return g;
 }
 
 uint32_t FlatGraphStore::Append(const FlatGraphStore& other) {
+  assert(!m_view && !other.m_view && "views are read only");
   const uint32_t first = static_cast<uint32_t>(m_graphs.size());
   const uint32_t offsets = static_cast<uint32_t>(m_offsets.size());
   const uint32_t edges = static_cast<uint32_t>(m_edges.size());
@@ -177,4 +181,54 @@ void FlatGraphStore::ShrinkToFit() {
   for (std::vector<uint32_t>* scratch : {&m_in_count, &m_in_start, &m_fill})
     std::vector<uint32_t>().swap(*scratch);
   std::vector<node_id>().swap(m_in_edges);
+}
+
+namespace {
+
+// Whether the offsets at `at` (n + 1 of them) start at 0, ascend and end
+// within `edges` destinations, every one a node, each list strictly
+// ascending as the edge test needs.
+bool ListsWithin(const uint32_t* at, uint32_t n, const node_id* edges, std::size_t edge_count) {
+  if (at[0] != 0) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (at[i + 1] < at[i] || at[i + 1] > edge_count) return false;
+    for (uint32_t k = at[i]; k < at[i + 1]; ++k)
+      if (edges[k] >= n || (k > at[i] && edges[k] <= edges[k - 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FlatGraphStore::CheckedView(const Record* graphs, std::size_t count, const uint32_t* offsets,
+                                 std::size_t offset_count, const node_id* edges,
+                                 const edge_label_t* labels, std::size_t edge_count, bool lists,
+                                 FlatGraphStore& view) {
+  for (std::size_t g = 0; g < count; ++g) {
+    const Record& rec = graphs[g];
+    if (rec.nodes > static_cast<uint32_t>(max_nodes) || rec.symmetric > 1) return false;
+    const uint64_t ways = rec.symmetric ? 1 : 2;
+    if (rec.offsets > offset_count || (rec.nodes + 1ull) * ways > offset_count - rec.offsets ||
+        rec.edges > edge_count)
+      return false;
+    if (!lists) continue;
+    const uint32_t* out_start = offsets + rec.offsets;
+    if (!ListsWithin(out_start, rec.nodes, edges + rec.edges, edge_count - rec.edges)) return false;
+    if (!rec.symmetric) {
+      const uint32_t out_edges = out_start[rec.nodes];
+      if (!ListsWithin(out_start + rec.nodes + 1, rec.nodes, edges + rec.edges + out_edges,
+                       edge_count - rec.edges - out_edges))
+        return false;
+    }
+  }
+  view = FlatGraphStore();
+  view.m_view_records = graphs;
+  view.m_view_graphs = count;
+  view.m_view_offsets = offsets;
+  view.m_view_offset_count = offset_count;
+  view.m_view_edges = edges;
+  view.m_view_labels = labels;
+  view.m_view_edge_count = edge_count;
+  view.m_view = true;
+  return true;
 }

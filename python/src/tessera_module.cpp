@@ -32,7 +32,7 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "search_stop.h"
-#include "tessera_console_1/graph_names.h"
+#include "database/graph_names.h"
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/run_options.h"

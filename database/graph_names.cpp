@@ -1,4 +1,4 @@
-#include "tessera_console_1/graph_names.h"
+#include "database/graph_names.h"
 
 #include <fstream>
 

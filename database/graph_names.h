@@ -1,5 +1,5 @@
-#ifndef TESSERA_CONSOLE_GRAPH_NAMES_H
-#define TESSERA_CONSOLE_GRAPH_NAMES_H
+#ifndef DATABASE_GRAPH_NAMES_H
+#define DATABASE_GRAPH_NAMES_H
 
 // The names of a dataset's graphs, for answers that say which graphs
 // matched: the index keeps no names, so the dataset file is read once more,
