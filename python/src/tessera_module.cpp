@@ -32,6 +32,7 @@
 #include "database/database.h"
 #include "database/graph_map.h"
 #include "search_stop.h"
+#include "database/db_image.h"
 #include "database/graph_names.h"
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_pipeline.h"
@@ -293,14 +294,28 @@ class database {
       : m_db_path(std::move(db_path)), m_dataset(std::move(dataset)), m_threads(threads) {
     if (m_threads == 0) throw std::invalid_argument("threads is at least 1");
     py::gil_scoped_release release;
+    // The image beside the database, when it agrees with the pair and the
+    // dataset, is read in place; otherwise the load reads the files, as the
+    // find command does. Why it was not used is kept for image_unused.
+    bool absent = false;
+    m_use_image = m_image.open(m_db_path, m_dataset, m_image_unused, absent);
+    if (absent) m_image_unused = "absent";
     // The candidate-vector matcher's undirected graphs, the ones most
     // searches use, are loaded now: a database that cannot load fails here.
     loaded(method_center_multi, TesseraLibrary::kind_undirected);
-    if (!read_graph_names(m_dataset, m_names))
+    if (m_use_image && m_image.has_names()) {
+      m_names.reserve(m_image.graph_count());
+      for (std::size_t id = 0; id < m_image.graph_count(); ++id)
+        m_names.push_back(m_image.graph_name(id));
+    } else if (!read_graph_names(m_dataset, m_names)) {
       throw tessera_error("Impossibile leggere i nomi dei grafi del dataset: '" + m_dataset + "'");
+    }
   }
 
   std::size_t graph_count() const { return m_names.size(); }
+  // Empty when the image is read in place; else why not ("absent" when
+  // there is none).
+  const std::string& image_unused() const { return m_image_unused; }
   const std::vector<std::string>& names() const { return m_names; }
 
   query_result find(const std::string& bytes, const std::string& source, const std::string& mode,
@@ -406,10 +421,14 @@ class database {
     // The load fills the process's tables from the file.
     fresh_tables();
     std::string why;
-    const bool ok = guarded([&] {
-      return db_load(v->db_map, v->g_map, v->graphs, m_dataset, method, kind, &why, m_db_path,
-                     m_threads);
-    });
+    std::string why_not;
+    const bool ok =
+        (m_use_image && m_image.load(v->db_map, v->g_map, v->graphs, method, kind, why_not)) ||
+        guarded([&] {
+          fresh_tables();
+          return db_load(v->db_map, v->g_map, v->graphs, m_dataset, method, kind, &why,
+                         m_db_path, m_threads);
+        });
     if (!ok) throw tessera_error(why.empty() ? "Impossibile caricare il db: '" + m_db_path + "'" : why);
     g_tables_owner = &v->tables;
     variant& kept = *v;
@@ -477,6 +496,10 @@ class database {
 
   std::string m_db_path, m_dataset;
   unsigned int m_threads;
+  // Declared before the maps, which may read it in place: it outlives them.
+  db_image m_image;
+  bool m_use_image = false;
+  std::string m_image_unused;
   std::vector<std::string> m_names;
   std::mutex m_load_lock;
   std::map<std::pair<int, int>, std::unique_ptr<variant>> m_variants;
@@ -496,7 +519,7 @@ class null_output {
 };
 
 uint64_t build(const std::string& dataset, const std::string& db_path, unsigned int threads,
-               bool edge_labels) {
+               bool edge_labels, bool image) {
   if (threads == 0) throw std::invalid_argument("threads is at least 1");
   py::gil_scoped_release release;
   std::lock_guard<std::mutex> reader(g_reader_lock);
@@ -515,7 +538,10 @@ uint64_t build(const std::string& dataset, const std::string& db_path, unsigned 
     if (!db_create(dataset, db_map, g_map, threads, edge_labels))
       throw tessera_error("Impossibile aprire il file database: '" + dataset + "'");
     db_save_report saved;
-    if (!db_save(db_path, db_map, g_map, &saved))
+    image_sources sources;
+    sources.dataset_path = dataset;
+    sources.threads = threads;
+    if (!db_save(db_path, db_map, g_map, &saved, image ? &sources : nullptr))
       throw tessera_error("Impossibile salvare il db: '" + db_path + "'" +
                           (saved.why.empty() ? "" : "\n" + saved.why));
     return saved.bytes;
@@ -590,6 +616,7 @@ PYBIND11_MODULE(_tessera, m) {
       .def(py::init<std::string, std::string, unsigned int>(), py::arg("db_path"),
            py::arg("dataset_path"), py::arg("threads") = 1)
       .def_property_readonly("graph_count", &database::graph_count)
+      .def_property_readonly("image_unused", &database::image_unused)
       .def("names", &database::names)
       .def("find", &database::find, py::arg("bytes"), py::arg("source"), py::arg("mode"),
            py::arg("cap"), py::arg("order"), py::arg("timeout"), py::arg("labels"),
@@ -600,5 +627,5 @@ PYBIND11_MODULE(_tessera, m) {
            py::arg("concurrent"));
 
   m.def("build", &build, py::arg("dataset_path"), py::arg("db_path"), py::arg("threads") = 1,
-        py::arg("edge_labels") = false);
+        py::arg("edge_labels") = false, py::arg("image") = true);
 }

@@ -32,11 +32,13 @@ def __getattr__(name):
     raise AttributeError(f"module 'tessera' has no attribute {name!r}")
 
 
-def build(dataset_path, db_path, threads=1, edge_labels=False):
+def build(dataset_path, db_path, threads=1, edge_labels=False, image=True):
     """Indexes the dataset file into db_path (and its sum file beside it), as
-    `-bb` does. Returns the database file's size in bytes."""
+    `-bb` does, with the image that open() reads in place beside them
+    (db_path + ".image"; image=False is -bb --no-image). Returns the database
+    file's size in bytes."""
     return _tessera.build(_os.fspath(dataset_path), _os.fspath(db_path), int(threads),
-                          bool(edge_labels))
+                          bool(edge_labels), bool(image))
 
 
 def open(db_path, dataset_path, threads=1):  # noqa: A001 - the module's verb
@@ -73,6 +75,12 @@ class Database:
 
     def __init__(self, handle):
         self._handle = handle
+
+    @property
+    def image_unused(self):
+        """Why the database's image is not read in place ("absent" when there
+        is none), or "" when it is."""
+        return self._handle.image_unused
 
     @property
     def graphs(self):

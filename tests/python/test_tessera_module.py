@@ -100,6 +100,24 @@ def test_rows_equal_the_find_command(work, db, settings, switches):
         assert {h.graph_id: h.maps for h in result} == maps.get(query.name, {}), query.name
 
 
+def test_the_image_gives_the_same_results(work, tmp_path):
+    # The find command's build leaves the image; a Python build without one
+    # loads the files as the find command then does.
+    with_image = tessera.open(work / "database.data", work / "molecules40.txt")
+    assert with_image.image_unused == ""
+    tessera.build(work / "molecules40.txt", tmp_path / "plain.db", image=False)
+    plain = tessera.open(tmp_path / "plain.db", work / "molecules40.txt")
+    assert plain.image_unused == "absent"
+    assert with_image.names() == plain.names()
+    for settings, _ in MODES:
+        for query in sorted(QUERIES.iterdir()):
+            a = with_image.find(query, maps=True, occurrences=True, **settings)
+            b = plain.find(query, maps=True, occurrences=True, **settings)
+            assert [(h.graph_id, h.matches, h.occurrences, h.maps) for h in a] == \
+                [(h.graph_id, h.matches, h.occurrences, h.maps) for h in b]
+            assert (a.candidates, a.comparisons) == (b.candidates, b.comparisons)
+
+
 def test_threads_give_the_same_results(work):
     one = tessera.open(work / "database.data", work / "molecules40.txt")
     four = tessera.open(work / "database.data", work / "molecules40.txt", threads=4)

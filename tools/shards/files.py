@@ -38,6 +38,23 @@ def discard_all():
         staged.discard()
 
 
+_STOPS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+
+
+@contextlib.contextmanager
+def signals_held():
+    """SIGINT, SIGTERM and SIGHUP wait while the block runs: a file or
+    directory made in it is bound to a name its caller cleans up before a
+    stop can raise, which otherwise may fall between the making and the
+    binding and leave the new entry behind. A held signal is raised when the
+    block ends."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, _STOPS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
 def _umask():
     mask = os.umask(0)
     os.umask(mask)

@@ -412,38 +412,42 @@ def _merge_locked(manifest, outdir, name, file):
     listed = queries.read_queries(outdir)
 
     target = lambda prefix: os.path.join(outdir, prefix + name)
-    with files.Staged(target(reports.DETAILS_PREFIX)) as details, \
-            files.Staged(target(reports.RESULTS_PREFIX)) as results:
+    # Each output is made with the stops held and bound to a name the
+    # finally block removes, so a stop at any point leaves none behind.
+    details = results = answers = maps = None
+    try:
+        with files.signals_held():
+            details = files.Staged(target(reports.DETAILS_PREFIX))
+            results = files.Staged(target(reports.RESULTS_PREFIX))
         merge_details(shards, listed, details, results)
 
         have = sum(1 for s in shards if os.path.isfile(s.answers))
-        answers = None
         if have:
             if have != len(shards):
                 raise ShardError("only %d of %d shards wrote answers" % (have, len(shards)))
-            answers = files.Staged(target(reports.ANSWERS_PREFIX))
-        maps = None
-        try:
-            if answers:
-                merge_answers(shards, listed, answers)
-            have = sum(1 for s in shards if os.path.isdir(s.mappings))
-            if have:
-                if have != len(shards):
-                    raise ShardError("only %d of %d shards wrote vertex maps" % (have, len(shards)))
+            with files.signals_held():
+                answers = files.Staged(target(reports.ANSWERS_PREFIX))
+            merge_answers(shards, listed, answers)
+        have = sum(1 for s in shards if os.path.isdir(s.mappings))
+        if have:
+            if have != len(shards):
+                raise ShardError("only %d of %d shards wrote vertex maps" % (have, len(shards)))
+            with files.signals_held():
                 maps = files.StagedDirectory(target(reports.MAPPINGS_PREFIX))
-                merge_maps(shards, listed, maps.path)
-            summary = _wall(shards)
-            # Every output is complete: put in place, the maps last.
+            merge_maps(shards, listed, maps.path)
+        summary = _wall(shards)
+        # Every output is complete: put in place, the maps last, with no
+        # stop between the first rename and the last.
+        with files.signals_held():
             details.commit()
             results.commit()
             if answers:
                 answers.commit()
             if maps:
                 maps.commit()
-        finally:
-            if answers:
-                answers.discard()
-            if maps:
-                maps.discard()
+    finally:
+        for staged in (details, results, answers, maps):
+            if staged:
+                staged.discard()
     print("shard: merged %d shards of %s (%d queries) into '%s': %s, merge %.2f s"
           % (len(shards), name, len(listed), target(reports.DETAILS_PREFIX), summary, time.time() - started))
