@@ -43,6 +43,9 @@ class WithTheTool(unittest.TestCase):
                 self.assertEqual(first("res/answers_data.txt"), reports.answers_header(
                     timed, "--answers-vertex-sets" in switches))
                 self.assertEqual(first("res/" + reports.BUILD_REPORT), reports.build_header())
+                builds = reports.parse_build(d.read("res/" + reports.BUILD_REPORT))
+                self.assertEqual([b[reports.BUILD_DATASET] for b in builds], ["data.txt"])
+                self.assertTrue(builds[0][reports.BUILD_SIZE_KB].isdigit(), builds)
         d = self.run_find("--mappings")
         self.assertEqual(d.read(os.path.join("res", reports.MAPPINGS_PREFIX + "data.txt", reports.MAPPINGS_MARKER)),
                          reports.MAPPINGS_MARKER_TEXT)

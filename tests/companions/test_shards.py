@@ -296,7 +296,8 @@ class Merge(unittest.TestCase):
         for case in range(150):
             run = RunLayout(self)
             name = rng.choice(names)
-            data = bytearray(open(run.d.join(name), "rb").read())
+            with open(run.d.join(name), "rb") as f:
+                data = bytearray(f.read())
             for _ in range(rng.randint(1, 3)):
                 at = rng.randrange(len(data) + 1)
                 kind = rng.randrange(3)

@@ -15,7 +15,7 @@ import sys
 # are the package's, imported through the directory above.
 sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from shards import graph_records, manifest, merge, names, queries, split  # noqa: E402
+from shards import files, graph_records, manifest, merge, names, queries, split  # noqa: E402
 from shards.errors import ShardError  # noqa: E402
 
 
@@ -44,23 +44,33 @@ COMMANDS = {
 
 
 def _stopped(number, frame):
-    # As an interrupt: the with blocks remove what was half written.
+    # Once: a second signal must not cut short the removal of temporaries
+    # that the first one set going.
+    for s in _STOPPING:
+        signal.signal(s, signal.SIG_IGN)
     raise SystemExit(128 + number)
+
+
+_STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def main(argv):
     if len(argv) < 1 or argv[0] not in COMMANDS or len(argv) - 1 != COMMANDS[argv[0]][1]:
         print(__doc__, file=sys.stderr)
         return 1
-    for s in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(s, _stopped)
+    for s in _STOPPING:
+        # A signal ignored when the command started (a background job's
+        # SIGINT) stays ignored.
+        if signal.getsignal(s) is not signal.SIG_IGN:
+            signal.signal(s, _stopped)
     try:
         COMMANDS[argv[0]][0](*argv[1:])
     except ShardError as e:
         print("shard: %s" % e, file=sys.stderr)
         return 1
-    except KeyboardInterrupt:
-        return 130
+    finally:
+        # Whatever stopped the command, no temporary of its own stays.
+        files.discard_all()
     return 0
 
 

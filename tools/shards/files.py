@@ -15,6 +15,28 @@ import tempfile
 
 from .errors import ShardError
 
+# The signals that stop a companion: held while a temporary is made or
+# removed, so none is left half made, half removed or made and not known.
+_STOPPING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+
+# Every temporary made and not yet committed or discarded: what
+# discard_all() removes when the program ends by any way.
+_pending = set()
+
+
+@contextlib.contextmanager
+def _signals_held():
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOPPING)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def discard_all():
+    for staged in list(_pending):
+        staged.discard()
+
 
 _STOPS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 
@@ -47,30 +69,36 @@ class Staged:
     def __init__(self, target, binary=False):
         self.target = target
         directory = os.path.dirname(target) or "."
-        fd, self.path = tempfile.mkstemp(prefix="." + os.path.basename(target) + ".", dir=directory)
-        # mkstemp makes the file for its owner alone; a report is as
-        # readable as any other file its user makes.
-        os.fchmod(fd, 0o666 & ~_umask())
-        if binary:
-            self.file = os.fdopen(fd, "wb")
-        else:
-            self.file = os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="")
+        with _signals_held():
+            fd, self.path = tempfile.mkstemp(prefix="." + os.path.basename(target) + ".", dir=directory)
+            _pending.add(self)
+            # mkstemp makes the file for its owner alone; a report is as
+            # readable as any other file its user makes.
+            os.fchmod(fd, 0o666 & ~_umask())
+            if binary:
+                self.file = os.fdopen(fd, "wb")
+            else:
+                self.file = os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape", newline="")
 
     def write(self, data):
         self.file.write(data)
 
     def commit(self):
         self.file.close()
-        os.replace(self.path, self.target)
-        self.path = None
+        with _signals_held():
+            os.replace(self.path, self.target)
+            self.path = None
+            _pending.discard(self)
 
     def discard(self):
-        if not self.file.closed:
-            self.file.close()
-        if self.path is not None:
-            with contextlib.suppress(OSError):
-                os.unlink(self.path)
-            self.path = None
+        with _signals_held():
+            if not self.file.closed:
+                self.file.close()
+            if self.path is not None:
+                with contextlib.suppress(OSError):
+                    os.unlink(self.path)
+                self.path = None
+            _pending.discard(self)
 
     def __enter__(self):
         return self
@@ -97,30 +125,36 @@ class StagedDirectory:
     def __init__(self, target):
         self.target = target
         self.parent = os.path.dirname(target) or "."
-        self.path = tempfile.mkdtemp(prefix="." + os.path.basename(target) + ".", dir=self.parent)
-        os.chmod(self.path, 0o777 & ~_umask())
+        with _signals_held():
+            self.path = tempfile.mkdtemp(prefix="." + os.path.basename(target) + ".", dir=self.parent)
+            _pending.add(self)
+            os.chmod(self.path, 0o777 & ~_umask())
 
     def commit(self):
         """The earlier directory at target (only the entry itself when it is
         a link, never what it leads to) is moved aside under a fresh name,
         this one renamed in, and the earlier one removed."""
         old = None
-        if os.path.islink(self.target) or (os.path.lexists(self.target) and not os.path.isdir(self.target)):
-            os.unlink(self.target)
-        elif os.path.lexists(self.target):
-            # A directory may be renamed over an empty one: the fresh one
-            # mkdtemp makes.
-            old = tempfile.mkdtemp(prefix="." + os.path.basename(self.target) + ".old.", dir=self.parent)
-            os.rename(self.target, old)
-        os.rename(self.path, self.target)
-        self.path = None
-        if old is not None:
-            shutil.rmtree(old, ignore_errors=True)
+        with _signals_held():
+            if os.path.islink(self.target) or (os.path.lexists(self.target) and not os.path.isdir(self.target)):
+                os.unlink(self.target)
+            elif os.path.lexists(self.target):
+                # A directory may be renamed over an empty one: the fresh one
+                # mkdtemp makes.
+                old = tempfile.mkdtemp(prefix="." + os.path.basename(self.target) + ".old.", dir=self.parent)
+                os.rename(self.target, old)
+            os.rename(self.path, self.target)
+            self.path = None
+            _pending.discard(self)
+            if old is not None:
+                shutil.rmtree(old, ignore_errors=True)
 
     def discard(self):
-        if self.path is not None:
-            shutil.rmtree(self.path, ignore_errors=True)
-            self.path = None
+        with _signals_held():
+            if self.path is not None:
+                shutil.rmtree(self.path, ignore_errors=True)
+                self.path = None
+            _pending.discard(self)
 
     def __enter__(self):
         return self

@@ -156,14 +156,17 @@ class _AnswersStream:
         self.shard = shard
         self.path = shard.answers
         self.file = reports.open_text(self.path)
-        try:
-            self.header = reports.read_answers_header(self.file, self.path)
-        except reports.ReportError as e:
-            self.file.close()
-            raise ShardError(str(e))
         self.line = 1
         self.counts = {}
-        self.advance()
+        try:
+            try:
+                self.header = reports.read_answers_header(self.file, self.path)
+            except reports.ReportError as e:
+                raise ShardError(str(e))
+            self.advance()
+        except BaseException:
+            self.file.close()
+            raise
 
     def advance(self):
         line = self.file.readline()
