@@ -2,10 +2,10 @@
 """What a search costs from Python, measured in one run:
 
 1. the same queries through the find command and through the module: the
-   find command's TotalTime per query (its own clock, from reading the query
-   to the end of its verification) against the wall time of each db.find()
-   call, which adds the Python side (the query handed over, the results made
-   into objects);
+   find command's TotalTime per query (its own clock, from parsing the query,
+   read before the run, to the end of its verification) against the wall
+   time of each db.find() call given the query's bytes, which adds the Python
+   side (the call, the results made into objects);
 2. a notebook's whole search on RDKit's Debian molecules (open + 16 SMILES
    queries) against RDKit's SubstructLibrary built from the same molecules,
    and the same for building the index.
@@ -45,6 +45,10 @@ def cli_against_module(build, rounds, scratch):
     work = os.path.join(scratch, "cli")
     os.makedirs(os.path.join(work, "res"))
     subprocess.run([tool, "-bb", dataset, "res/"], cwd=work, check=True, capture_output=True)
+    texts = []
+    for q in queries:
+        with open(q, "rb") as f:
+            texts.append((os.path.basename(q), f.read()))
     rows = []
     # Per query, the least time over the rounds, on both sides: the machine's
     # noise is of the size of one query's search.
@@ -59,11 +63,12 @@ def cli_against_module(build, rounds, scratch):
                 for r in csv.DictReader(f):
                     t = float(r["TotalTime"])
                     cli_best[r["QueryName"]] = min(t, cli_best.get(r["QueryName"], t))
-            for q in queries:
+            # The find command reads every query before its run and its
+            # TotalTime starts after that: the module is handed the bytes.
+            for name, text in texts:
                 started = time.perf_counter()
-                db.find(q, mode=mode)
+                db.find(text, mode=mode)
                 t = time.perf_counter() - started
-                name = os.path.basename(q)
                 py_best[name] = min(t, py_best.get(name, t))
         rows.append((mode, len(queries), sum(cli_best.values()), sum(py_best.values())))
     return rows
