@@ -177,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tessera_fuzz::engine_failed&) {
     tessera_fuzz::fail("the first graph, asked as a query, stops the matcher");
   }
+  // The details file is the run's own until the run ends and puts it in place.
+  if (!outputs.finish("")) tessera_fuzz::fail("the outputs cannot be finished: %s", outputs.message().c_str());
   const long candidates = last_row_column(3);
   const long matching = last_row_column(4);
   if (candidates < 1 || matching < 1)
