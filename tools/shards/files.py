@@ -25,7 +25,10 @@ _pending = set()
 
 
 @contextlib.contextmanager
-def _signals_held():
+def signals_held():
+    """The stopping signals wait while the block runs and are raised when it
+    ends: what the block makes is known to its caller (or to _pending) before
+    a stop can fall between."""
     held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOPPING)
     try:
         yield
@@ -36,23 +39,6 @@ def _signals_held():
 def discard_all():
     for staged in list(_pending):
         staged.discard()
-
-
-_STOPS = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
-
-
-@contextlib.contextmanager
-def signals_held():
-    """SIGINT, SIGTERM and SIGHUP wait while the block runs: a file or
-    directory made in it is bound to a name its caller cleans up before a
-    stop can raise, which otherwise may fall between the making and the
-    binding and leave the new entry behind. A held signal is raised when the
-    block ends."""
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, _STOPS)
-    try:
-        yield
-    finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
 
 
 def _umask():
@@ -69,7 +55,7 @@ class Staged:
     def __init__(self, target, binary=False):
         self.target = target
         directory = os.path.dirname(target) or "."
-        with _signals_held():
+        with signals_held():
             fd, self.path = tempfile.mkstemp(prefix="." + os.path.basename(target) + ".", dir=directory)
             _pending.add(self)
             # mkstemp makes the file for its owner alone; a report is as
@@ -85,13 +71,13 @@ class Staged:
 
     def commit(self):
         self.file.close()
-        with _signals_held():
+        with signals_held():
             os.replace(self.path, self.target)
             self.path = None
             _pending.discard(self)
 
     def discard(self):
-        with _signals_held():
+        with signals_held():
             if not self.file.closed:
                 self.file.close()
             if self.path is not None:
@@ -125,7 +111,7 @@ class StagedDirectory:
     def __init__(self, target):
         self.target = target
         self.parent = os.path.dirname(target) or "."
-        with _signals_held():
+        with signals_held():
             self.path = tempfile.mkdtemp(prefix="." + os.path.basename(target) + ".", dir=self.parent)
             _pending.add(self)
             os.chmod(self.path, 0o777 & ~_umask())
@@ -135,7 +121,7 @@ class StagedDirectory:
         a link, never what it leads to) is moved aside under a fresh name,
         this one renamed in, and the earlier one removed."""
         old = None
-        with _signals_held():
+        with signals_held():
             if os.path.islink(self.target) or (os.path.lexists(self.target) and not os.path.isdir(self.target)):
                 os.unlink(self.target)
             elif os.path.lexists(self.target):
@@ -150,7 +136,7 @@ class StagedDirectory:
                 shutil.rmtree(old, ignore_errors=True)
 
     def discard(self):
-        with _signals_held():
+        with signals_held():
             if self.path is not None:
                 shutil.rmtree(self.path, ignore_errors=True)
                 self.path = None
