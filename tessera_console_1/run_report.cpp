@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "database/db_image.h"
 #include "tessera_console_1/build_info.h"
 #include "tessera_console_1/json_writer.h"
 #include "tessera_console_1/peak_memory.h"
@@ -49,7 +50,7 @@ std::string directory_of(const std::string& path) {
 // over one of them would destroy an input or be destroyed by an output.
 std::vector<std::string> run_files(const run_options& opts) {
   const std::string leaf = fs::path(opts.dataset).filename().string();
-  std::vector<std::string> files = {opts.dataset, opts.db_path, opts.db_path + ".image"};
+  std::vector<std::string> files = {opts.dataset, opts.db_path, image_file_of(opts.db_path)};
   if (opts.command == run_options::build) {
     files.push_back(opts.results_dir + "resbuild.txt");
   } else {
@@ -140,6 +141,81 @@ void write_query(json_writer& json, const query_record& q) {
   json.end_object();
 }
 
+void write_size(json_writer& json, uint32_t size, unsigned int queries, unsigned int timed_out,
+                const query_res& means) {
+  json.begin_object();
+  json.key("size").value(size);
+  json.key("queries").value(queries);
+  json.key("timed_out").value(timed_out);
+  json.key("means").begin_object();
+  json.key("filtering_time").value(means.filtering_time);
+  json.key("matching_time").value(means.matching_time);
+  json.key("candidates").value(means.candidates);
+  json.key("matching_graphs").value(means.matching_graphs);
+  json.key("matches").value(means.matches);
+  json.key("total_time").value(means.total_time);
+  json.key("comparisons").value(means.comparisons);
+  json.end_object();
+  json.end_object();
+}
+
+// The machine between the two samples, the build, and the inputs' digests;
+// false, with the reason in why, when an input can no longer be read.
+bool write_environment(json_writer& json, const run_options& opts, const machine_sample& start,
+                       const machine_sample& end, std::string& why) {
+  const build_info& build = this_build();
+  const machine_description machine = describe_machine();
+  json.key("environment").begin_object();
+  json.key("cpu").begin_object();
+  json.key("model").value(machine.cpu.model);
+  json.key("identification").value(machine.cpu.identification);
+  json.key("flags").value(machine.cpu.flags);
+  json.key("listed_cpus").value(machine.cpu.listed_cpus);
+  json.key("online_cpus").value(machine.cpu.online_cpus);
+  json.end_object();
+  json.key("memory_gb");
+  if (machine.memory_gb > 0)
+    json.value(machine.memory_gb);
+  else
+    json.null();
+  json.key("kernel").value(machine.kernel);
+  write_machine_sample(json, "start", start);
+  write_machine_sample(json, "end", end);
+  json.key("steal_percent");
+  const double stolen = steal_percent(start, end);
+  if (stolen >= 0)
+    json.value(stolen);
+  else
+    json.null();
+  json.key("compiler").begin_object();
+  json.key("path").value(build.compiler_path);
+  json.key("version").value(build.compiler_version);
+  json.key("flags").value(build.cxx_flags);
+  json.key("build_type").value(build.build_type);
+  json.end_object();
+  json.key("libraries").begin_object();
+  json.key("boost").value(build.boost);
+  json.key("onetbb").value(build.onetbb);
+  json.key("onetbb_runtime").value(build.onetbb_runtime);
+  json.key("openssl").value(build.openssl);
+  json.end_object();
+  std::string digest;
+  if (!sha256_of_file(opts.dataset, digest, why)) return false;
+  json.key("dataset").begin_object();
+  json.key("path").value(opts.dataset);
+  json.key("sha256").value(digest);
+  json.end_object();
+  if (opts.command == run_options::find) {
+    if (!sha256_of_query_set(opts.queries_dir, digest, why)) return false;
+    json.key("queries").begin_object();
+    json.key("path").value(opts.queries_dir);
+    json.key("sha256").value(digest);
+    json.end_object();
+  }
+  json.end_object();
+  return true;
+}
+
 }  // namespace
 
 run_report::~run_report() {
@@ -201,7 +277,6 @@ void run_report::sizes(const query_res_map& results) {
 std::string run_report::text(const run_options& opts, const machine_sample& end,
                              std::string& why) const {
   const build_info& build = this_build();
-  const machine_description machine = describe_machine();
   const bool find = opts.command == run_options::find;
 
   json_writer json;
@@ -224,54 +299,7 @@ std::string run_report::text(const run_options& opts, const machine_sample& end,
   json.end_array();
   write_settings(json, opts);
 
-  json.key("environment").begin_object();
-  json.key("cpu").begin_object();
-  json.key("model").value(machine.cpu.model);
-  json.key("identification").value(machine.cpu.identification);
-  json.key("flags").value(machine.cpu.flags);
-  json.key("listed_cpus").value(machine.cpu.listed_cpus);
-  json.key("online_cpus").value(machine.cpu.online_cpus);
-  json.end_object();
-  json.key("memory_gb");
-  if (machine.memory_gb > 0)
-    json.value(machine.memory_gb);
-  else
-    json.null();
-  json.key("kernel").value(machine.kernel);
-  write_machine_sample(json, "start", m_start);
-  write_machine_sample(json, "end", end);
-  json.key("steal_percent");
-  const double stolen = steal_percent(m_start, end);
-  if (stolen >= 0)
-    json.value(stolen);
-  else
-    json.null();
-  json.key("compiler").begin_object();
-  json.key("path").value(build.compiler_path);
-  json.key("version").value(build.compiler_version);
-  json.key("flags").value(build.cxx_flags);
-  json.key("build_type").value(build.build_type);
-  json.end_object();
-  json.key("libraries").begin_object();
-  json.key("boost").value(build.boost);
-  json.key("onetbb").value(build.onetbb);
-  json.key("onetbb_runtime").value(build.onetbb_runtime);
-  json.key("openssl").value(build.openssl);
-  json.end_object();
-  std::string digest;
-  if (!sha256_of_file(opts.dataset, digest, why)) return "";
-  json.key("dataset").begin_object();
-  json.key("path").value(opts.dataset);
-  json.key("sha256").value(digest);
-  json.end_object();
-  if (find) {
-    if (!sha256_of_query_set(opts.queries_dir, digest, why)) return "";
-    json.key("queries").begin_object();
-    json.key("path").value(opts.queries_dir);
-    json.key("sha256").value(digest);
-    json.end_object();
-  }
-  json.end_object();
+  if (!write_environment(json, opts, m_start, end, why)) return "";
 
   json.key("phases").begin_array();
   for (const phase_record& p : m_phases) {
@@ -296,22 +324,7 @@ std::string run_report::text(const run_options& opts, const machine_sample& end,
     json.end_array();
     json.key("size_by").value(opts.size_by_vertices ? "vertices" : "edges");
     json.key("sizes").begin_array();
-    for (const size_record& s : m_sizes) {
-      json.begin_object();
-      json.key("size").value(s.size);
-      json.key("queries").value(s.queries);
-      json.key("timed_out").value(s.timed_out);
-      json.key("means").begin_object();
-      json.key("filtering_time").value(s.means.filtering_time);
-      json.key("matching_time").value(s.means.matching_time);
-      json.key("candidates").value(s.means.candidates);
-      json.key("matching_graphs").value(s.means.matching_graphs);
-      json.key("matches").value(s.means.matches);
-      json.key("total_time").value(s.means.total_time);
-      json.key("comparisons").value(s.means.comparisons);
-      json.end_object();
-      json.end_object();
-    }
+    for (const size_record& s : m_sizes) write_size(json, s.size, s.queries, s.timed_out, s.means);
     json.end_array();
   }
   json.end_object();

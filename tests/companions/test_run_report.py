@@ -32,6 +32,18 @@ def load(path):
         return json.load(f)
 
 
+def write_clique_case(scratch):
+    """A 12-clique and a 10-vertex path query: 12!/2 maps, a search that
+    runs far longer than any limit or signal below waits."""
+    ring = 12
+    lines = ["#g", str(ring)] + ["C"] * ring + [str(ring * (ring - 1) // 2)]
+    lines += ["%d %d" % (a, b) for a in range(ring) for b in range(a + 1, ring)]
+    scratch.write("clique.txt", "\n".join(lines) + "\n")
+    path = ["#q", "10"] + ["C"] * 10 + ["9"] + ["%d %d" % (i, i + 1) for i in range(9)]
+    scratch.write("cq/path.txt", "\n".join(path) + "\n")
+    scratch.write("cq/edge.txt", "#e\n2\nC\nC\n1\n0 1\n")
+
+
 def tool(args, cwd):
     return subprocess.run([harness.TOOL] + list(args), cwd=cwd, capture_output=True, text=True,
                           errors="replace", timeout=300)
@@ -92,6 +104,21 @@ class ReportFigures(unittest.TestCase):
                                      environment.sha256_queries(queries))
                     self.assertEqual(doc["settings"]["size_by"],
                                      "vertices" if "--size-by=vertices" in mode else "edges")
+
+    def test_timed_out_queries(self):
+        scratch = Scratch(self)
+        write_clique_case(scratch)
+        self.build(scratch, "clique.txt")
+        run_tool(["-fb", "-s", "--cap=0", "--timeout=0.2", "--run-report=find.json", "clique.txt",
+                  "cq/", "res/"], scratch.path)
+        self.assertEqual(run_report.check_file(scratch.join("find.json")), [])
+        doc = load(scratch.join("find.json"))
+        self.assertEqual({q["name"]: q["timed_out"] for q in doc["queries"]},
+                         {"path.txt": True, "edge.txt": False})
+        self.assert_details(doc, reports.read_details(scratch.join("res", "details_clique.txt")), 3)
+        self.assert_results(doc, reports.read_results(scratch.join("res", "results_clique.txt")), 3)
+        self.assertEqual([(s["size"], s["queries"], s["timed_out"]) for s in doc["sizes"]],
+                         [(1, 1, 0), (9, 0, 1)])
 
     def assert_details(self, doc, details, digits):
         self.assertEqual([q["name"] for q in doc["queries"]], [r.name for r in details.rows])
@@ -207,12 +234,7 @@ class FailedRuns(unittest.TestCase):
     def test_stopped_run_leaves_no_temporary(self):
         # A query whose verification runs long, ended by SIGTERM.
         scratch = self.scratch
-        ring = 12
-        lines = ["#g", str(ring)] + ["C"] * ring + [str(ring * (ring - 1) // 2)]
-        lines += ["%d %d" % (a, b) for a in range(ring) for b in range(a + 1, ring)]
-        scratch.write("clique.txt", "\n".join(lines) + "\n")
-        scratch.write("cq/q.txt", "\n".join(["#q", "10"] + ["C"] * 10 + ["9"] +
-                                             ["%d %d" % (i, i + 1) for i in range(9)]) + "\n")
+        write_clique_case(scratch)
         run_tool(["-bb", "clique.txt", "res/"], scratch.path)
         p = subprocess.Popen([harness.TOOL, "-fb", "-s", "--cap=0", "--run-report=r.json",
                               "clique.txt", "cq/", "res/"], cwd=scratch.path,
