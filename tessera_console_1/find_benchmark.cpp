@@ -27,6 +27,8 @@
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/report_columns.h"
+#include "tessera_console_1/run_report.h"
+#include "tessera_console_1/timing.h"
 #include "verification/argedit_map.h"
 
 namespace {
@@ -124,7 +126,8 @@ std::string results_text(const query_res_map& results, int digits, bool limited,
 bool find_in_flight(const std::vector<query_file>& queries, unsigned int lanes,
                     TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,
                     find_outputs& outputs, query_res_map& results, const run_options& opts,
-                    const verify_plan& plan, const std::function<void()>& show_progress) {
+                    const verify_plan& plan, std::vector<query_record>* records,
+                    const std::function<void()>& show_progress) {
   struct lane_state {
     TesseraLibrary::candidate_list candidates;
     std::ostringstream console;
@@ -141,7 +144,7 @@ bool find_in_flight(const std::vector<query_file>& queries, unsigned int lanes,
         s.console.str("");
         if (opts.write_matches) s.console << "Query: " << queries[i].path << std::endl;
         query_run(queries[i], db_map, g_map, graphs, outputs, lane, opts, plan, s.candidates,
-                  s.console, true, s.turn);
+                  s.console, true, s.turn, records ? &(*records)[i] : nullptr);
       },
       [&](std::size_t i, unsigned int lane) {
         lane_state& s = state[lane];
@@ -160,7 +163,7 @@ bool find_in_flight(const std::vector<query_file>& queries, unsigned int lanes,
 
 }  // namespace
 
-bool find_benchmark(const run_options& opts) {
+bool find_benchmark(const run_options& opts, run_report* report) {
   find_outputs outputs(opts);
 
   // A run that fails leaves the reports of the previous run as they were:
@@ -191,8 +194,10 @@ bool find_benchmark(const run_options& opts) {
   // which tells more. A run without the index reads the dataset alone.
   std::string why_not;
   bool absent = false;
+  const timeval load_stamp = start_time();
   bool loaded = !opts.no_index && image.open(opts.db_path, opts.dataset, why_not, absent) &&
                 image.load(db_map, g_map, graphs, plan.method, plan.kind, why_not);
+  const bool from_image = loaded;
   if (loaded) {
     outputs.use_image_names(image);
   } else if (opts.no_index) {
@@ -207,11 +212,20 @@ bool find_benchmark(const run_options& opts) {
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);
+  if (report) {
+    report->phase("load", end_time(load_stamp));
+    report->loaded_from(opts.no_index ? "dataset" : from_image ? "image" : "database");
+  }
 
+  const timeval read_stamp = start_time();
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
   std::vector<query_file> queries;
   if (!read_and_check_queries(paths, opts, plan, graphs, queries)) return false;
+  if (report) {
+    report->phase("read_queries", end_time(read_stamp));
+    report->queries().resize(queries.size());
+  }
 
   // More lanes than queries would only hold files open.
   const unsigned int lanes = static_cast<unsigned int>(
@@ -222,6 +236,7 @@ bool find_benchmark(const run_options& opts) {
   query_res_map results;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
+  const timeval queries_stamp = start_time();
   auto show_progress = [&] {
     ++done;
     progress.step([&] {
@@ -234,18 +249,26 @@ bool find_benchmark(const run_options& opts) {
     TesseraLibrary::candidate_list candidates;
     for (const query_file& query : queries) {
       if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
-      if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates))
+      if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates,
+                      report ? &report->queries()[done] : nullptr))
         return failed(outputs.message());
       show_progress();
     }
   } else if (!find_in_flight(queries, lanes, db_map, g_map, graphs, outputs, results, opts, plan,
-                             show_progress)) {
+                             report ? &report->queries() : nullptr, show_progress)) {
     return failed(outputs.message());
   }
 
+  if (report) {
+    report->phase("queries", end_time(queries_stamp));
+    report->sizes(results);
+  }
+
+  const timeval finish_stamp = start_time();
   if (!outputs.finish(
           results_text(results, opts.time_digits, opts.timeout_seconds > 0, opts.size_by_vertices)))
     return failed(outputs.message());
+  if (report) report->phase("write_results", end_time(finish_stamp));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "argedit.h"
 #include "database/dataset_graphs.h"
 #include "database/db_query_mapping.h"
+#include "tessera_console_1/peak_memory.h"
 #include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
@@ -65,10 +66,10 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
 bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,
-                TesseraLibrary::candidate_list& candidates) {
+                TesseraLibrary::candidate_list& candidates, query_record* record) {
   query_turn turn;
   query_run(query, db_map, g_map, graphs, outputs, 0, opts, plan, candidates, std::cout, false,
-            turn);
+            turn, record);
   return query_commit(query, outputs, 0, turn, results, std::cout);
 }
 
@@ -76,7 +77,7 @@ bool query_run(const query_file& query, feature_map& db_map, graph_map& g_map,
                argedit_map& graphs, find_outputs& outputs, unsigned int lane,
                const run_options& opts, const verify_plan& plan,
                TesseraLibrary::candidate_list& candidates, std::ostream& console,
-               bool beside_others, query_turn& turn) {
+               bool beside_others, query_turn& turn, query_record* record) {
   turn = query_turn();
   if (!outputs.begin_query(lane, query.path)) return false;
   timeval total_stamp = start_time();
@@ -86,16 +87,19 @@ bool query_run(const query_file& query, feature_map& db_map, graph_map& g_map,
   query_features features;
   // Every query was read before the run began; one that could not be is no
   // row of zeros but a failed run.
+  const timeval features_stamp = start_time();
   if (!compute_features(query, features, &console))
     return outputs.fail_query(lane, "Impossibile leggere il file della query: '" + query.path + "'");
+  const double features_time = end_time(features_stamp);
 
   timeval filter_stamp = start_time();
+  filter_times filters;
   // Without an index every graph is a candidate, with every pair allowed.
   if (opts.no_index) {
     candidates.clear();
     if (features.has_graph) every_graph(graphs, boost::num_vertices(features.graph), candidates);
   } else {
-    filter_candidates(features, db_map, g_map, opts.threads, candidates);
+    filter_candidates(features, db_map, g_map, opts.threads, candidates, &filters);
   }
   const double filtering_time = end_time(filter_stamp);
 
@@ -138,11 +142,26 @@ bool query_run(const query_file& query, feature_map& db_map, graph_map& g_map,
   if (!outputs.end_query(lane, occurrences ? &occurrences->counter : nullptr, verified.timed_out))
     return false;
 
+  const uint32_t vertices = static_cast<uint32_t>(boost::num_vertices(features.graph));
+  const uint32_t edges = static_cast<uint32_t>(boost::num_edges(features.graph));
+  if (record) {
+    record->name = boost::filesystem::path(query.path).filename().string();
+    record->vertices = vertices;
+    record->edges = edges;
+    record->candidates = candidate_count;
+    record->matching_graphs = matching_graphs;
+    record->matches = matches;
+    record->comparisons = comparisons;
+    record->timed_out = verified.timed_out;
+    record->times = {query.read_seconds, features_time, filters.first, filters.second,
+                     filtering_time,     matching_time, total_time};
+    record->peak_rss_kib = peak_rss_kib();
+  }
+
   turn.details_row = details_row(query.path, opts.time_digits, filtering_time, matching_time,
                                  candidate_count, matching_graphs, matches, total_time, comparisons,
                                  plan.timeout_seconds > 0, verified.timed_out);
-  turn.size = static_cast<uint32_t>(opts.size_by_vertices ? boost::num_vertices(features.graph)
-                                                          : boost::num_edges(features.graph));
+  turn.size = opts.size_by_vertices ? vertices : edges;
   turn.timed_out = verified.timed_out;
   turn.record = query_res(filtering_time, candidate_count, matching_time, matching_graphs, matches,
                           total_time, comparisons);

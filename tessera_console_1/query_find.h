@@ -13,6 +13,7 @@
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/matches_counts.h"
 #include "tessera_console_1/query_file.h"
+#include "tessera_console_1/query_record.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
@@ -42,12 +43,13 @@ struct query_turn {
 // the process's tables, and a query the matcher's reader cannot hold does
 // not end the process there but leaves that to its turn.
 // The candidates and their matrices are kept in `candidates`, whose buffers
-// a lane hands from query to query. False when it failed.
+// a lane hands from query to query. A record, when given, takes the query's
+// figures and step times for the run report. False when it failed.
 bool query_run(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                argedit_map& graphs, find_outputs& outputs, unsigned int lane,
                const run_options& opts, const verify_plan& plan,
                TesseraLibrary::candidate_list& candidates, std::ostream& console,
-               bool beside_others, query_turn& turn);
+               bool beside_others, query_turn& turn, query_record* record = nullptr);
 // The query's turn, in the order of the run: its maps put in place, its
 // answers and details row written, its record filed under its size. False
 // when the query or an output failed (outputs.message() says which and
@@ -62,7 +64,7 @@ bool query_commit(const query_file& query, find_outputs& outputs, unsigned int l
 bool query_find(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,
-                TesseraLibrary::candidate_list& candidates);
+                TesseraLibrary::candidate_list& candidates, query_record* record = nullptr);
 // The same for a query file not read before, with the plan of opts.
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map,
                 graph_map& g_map, argedit_map& graphs, find_outputs& outputs, query_res_map& results,
