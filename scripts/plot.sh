@@ -121,41 +121,6 @@ convert() {
   ' <"$file"
 }
 
-# Bench CSV: one line per (tool, step, mode, threads) with the median, min
-# and max wall time over its trials, for runs of the dataset with the most
-# graphs (the headline; the scale series is not in the CSV).
-convert_bench() {
-  local file=$1 table=$2
-  awk -F, -v file="$file" '
-    function fail(what) { printf "plot: %s:%d: %s\n", file, NR, what > "/dev/stderr"; bad = 1; exit 1 }
-    { sub(/\r$/, "") }
-    NR == 1 || $0 == "" { next }
-    {
-      if (NF != 14) fail("expected 14 comma-separated values, found " NF ": \"" $0 "\"")
-      if ($4 !~ /^[0-9]+$/) fail("thread count \"" $4 "\" is not a whole number")
-      if ($9 !~ /^[0-9]+(\.[0-9]+)?$/) fail("wall time \"" $9 "\" is not a number")
-      if ($6 !~ /^[0-9]+$/) fail("graph count \"" $6 "\" is not a whole number")
-      print $6 "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $9
-    }' <"$file" >"$table.raw" || return 1
-  local most
-  most=$(cut -f1 "$table.raw" | sort -n | tail -n 1)
-  # Key: tool step mode (spaces made '_'; the mode alone where it repeats
-  # the step), in the order first met; then threads, median, min, max.
-  awk -F'\t' -v most="$most" '$1 == most { gsub(/ /, "_", $4)
-      key = $2 "|" $3 (($3 == $4) ? "" : "|" $4); if (!(key in at)) at[key] = ++keys
-      print at[key] "\t" key "\t" $5 "\t" $6 }' "$table.raw" |
-    sort -t$'\t' -k1,1n -k3,3n -k4,4g | cut -f2- |
-    awk -F'\t' '
-      function flush() {
-        if (n == 0) return
-        med = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-        print key, threads, med, v[1], v[n]; n = 0
-      }
-      { k = $1 "\t" $2; if (k != last) { flush(); last = k; key = $1; threads = $2 } v[++n] = $3 }
-      END { flush() }' >"$table"
-  wc -l <"$table"
-}
-
 # gnuplot single-quoted string: a quote is written twice.
 quoted() {
   local s=${1//\'/\'\'}
@@ -192,7 +157,7 @@ for index in "${!files[@]}"; do
     "$results_by_vertices_header,TimedOut") kind=results size_kind=vertices fields=9 ;;
     "$details_header") kind=details ;;
     "$details_header,TimedOut") kind=details fields=9 ;;
-    "$bench_header") kind=bench ;;
+    "$bench_header" | "$bench_header,status") kind=bench ;;
     *) die "'$file' is neither a results nor a details file of the find command, nor a bench CSV (first line: '$header')" ;;
   esac
   # Legends use the name given, else the file name; the path as given only
@@ -204,7 +169,8 @@ for index in "${!files[@]}"; do
   fi
   table="$tmp/$index.dat"
   if [ "$kind" = bench ]; then
-    rows=$(convert_bench "$file" "$table") || exit 1
+    # Read again by the chart maker; here only counted.
+    rows=$(awk 'NR > 1 && $0 != "" { n++ } END { print n + 0 }' "$file")
     late=0
   else
     read -r rows late < <(convert "$kind" "$file" "$table" "$fields") || exit 1
@@ -226,7 +192,7 @@ for index in "${!files[@]}"; do
   case $kind in
     results) results_tables+=("$table") results_names+=("$name") ;;
     details) details_tables+=("$table") details_names+=("$name") ;;
-    bench) bench_tables+=("$table") bench_names+=("$name") ;;
+    bench) bench_tables+=("$file") bench_names+=("$name") ;;
   esac
 done
 
@@ -243,6 +209,21 @@ if ((per_query)); then
       END { if (bad) exit 1; for (s in n) print s, sum[s] / n[s] }' "${details_tables[$i]}" | sort -n >"${details_tables[$i]}.pq" ||
       die "--per-query-precision: the size of a query is not in its name"
   done
+fi
+
+# The bench charts' commands come from bench/harness/bench_charts.py, which
+# reads the CSV by column name and knows the runs that were not made; a row
+# it refuses stops the run here, before anything is written.
+bench_charts=""
+if ((${#bench_tables[@]})); then
+  command -v python3 >/dev/null 2>&1 || die "the bench charts need python3"
+  mkdir -p "$tmp/bench"
+  bench_args=()
+  ((log)) && bench_args+=(--log)
+  ((speedup)) && bench_args+=(--speedup)
+  for i in "${!bench_tables[@]}"; do bench_args+=("${bench_names[$i]}" "${bench_tables[$i]}"); done
+  bench_charts=$(python3 -B "$(dirname "$0")/../bench/harness/bench_charts.py" "$tmp/bench" "${bench_args[@]}") ||
+    exit 1
 fi
 
 mkdir -p -- "$outdir" || die "cannot create '$outdir'"
@@ -410,62 +391,9 @@ if ((${#details_tables[@]})); then
 fi
 
 if ((${#bench_tables[@]})); then
-  # Categories: every tool|step|mode run on one thread, in the order first met.
-  awk '$2 == 1 && !seen[$1]++ { print $1 }' "${bench_tables[@]}" >"$tmp/categories"
-  k=${#bench_tables[@]}
-  width=$(awk -v k="$k" 'BEGIN { printf "%.3f", 0.8 / k }')
-  parts=()
-  for i in "${!bench_tables[@]}"; do
-    awk 'FNR == NR { at[$1] = FNR - 1; next } $2 == 1 && ($1 in at) { print at[$1], $3, $4, $5 }' \
-      "$tmp/categories" "${bench_tables[$i]}" >"${bench_tables[$i]}.one"
-    offset=$(awk -v i="$i" -v k="$k" -v w="$width" 'BEGIN { printf "%.3f", (i - (k - 1) / 2) * w }')
-    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2 with boxes fs solid 0.5 lc $((i + 1)) title $(quoted "${bench_names[$i]}")")
-    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2:3:4 with yerrorbars pt $(point "$i" 1) lc $((i + 1)) notitle")
+  for file in $bench_charts; do
+    chart "$file" "$(cat "$tmp/bench/$file.gp")"
   done
-  xtics=$(awk '{ gsub(/\|/, " "); gsub(/_/, " "); sub(/^tessera /, "tool "); gsub(/"/, ""); printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), $0, NR - 1 }' "$tmp/categories")
-  count=$(wc -l <"$tmp/categories")
-  if ((count)); then
-    lowest=""
-    ((log)) && lowest="set yrange [0.001:*]"
-    chart bench_find.png \
-      "set title 'Bench runs on one thread: median wall time of the whole process (bars: min to max)'" \
-      "set style fill solid 0.5" "set boxwidth $width" "set xrange [-0.6:$((count - 1)).6]" \
-      "set xtics ($xtics) rotate by -30 nomirror" "$(value_axis y 'wall seconds')" ${lowest:+"$lowest"} \
-      "plot $(IFS=,; echo "${parts[*]}")"
-  fi
-  # Thread series: every tool|step|mode with more than one thread count.
-  parts=() speedups=()
-  for i in "${!bench_tables[@]}"; do
-    j=0
-    while read -r key; do
-      awk -v key="$key" '$1 == key { print $2, $3, $4, $5 }' "${bench_tables[$i]}" >"${bench_tables[$i]}.t$j"
-      # Speed-up over the series' fewest threads, from the medians.
-      awk 'NR == 1 { base = $2; first = $1 } { print $1, (base > 0 && $2 > 0 ? base / $2 : "NaN"), first }' \
-        "${bench_tables[$i]}.t$j" >"${bench_tables[$i]}.s$j"
-      label=$(echo "$key" | sed 's/|/ /g; s/_/ /g; s/^tessera /tool /')
-      ((k > 1)) && label="${bench_names[$i]}: $label"
-      parts+=("$(quoted "${bench_tables[$i]}.t$j") using 1:2:3:4 with yerrorlines pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
-      speedups+=("$(quoted "${bench_tables[$i]}.s$j") using 1:2 with linespoints pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
-      j=$((j + 1))
-    done < <(awk '{ n[$1]++ } END { for (k in n) if (n[k] > 1) print k }' "${bench_tables[$i]}" | sort)
-  done
-  if ((${#parts[@]})); then
-    chart bench_threads.png \
-      "set title 'Thread series: median wall time of the whole process (bars: min to max)'" \
-      "set logscale x 2" "set xlabel 'threads'" "$(value_axis y 'wall seconds')" \
-      "plot $(IFS=,; echo "${parts[*]}")"
-    # The ideal line: n times the speed with n times the threads of the
-    # series' first point (the series all start at their fewest threads).
-  fi
-  if ((${#speedups[@]})) && ((speedup)); then
-    read -r first_t most_t < <(cat "${bench_tables[@]/%/.s0}" 2>/dev/null |
-      awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { print lo, hi }')
-    chart bench_speedup.png \
-      "set title 'Thread series: speed-up over the fewest threads (medians of the whole process)'" \
-      "set logscale xy 2" "set xlabel 'threads'" "set ylabel 'speed-up'" \
-      "set xrange [$first_t:$most_t]" "set yrange [0.5:$most_t * 1.2 / $first_t]" \
-      "plot x / $first_t with lines dt 2 lc rgb 'gray40' title 'ideal', $(IFS=,; echo "${speedups[*]}")"
-  fi
 fi
 
 printf 'plot: wrote %s\n' "${written[@]}"
