@@ -309,6 +309,13 @@ if tool_has '--time-digits'; then
 else
   notes+=("this build of the tool has no --time-digits: its times have 3 decimals")
 fi
+# Every run of the tool keeps its run report (every phase and query at full
+# resolution, the machine, the inputs' digests) as reports/<run name>.json.
+report_dir=""
+if tool_has '--run-report'; then
+  report_dir="$out_dir/reports"
+  mkdir -p "$report_dir"
+fi
 # The tool's own results_ follow the size kind of the paper table.
 if [[ $size_by == vertices ]] && tool_has '--size-by'; then
   tool_digits+=("--size-by=vertices")
@@ -374,7 +381,9 @@ tool_build() { # WORKDIR NAME DATASET [SWITCH...]
   shift 3
   mkdir -p "$scratch/$work/res"
   rm -f "$scratch/$work/res/resbuild.txt" # one row per build: the record takes the last
-  run_timed "$name" "$scratch/$work" "$tool" -bb "$@" "${build_digits[@]}" "$data" "$scratch/$work/res/" ||
+  local report=()
+  if [[ -n $report_dir ]]; then report=("--run-report=$report_dir/$name.json"); fi
+  run_timed "$name" "$scratch/$work" "$tool" -bb "$@" "${build_digits[@]}" "${report[@]}" "$data" "$scratch/$work/res/" ||
     fail_with_log "$name" "tool build exited with status $? on $data"
   grep -q 'Done!' "$scratch/$name.log" || fail_with_log "$name" "tool build did not finish (no 'Done!')"
   [[ -s $scratch/$work/database.data ]] || fail_with_log "$name" "tool build wrote no database.data"
@@ -396,7 +405,9 @@ tool_find() { # WORKDIR NAME DATASET QUERIES [SWITCH...]: every run reads the on
   shift 4
   rm -rf "$scratch/$work/r_$name"
   mkdir -p "$scratch/$work/r_$name"
-  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "${tool_digits[@]}" "$data" "${queries%/}/" "$scratch/$work/r_$name/" ||
+  local report=()
+  if [[ -n $report_dir ]]; then report=("--run-report=$report_dir/$name.json"); fi
+  run_timed "$name" "$scratch/$work" "$tool" -fb "$@" "${tool_digits[@]}" "${report[@]}" "$data" "${queries%/}/" "$scratch/$work/r_$name/" ||
     fail_with_log "$name" "tool find ${*:-(default)} exited with status $?"
   grep -q 'Errore irreversibile' "$scratch/$name.log" && fail_with_log "$name" "tool find ${*:-(default)} failed"
   local leaf

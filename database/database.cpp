@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -278,10 +279,16 @@ bool db_create(const std::string& dataset_path, feature_map& db_map, graph_map& 
 bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map,
              db_save_report* report, const image_sources* image) {
   db_file_writer file(file_name);
+  double image_seconds = 0;
   if (image)
     file.add_companion(image_file_of(file_name),
                        [&](int fd, const db_sum& sum, std::string& why) {
-                         return write_db_image(fd, db_map, g_map, sum, *image, why);
+                         const auto start = std::chrono::steady_clock::now();
+                         const bool written = write_db_image(fd, db_map, g_map, sum, *image, why);
+                         image_seconds = std::chrono::duration<double>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count();
+                         return written;
                        });
   bool ok = file.open();
   if (ok) {
@@ -296,6 +303,7 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
     report->bytes = ok ? file.bytes() : 0;
     report->why = file.why();
     report->image_why = file.companion_why();
+    report->image_seconds = image_seconds;
   }
   return ok;
 }

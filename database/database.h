@@ -33,6 +33,8 @@ struct db_save_report {
   std::string why;
   // Why the image asked for was not written; the database was all the same.
   std::string image_why;
+  // Seconds spent writing the image, inside the save's time.
+  double image_seconds = 0;
 };
 
 // Writes the label table, the path table, the database map and the graph

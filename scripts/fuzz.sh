@@ -14,7 +14,8 @@ case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 all_targets=(fuzz_read_graph fuzz_build_dataset fuzz_db_load fuzz_vf_dataset fuzz_vf_query fuzz_image_load)
 targets=("${@:-${all_targets[@]}}")
 
-packages=(clang libclang-rt-14-dev cmake make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev)
+packages=(clang libclang-rt-14-dev cmake make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev
+          libssl-dev)
 . "$root/scripts/ensure_packages.sh"
 ensure_packages fuzz "${packages[@]}"
 

@@ -7,7 +7,7 @@ build="${1:-$root/build}"
 shift || true
 
 packages=(cmake g++ make libboost-graph-dev libboost-filesystem-dev libgtest-dev libtbb-dev help2man
-          pybind11-dev python3-dev)
+          pybind11-dev python3-dev libssl-dev)
 . "$root/scripts/ensure_packages.sh"
 ensure_packages setup "${packages[@]}"
 

@@ -14,12 +14,14 @@
 #include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/appended_report.h"
+#include "tessera_console_1/peak_memory.h"
 #include "tessera_console_1/report_columns.h"
+#include "tessera_console_1/run_report.h"
 #include "tessera_console_1/timing.h"
 
 bool build_benchmark(const std::string& dataset_path, const std::string& results_dir,
                      const std::string& db_path, unsigned int threads, int time_digits,
-                     bool edge_labels, bool image) {
+                     bool edge_labels, bool image, run_report* report) {
   const std::string leaf = boost::filesystem::path(dataset_path).filename().string();
   const std::string report_name = results_dir + "resbuild.txt";
 
@@ -48,6 +50,10 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   graph_map g_map;
 
   if (!db_create(dataset_path, db_map, g_map, threads, edge_labels)) return false;
+  // The reader hands each graph to the indexer as it reads it: reading,
+  // parsing and indexing are one pass, and one phase.
+  if (report) report->phase("read_and_index", end_time(stamp));
+  const timeval save_stamp = start_time();
   if (!edge_labels && TesseraLibrary::ignored_edge_tokens_seen())
     std::cerr << "tessera_console_1: edge lines of '" << dataset_path
               << "' carry a third token, ignored: build with --edge-labels to match on it as the "
@@ -63,6 +69,13 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
     return false;
   }
   const double seconds = end_time(stamp);
+  if (report) {
+    // The image is written inside the save, after the database's sections.
+    const long peak = peak_rss_kib();
+    report->phase("write_database", end_time(save_stamp) - saved.image_seconds, peak);
+    if (image) report->phase("write_image", saved.image_seconds, peak);
+    report->database_written(saved.bytes, image && saved.image_why.empty());
+  }
   if (!saved.image_why.empty())
     std::cerr << "tessera_console_1: image not written: " << saved.image_why << std::endl;
 

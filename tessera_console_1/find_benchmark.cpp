@@ -23,6 +23,8 @@
 #include "tessera_console_1/query_find.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/report_columns.h"
+#include "tessera_console_1/run_report.h"
+#include "tessera_console_1/timing.h"
 #include "verification/argedit_map.h"
 
 namespace {
@@ -114,7 +116,7 @@ std::string results_text(const query_res_map& results, int digits, bool limited,
 
 }  // namespace
 
-bool find_benchmark(const run_options& opts) {
+bool find_benchmark(const run_options& opts, run_report* report) {
   find_outputs outputs(opts);
 
   // A run that fails leaves the reports of the previous run as they were:
@@ -145,8 +147,10 @@ bool find_benchmark(const run_options& opts) {
   // which tells more. A run without the index reads the dataset alone.
   std::string why_not;
   bool absent = false;
+  const timeval load_stamp = start_time();
   bool loaded = !opts.no_index && image.open(opts.db_path, opts.dataset, why_not, absent) &&
                 image.load(db_map, g_map, graphs, plan.method, plan.kind, why_not);
+  const bool from_image = loaded;
   if (loaded) {
     outputs.use_image_names(image);
   } else if (opts.no_index) {
@@ -161,11 +165,20 @@ bool find_benchmark(const run_options& opts) {
   // Without its index every query would report zero candidates: that is a
   // failure, not a result.
   if (!loaded) return failed(why);
+  if (report) {
+    report->phase("load", end_time(load_stamp));
+    report->loaded_from(opts.no_index ? "dataset" : from_image ? "image" : "database");
+  }
 
+  const timeval read_stamp = start_time();
   std::vector<std::string> paths;
   multi_query_reader(opts.queries_dir, paths);
   std::vector<query_file> queries;
   if (!read_and_check_queries(paths, opts, plan, graphs, queries)) return false;
+  if (report) {
+    report->phase("read_queries", end_time(read_stamp));
+    report->queries().resize(queries.size());
+  }
 
   if (!outputs.open()) return failed(outputs.message());
 
@@ -174,9 +187,11 @@ bool find_benchmark(const run_options& opts) {
   TesseraLibrary::candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
+  const timeval queries_stamp = start_time();
   for (const query_file& query : queries) {
     if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates))
+    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates,
+                    report ? &report->queries()[done] : nullptr))
       return failed(outputs.message());
     ++done;
     progress.step([&] {
@@ -184,9 +199,16 @@ bool find_benchmark(const run_options& opts) {
     });
   }
 
+  if (report) {
+    report->phase("queries", end_time(queries_stamp));
+    report->sizes(results);
+  }
+
+  const timeval finish_stamp = start_time();
   if (!outputs.finish(
           results_text(results, opts.time_digits, opts.timeout_seconds > 0, opts.size_by_vertices)))
     return failed(outputs.message());
+  if (report) report->phase("write_results", end_time(finish_stamp));
   return true;
 }
 

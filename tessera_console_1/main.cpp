@@ -19,6 +19,7 @@
 #include "tessera_console_1/build_benchmark.h"
 #include "tessera_console_1/find_benchmark.h"
 #include "tessera_console_1/run_options.h"
+#include "tessera_console_1/run_report.h"
 #include "tessera_console_1/signal_cleanup.h"
 
 namespace {
@@ -95,6 +96,23 @@ bool run_reporting(Command command) {
   }
 }
 
+// The run report is made before the run's work, so that a path that cannot
+// take it fails the run at once, and is put in place once the run has
+// succeeded.
+bool open_report(const run_options& opts, run_report& report) {
+  std::string why;
+  if (opts.run_report.empty() || report.open(opts, why)) return true;
+  std::cout << why << std::endl;
+  return false;
+}
+
+bool write_report(const run_options& opts, run_report& report) {
+  std::string why;
+  if (opts.run_report.empty() || report.write(opts, why)) return true;
+  std::cout << why << std::endl;
+  return false;
+}
+
 // Echoed only when given, so that a run without -j echoes what it always has.
 void echo_threads(const run_options& opts) {
   if (opts.threads_given) std::cout << "threads: " << opts.threads << std::endl;
@@ -109,11 +127,14 @@ int run_build(const run_options& opts) {
   echo_threads(opts);
   if (opts.edge_labels) std::cout << "edge labels: third token of every edge line" << std::endl;
 
+  run_report report;
   if (!run_reporting(
           [&] {
-            return build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
+            return open_report(opts, report) &&
+                   build_benchmark(opts.dataset, opts.results_dir, opts.db_path, opts.threads,
                                    opts.time_digits_given ? opts.time_digits : 0, opts.edge_labels,
-                                   opts.image);
+                                   opts.image, opts.run_report.empty() ? nullptr : &report) &&
+                   write_report(opts, report);
           })) {
     std::cout << build_failure << std::endl;
     return kFailure;
@@ -145,7 +166,12 @@ int run_find(const run_options& opts) {
             << std::endl;
   echo_threads(opts);
 
-  if (!run_reporting([&] { return find_benchmark(opts); })) {
+  run_report report;
+  if (!run_reporting([&] {
+        return open_report(opts, report) &&
+               find_benchmark(opts, opts.run_report.empty() ? nullptr : &report) &&
+               write_report(opts, report);
+      })) {
     std::cout << find_failure << std::endl;
     return kFailure;
   }
@@ -178,6 +204,7 @@ int main(int argc, char** argv) {
     std::cerr << "tessera_console_1: " << error << std::endl;
     return kFailure;
   }
+  opts.command_line.assign(argv, argv + argc);
   for (const std::string& name : opts.unknown_switches)
     std::cerr << "tessera_console_1: unknown switch '" << name << "' ignored" << std::endl;
   // The task library keeps to the machine's threads unless told otherwise:

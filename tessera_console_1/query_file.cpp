@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "TesseraLibrary/memory_stream.h"
+#include "tessera_console_1/timing.h"
 
 query_file load_query_file(const std::string& path) {
   query_file query;
@@ -21,10 +22,12 @@ bool read_query_files(const std::vector<std::string>& paths, std::vector<query_f
   queries.clear();
   queries.reserve(paths.size());
   for (const std::string& path : paths) {
+    const timeval stamp = start_time();
     queries.push_back(load_query_file(path));
-    const query_file& query = queries.back();
+    query_file& query = queries.back();
     TesseraLibrary::graph_t graph;
     if (query.opened) parse_query_graph(query, graph);
+    query.read_seconds = end_time(stamp);
     // A check that refuses the query names the file, as the reader does.
     TesseraLibrary::reader_source_scope source(query.path);
     if (check && !check(query, graph)) return false;

@@ -17,6 +17,8 @@ struct query_file {
   // query's turn comes, as a query without a graph.
   bool opened = false;
   std::string bytes;
+  // Seconds read_query_files took to read the file and its first record.
+  double read_seconds = 0;
 };
 
 // The bytes of the file, nothing parsed.

@@ -11,6 +11,7 @@
 #include "argedit.h"
 #include "database/dataset_graphs.h"
 #include "database/db_query_mapping.h"
+#include "tessera_console_1/peak_memory.h"
 #include "tessera_console_1/query_pipeline.h"
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
@@ -64,7 +65,7 @@ bool query_find(const std::string& query_path, feature_map& db_map, graph_map& g
 bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,
-                TesseraLibrary::candidate_list& candidates) {
+                TesseraLibrary::candidate_list& candidates, query_record* record) {
   if (!outputs.begin_query(query.path)) return false;
   // The comparisons column reports the work of this query alone.
   pc_counter = 0;
@@ -73,16 +74,19 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   query_features features;
   // Every query was read before the run began; one that could not be is no
   // row of zeros but a failed run.
+  const timeval features_stamp = start_time();
   if (!compute_features(query, features, &std::cout))
     return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
+  const double features_time = end_time(features_stamp);
 
   timeval filter_stamp = start_time();
+  filter_times filters;
   // Without an index every graph is a candidate, with every pair allowed.
   if (opts.no_index) {
     candidates.clear();
     if (features.has_graph) every_graph(graphs, boost::num_vertices(features.graph), candidates);
   } else {
-    filter_candidates(features, db_map, g_map, opts.threads, candidates);
+    filter_candidates(features, db_map, g_map, opts.threads, candidates, &filters);
   }
   const double filtering_time = end_time(filter_stamp);
 
@@ -119,10 +123,24 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                          occurrences ? &occurrences->counter : nullptr, verified.timed_out))
     return false;
 
+  const uint32_t vertices = static_cast<uint32_t>(boost::num_vertices(features.graph));
+  const uint32_t edges = static_cast<uint32_t>(boost::num_edges(features.graph));
+  if (record) {
+    record->name = boost::filesystem::path(query.path).filename().string();
+    record->vertices = vertices;
+    record->edges = edges;
+    record->candidates = candidate_count;
+    record->matching_graphs = matching_graphs;
+    record->matches = matches;
+    record->comparisons = pc_counter;
+    record->timed_out = verified.timed_out;
+    record->times = {query.read_seconds, features_time, filters.first, filters.second,
+                     filtering_time,     matching_time, total_time};
+    record->peak_rss_kib = peak_rss_kib();
+  }
+
   // A query stopped by the limit is counted apart, out of the means.
-  const uint32_t size = static_cast<uint32_t>(opts.size_by_vertices
-                                                  ? boost::num_vertices(features.graph)
-                                                  : boost::num_edges(features.graph));
+  const uint32_t size = opts.size_by_vertices ? vertices : edges;
   if (verified.timed_out) {
     results.add_timed_out(size);
     std::cout << "Query timed out: " << query.path << std::endl;

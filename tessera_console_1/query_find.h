@@ -11,6 +11,7 @@
 #include "tessera_console_1/find_outputs.h"
 #include "tessera_console_1/matches_counts.h"
 #include "tessera_console_1/query_file.h"
+#include "tessera_console_1/query_record.h"
 #include "tessera_console_1/query_res.h"
 #include "tessera_console_1/run_options.h"
 #include "verification/argedit_map.h"
@@ -20,12 +21,13 @@
 // Runs one query through both filters and the verification, hands what it
 // found to the run's outputs, appends its row to the details file and files
 // its record under its edge count. The candidates and their matrices are
-// kept in `candidates`, whose buffers a run hands from query to query. False
-// when an output fails (outputs.message() says which and why).
+// kept in `candidates`, whose buffers a run hands from query to query. A
+// record, when given, takes the query's figures and step times for the run
+// report. False when an output fails (outputs.message() says which and why).
 bool query_find(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,
-                TesseraLibrary::candidate_list& candidates);
+                TesseraLibrary::candidate_list& candidates, query_record* record = nullptr);
 // The same for a query file not read before, with the plan of opts.
 bool query_find(const std::string& query_path, TesseraLibrary::feature_map& db_map,
                 graph_map& g_map, argedit_map& graphs, find_outputs& outputs, query_res_map& results,

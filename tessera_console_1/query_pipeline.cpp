@@ -4,6 +4,7 @@
 
 #include "database/db_query_mapping.h"
 #include "tessera_console_1/query_find.h"
+#include "tessera_console_1/timing.h"
 #include "verification/vf_readers.h"
 
 using namespace TesseraLibrary;
@@ -18,14 +19,19 @@ bool compute_features(const query_file& query, query_features& f, std::ostream* 
 }
 
 void filter_candidates(const query_features& f, feature_map& db_map, graph_map& g_map,
-                       unsigned int threads, TesseraLibrary::candidate_list& candidates) {
+                       unsigned int threads, TesseraLibrary::candidate_list& candidates,
+                       filter_times* times) {
   candidates.clear();
   if (!f.has_graph) return;
   // Ascending graph ids, as the set of the first filter holds them, without
   // a tree node per candidate.
   std::vector<unsigned int> first;
+  const timeval first_stamp = start_time();
   db_query_run(db_map, f.whole, first, threads);
+  if (times) times->first = end_time(first_stamp);
+  const timeval second_stamp = start_time();
   db_query_mapping_list(first, g_map, f.per_vertex, candidates, threads);
+  if (times) times->second = end_time(second_stamp);
 }
 
 bool read_matcher_query(const query_file& query, const verify_plan& plan, argedit_map& graphs,

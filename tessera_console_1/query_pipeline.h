@@ -33,10 +33,17 @@ struct query_features {
 // is said on `notes` (null: nowhere) and has no candidates.
 bool compute_features(const query_file& query, query_features& f, std::ostream* notes);
 
-// Both filters: the candidates that pass, ascending, with their matrices.
+// The wall time of each filter, seconds.
+struct filter_times {
+  double first = 0;
+  double second = 0;
+};
+
+// Both filters: the candidates that pass, ascending, with their matrices;
+// times, when given, takes how long each filter took.
 void filter_candidates(const query_features& f, TesseraLibrary::feature_map& db_map,
                        graph_map& g_map, unsigned int threads,
-                       TesseraLibrary::candidate_list& candidates);
+                       TesseraLibrary::candidate_list& candidates, filter_times* times = nullptr);
 
 // The query in the matcher's form, read with the plan's method and kind and
 // with the edge labels of the dataset's graphs when they have them; false

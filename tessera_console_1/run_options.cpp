@@ -144,8 +144,11 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
     } else if (value_of(arg, "--db", value)) {
       if (value.empty()) return fail(error, "'" + arg + "': the database path is empty");
       opts.db_path = value;
+    } else if (value_of(arg, "--run-report", value)) {
+      if (value.empty()) return fail(error, "'" + arg + "': the run report's path is empty");
+      opts.run_report = value;
     } else if (arg == "--timeout" || arg == "--time-digits" || arg == "--db" || arg == "--cap" ||
-               arg == "--size-by") {
+               arg == "--size-by" || arg == "--run-report") {
       return fail(error, "'" + arg + "' needs a value: " + arg + "=...");
     } else if (std::find(std::begin(flags), std::end(flags), arg.substr(0, arg.find('='))) !=
                std::end(flags)) {
@@ -185,7 +188,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
 void print_help(std::ostream& out) {
   out << "usage:\n"
          "  tessera_console_1 -bb [-j<N>] [--db=PATH] [--time-digits=D] [--edge-labels]\n"
-         "                    [--no-image] <dataset file> <results dir>/\n"
+         "                    [--no-image] [--run-report=FILE] <dataset file>\n"
+         "                    <results dir>/\n"
          "  tessera_console_1 -fb [switches] <dataset file> <queries dir>/ <results dir>/\n"
          "\n"
          "  -bb                 build the database of the dataset file\n"
@@ -209,5 +213,7 @@ void print_help(std::ostream& out) {
          "  --size-by=KIND      find: results_ groups queries by edges (default) or vertices\n"
          "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
          "                      build report's time (build; default whole seconds), 3 to 9\n"
+         "  --run-report=FILE   both: every figure of the run (settings, machine, phases,\n"
+         "                      queries) in one JSON document, written when the run succeeds\n"
          "  -h, --help          this text\n";
 }

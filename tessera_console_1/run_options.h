@@ -83,6 +83,11 @@ struct run_options {
   bool image = true;
   // --db=PATH: the database file of both commands.
   std::string db_path = default_database_file;
+  // --run-report=FILE: the JSON document of the run's figures; empty: none.
+  std::string run_report;
+
+  // The command line as given, program name first, for the run report.
+  std::vector<std::string> command_line;
 
   // Switches the tool does not know, in command-line order, each once.
   std::vector<std::string> unknown_switches;

@@ -18,7 +18,7 @@
 
 class cleanup_on_signal {
  public:
-  enum slot { matches, details, answers, results, mapping, report, slot_count };
+  enum slot { matches, details, answers, results, mapping, report, run_report_file, slot_count };
 
   // A second guard while one lives only shares the slots.
   cleanup_on_signal();
