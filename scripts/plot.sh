@@ -22,8 +22,9 @@
 # Every file is one series, named NAME when given as NAME=FILE, else after
 # the file. --log draws time and candidate axes on a log scale. Reports with
 # a last TimedOut column are read too; timed-out queries are left out of the
-# per-query charts (their counts are partial). gnuplot is installed (Debian
-# package gnuplot-nox) when it is missing.
+# per-query charts (their counts are partial). Runs and sizes without a value
+# (not run, failed, every query timed out) are marked, never drawn as 0.
+# gnuplot is installed (Debian package gnuplot-nox) when it is missing.
 set -euo pipefail
 
 readonly results_header="QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons"
@@ -38,7 +39,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,27s/^# \{0,1\}//p' "$0" >&2
 }
 
 log=0
@@ -109,7 +110,12 @@ convert() {
       if (kind == "details" && late != 0 && late != 1) fail("TimedOut \"" f[9] "\" is neither 0 nor 1")
       if (n >= 9 && f[9] !~ /^[0-9]+$/) fail("TimedOut \"" f[9] "\" is not a whole number")
       timed_out += late
-      if (kind == "results") print f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
+      # A size whose every query timed out has means of 0 by the tool'"'"'s rule:
+      # it has no value to draw, and is marked instead.
+      lost = kind == "results" && late > 0 && f[2] + 0 == 0 && f[3] + 0 == 0 && f[4] + 0 == 0 &&
+        f[5] + 0 == 0 && f[6] + 0 == 0 && f[7] + 0 == 0 && f[8] + 0 == 0
+      if (lost) print f[1], "NaN", "NaN", "NaN", "NaN", "NaN", "NaN", "NaN" > table
+      else if (kind == "results") print f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
       else {
         size = -1
         if (match(f[1], /^[qv][0-9]+_/)) size = substr(f[1], 2, RLENGTH - 2) + 0
@@ -287,6 +293,10 @@ chart() {
     die "gnuplot failed on $file"
   fi
   [ -s "$outdir/$file" ] || die "gnuplot wrote no $outdir/$file"
+  # PLOT_SCRIPTS=DIR keeps every chart's gnuplot commands there, to read
+  # what a chart draws (its data files are temporary).
+  [ -z "${PLOT_SCRIPTS:-}" ] || { mkdir -p -- "$PLOT_SCRIPTS" && cp -- "$tmp/$file.gp" "$PLOT_SCRIPTS/$file.gp"; } ||
+    die "cannot keep the gnuplot commands in '$PLOT_SCRIPTS'"
   written+=("$outdir/$file")
 }
 
@@ -313,7 +323,7 @@ fitted_range() { # AXIS COLUMNS(comma separated) TABLE...
   shift 2
   awk -v columns="$columns" -v axis="$axis" '
     BEGIN { n = split(columns, c, ",") }
-    { for (i = 1; i <= n; i++) { v = $(c[i]) + 0; if (v > 0) { if (!seen++ || v < lo) lo = v; if (v > hi) hi = v } } }
+    { for (i = 1; i <= n; i++) { if ($(c[i]) == "NaN") continue; v = $(c[i]) + 0; if (v > 0) { if (!seen++ || v < lo) lo = v; if (v > hi) hi = v } } }
     END {
       if (!seen) exit
       lo /= 1.5; hi *= 1.5
@@ -347,21 +357,37 @@ if ((${#results_tables[@]})); then
     size_axis=("set xlabel 'query size ($results_size_kind)'" "set xtics nomirror $(((high - low + 7) / 8 > 1 ? (high - low + 7) / 8 : 1))")
     ((low == high)) && size_axis+=("set xrange [$((low - 1)):$((high + 1))]")
   fi
+  # A size that a series has no value for (no query of that size in its
+  # run, or every one timed out) while another series has it: a cross in
+  # the series' colour at the foot of the chart, in a row of its own, and a
+  # key entry, instead of a gap or a point at 0.
+  size_marks=() size_keys=""
+  for i in "${!results_tables[@]}"; do
+    marks=$(awk -v sizes="$sizes" -v row="$i" -v lc="$((i + 1))" '
+      { if ($2 != "NaN") have[$1] = 1 }
+      END { n = split(sizes, all, " ")
+            for (k = 1; k <= n; k++) if (!(all[k] in have))
+              printf "set label \"\" at %s, graph %.2f front point pt 2 ps 1.5 lc %d\n", all[k], 0.03 + 0.04 * (row % 6), lc }' \
+      "${results_tables[$i]}")
+    [ -n "$marks" ] || continue
+    mapfile -t -O "${#size_marks[@]}" size_marks <<<"$marks"
+    size_keys+=", NaN with points pt 2 ps 1.5 lc $((i + 1)) title $(quoted "${results_names[$i]}: no result at this size (no query of it, or every one timed out)")"
+  done
   for metric in "filtering_time:2:Filtering time" "matching_time:3:Matching time" "total_time:7:Total time"; do
     IFS=: read -r file column title <<<"$metric"
     chart "$file.png" "${size_axis[@]}" \
       "set title '$title per query size (mean over the queries of a size)'" \
-      "$(value_axis y seconds)" "$(fitted_range y "$column" "${results_tables[@]}")" \
-      "$(plot_command results "1:$(col "$column")||linespoints|1")"
+      "$(value_axis y seconds)" "$(fitted_range y "$column" "${results_tables[@]}")" "${size_marks[@]}" \
+      "$(plot_command results "1:$(col "$column")||linespoints|1")$size_keys"
   done
   chart candidates.png "${size_axis[@]}" \
     "set title 'Candidates after filtering and graphs that match, per query size (means)'" \
-    "$(value_axis y 'graphs per query')" "$(fitted_range y 4,5 "${results_tables[@]}")" \
-    "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")"
+    "$(value_axis y 'graphs per query')" "$(fitted_range y 4,5 "${results_tables[@]}")" "${size_marks[@]}" \
+    "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")$size_keys"
   chart precision.png "${size_axis[@]}" \
     "set title 'Filter precision: mean matching graphs / mean candidates, per query size'" \
-    "set ylabel 'precision'" "set yrange [0:1.05]" \
-    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints|1')"
+    "set ylabel 'precision'" "set yrange [0:1.05]" "${size_marks[@]}" \
+    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints|1')$size_keys"
 fi
 
 if ((${#details_tables[@]})); then
