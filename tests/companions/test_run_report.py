@@ -155,6 +155,71 @@ class ReportFigures(unittest.TestCase):
         self.assertEqual({s["size"]: s["queries"] for s in doc["sizes"]}, counted)
 
 
+class SchemaChecker(unittest.TestCase):
+    """The checker refuses what breaks the schema, so that a conforming
+    report above means something."""
+
+    def test_broken_reports_are_refused(self):
+        scratch = Scratch(self)
+        os.makedirs(scratch.join("res"))
+        run_tool(["-bb", TINY, "res/"], scratch.path)
+        run_tool(["-fb", "-s", "--run-report=r.json", TINY, TINY_QUERIES, "res/"], scratch.path)
+        good = load(scratch.join("r.json"))
+        schema = run_report.load_schema()
+        self.assertEqual(run_report.errors(good, schema), [])
+
+        def drop(doc, *path):
+            for key in path[:-1]:
+                doc = doc[key]
+            del doc[path[-1]]
+
+        def put(value, *path):
+            def change(doc):
+                for key in path[:-1]:
+                    doc = doc[key]
+                doc[path[-1]] = value
+            return change
+
+        breaks = {
+            "missing version": lambda d: drop(d, "version"),
+            "version 2": put(2, "version"),
+            "schema renamed": put("other", "schema"),
+            "unknown field": put(1, "extra"),
+            "unknown query field": put(1, "queries", 0, "extra"),
+            "time as a boolean": put(True, "queries", 0, "seconds", "total"),
+            "negative time": put(-0.5, "phases", 0, "seconds"),
+            "count as a string": put("6", "queries", 0, "candidates"),
+            "digest not hex": put("ABC", "environment", "dataset", "sha256"),
+            "two load figures": put(["1.0", "2.0"], "environment", "load_at_end"),
+            "unknown phase": put("think", "phases", 1, "name"),
+            "missing step time": lambda d: drop(d, "queries", 0, "seconds", "reading"),
+            "find without queries": lambda d: drop(d, "queries"),
+            "build phases in a find": put("build", "command"),
+            "size_by unknown": put("weight", "size_by"),
+            "steal above 100": put(150.0, "environment", "steal_percent"),
+        }
+        for what, change in breaks.items():
+            with self.subTest(what):
+                doc = json.loads(json.dumps(good))
+                change(doc)
+                self.assertNotEqual(run_report.errors(doc, schema), [])
+        with self.assertRaises(ValueError):
+            run_report.errors(good, {"type": "object", "uniqueItems": True})
+        # As a command: a line per report, status 1 when one does not conform.
+        bad = dict(good, version=2)
+        with open(scratch.join("bad.json"), "w") as f:
+            json.dump(bad, f)
+        checker = os.path.join(ROOT, "tools", "run_report.py")
+        r = subprocess.run([sys.executable, checker, "r.json"], cwd=scratch.path,
+                           capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout), (0, "r.json: conforms\n"))
+        r = subprocess.run([sys.executable, checker, "r.json", "bad.json"], cwd=scratch.path,
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("bad.json: does not conform\n", r.stdout)
+        self.assertIn("$.version", r.stdout)
+
+
 class QueryNames(unittest.TestCase):
     def test_names_of_any_bytes(self):
         # Quotes, backslashes, a tab, UTF-8 and bytes that are no UTF-8: the
