@@ -8,7 +8,6 @@ import io
 import os
 import re
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
@@ -16,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import bench_charts  # noqa: E402
 import commands  # noqa: E402
+from test_harness import Scratch  # noqa: E402
 
 HEADER = ",".join(commands.RUN_COLUMNS)
 OLD_HEADER = ",".join(commands.RUN_COLUMNS[:-1])
@@ -24,19 +24,6 @@ OLD_HEADER = ",".join(commands.RUN_COLUMNS[:-1])
 def row(tool, mode, threads, wall, status="ok", trial=1, graphs=900, step="find", late="0"):
     return "%s,%s,%s,%d,d.txt,%d,40,%d,%s,100,-,-,-,%s,%s" % (
         tool, step, mode, threads, graphs, trial, wall, late, status)
-
-
-class Scratch:
-    def __init__(self, test):
-        self._dir = tempfile.TemporaryDirectory()
-        test.addCleanup(self._dir.cleanup)
-        self.path = self._dir.name
-
-    def file(self, name, text):
-        path = os.path.join(self.path, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
 
 
 def charts(scratch, text, log=False, speedup=True, name="runs"):
