@@ -11,11 +11,13 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <type_traits>
 
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/parallel_blocks.h"
 #include "TesseraLibrary/path_table.h"
 #include "argraph.h"
 #include "database/db_file.h"
@@ -33,7 +35,6 @@ const uint32_t kByteOrder = 0x01020304u;
 // Version 1: the sections below, in this order.
 const uint32_t kVersion = 1;
 const std::size_t kAlign = 64;
-const std::size_t kIoBuffer = 1 << 20;
 
 uint32_t word_sizes() {
   return static_cast<uint32_t>(sizeof(void*) | sizeof(std::size_t) << 8 | sizeof(long) << 16);
@@ -112,6 +113,8 @@ const std::size_t kDirectoryEnd = sizeof(header_t) + s_count * sizeof(directory_
 const std::size_t kDataStart = (kDirectoryEnd + kAlign - 1) / kAlign * kAlign;
 
 bool g_crc_check = true;
+// The image is written in blocks of this size, by several workers at once.
+std::size_t g_write_block = 1 << 21;
 
 uint32_t header_crc_of(const unsigned char* start) {
   header_t header;
@@ -133,20 +136,22 @@ bool file_sum(int fd, uint32_t& crc_value, uint64_t& size) {
 
 // ------------------------------------------------------------------ writing
 
-// Sections go out one after another from kDataStart, each at a multiple
-// of kAlign, through one buffer that also sums them; the header and the
-// directory are written last, at the start.
+// Sections are laid out one after another from kDataStart, each at a
+// multiple of kAlign, as pieces of memory that stay where they are until
+// finish(); finish() then sums every section and writes the file in blocks,
+// both spread over the workers. The header and the directory come first in
+// the file but are made last, once the sums are known. Where each byte goes
+// depends on the layout alone, so the file is the same with any number of
+// workers.
 class image_writer {
  public:
-  explicit image_writer(int fd) : m_fd(fd), m_at(kDataStart), m_buffer() {
-    m_buffer.reserve(kIoBuffer);
+  image_writer(int fd, unsigned int threads) : m_fd(fd), m_threads(threads) {
     std::memset(m_directory, 0, sizeof m_directory);
   }
 
   void section(unsigned id, const void* data, std::size_t n) {
     begin(id);
     bytes(data, n);
-    close_section();
   }
   template <typename T>
   void section(unsigned id, const std::vector<T>& v) {
@@ -154,102 +159,121 @@ class image_writer {
   }
   // Names the bytes of another section.
   void same_as(unsigned id, unsigned other) {
-    close_section();
-    m_directory[id] = m_directory[other];
+    m_open = s_count;
+    m_aliases.emplace_back(id, other);
   }
   // A section written piece by piece: begin, then pieces.
   void begin(unsigned id) {
-    close_section();
-    pad();
-    m_directory[id].offset = m_at + m_buffer.size();
+    m_at = (m_at + kAlign - 1) / kAlign * kAlign;
+    m_directory[id].offset = m_at;
     m_open = id;
-    m_section_crc = crc32c();
   }
   void bytes(const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    m_directory[m_open].size = m_at + m_buffer.size() + n - m_directory[m_open].offset;
-    if (m_open != s_count) m_section_crc.update(data, n);
-    while (n > 0 && m_ok) {
-      const std::size_t room = kIoBuffer - m_buffer.size();
-      const std::size_t take = std::min(room, n);
-      m_buffer.insert(m_buffer.end(), p, p + take);
-      p += take;
-      n -= take;
-      if (m_buffer.size() == kIoBuffer) drain();
-    }
+    if (n == 0) return;
+    m_pieces.push_back(piece{m_at, static_cast<const char*>(data), n, m_open});
+    m_at += n;
+    m_directory[m_open].size = m_at - m_directory[m_open].offset;
+  }
+  // Holds what pieces point into until the file is written.
+  template <typename T>
+  const T& keep(T&& value) {
+    std::shared_ptr<T> held = std::make_shared<T>(std::move(value));
+    m_kept.push_back(held);
+    return *held;
   }
 
-  bool finish(header_t header, std::string& why) {
-    close_section();
-    drain();
-    if (!m_ok) {
-      why = std::strerror(m_error);
-      return false;
-    }
-    header.file_size = m_at;
-    header.section_count = s_count;
-    unsigned char start[kDataStart];
-    std::memset(start, 0, sizeof start);
-    header.header_crc = 0;
-    std::memcpy(start, &header, sizeof header);
-    std::memcpy(start + sizeof header, m_directory, s_count * sizeof(directory_entry));
-    header.header_crc = header_crc_of(start);
-    std::memcpy(start, &header, sizeof header);
-    if (!write_at(start, sizeof start, 0)) {
-      why = std::strerror(m_error);
-      return false;
-    }
-    return true;
-  }
+  bool finish(header_t header, std::string& why);
 
  private:
-  void close_section() {
-    if (m_open == s_count) return;
-    m_directory[m_open].crc = m_section_crc.value();
-    m_open = s_count;
-  }
-  void pad() {
-    static const char zeros[kAlign] = {};
-    const std::size_t at = m_at + m_buffer.size();
-    const std::size_t n = (kAlign - at % kAlign) % kAlign;
-    if (n == 0) return;
-    const unsigned open = m_open;
-    m_open = s_count;  // the padding belongs to no section
-    bytes(zeros, n);
-    m_open = open;
-  }
-  void drain() {
-    if (!m_ok || m_buffer.empty()) return;
-    if (write_at(m_buffer.data(), m_buffer.size(), m_at)) m_at += m_buffer.size();
-    m_buffer.clear();
-  }
-  bool write_at(const void* data, std::size_t n, std::size_t at) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      const ssize_t done = ::pwrite(m_fd, p, n, static_cast<off_t>(at));
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        m_error = errno;
-        m_ok = false;
-        return false;
-      }
-      p += done;
-      at += static_cast<std::size_t>(done);
-      n -= static_cast<std::size_t>(done);
-    }
-    return true;
-  }
+  struct piece {
+    std::size_t at;  // file offset
+    const char* data;
+    std::size_t size;
+    unsigned section;
+  };
+  bool write_at(const void* data, std::size_t n, std::size_t at, int& error) const;
 
   int m_fd;
-  std::size_t m_at;  // file offset of the first buffered byte
-  std::vector<char> m_buffer;
-  // One spare entry takes the padding's size updates.
+  unsigned int m_threads;
+  std::size_t m_at = kDataStart;  // the end of the layout so far
+  std::vector<piece> m_pieces;    // ascending by offset
   directory_entry m_directory[s_count + 1];
   unsigned m_open = s_count;
-  crc32c m_section_crc;
-  bool m_ok = true;
-  int m_error = 0;
+  std::vector<std::pair<unsigned, unsigned>> m_aliases;
+  std::vector<std::shared_ptr<const void>> m_kept;
 };
+
+bool image_writer::finish(header_t header, std::string& why) {
+  // Every section's pieces lie side by side in m_pieces.
+  std::vector<std::size_t> first_piece(s_count + 1, m_pieces.size());
+  for (std::size_t k = m_pieces.size(); k-- > 0;) first_piece[m_pieces[k].section] = k;
+  TesseraLibrary::parallel_blocks(m_threads, s_count, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t id = first; id < last; ++id) {
+      crc32c crc;
+      for (std::size_t k = first_piece[id]; k < m_pieces.size() && m_pieces[k].section == id; ++k)
+        crc.update(m_pieces[k].data, m_pieces[k].size);
+      m_directory[id].crc = crc.value();
+    }
+  });
+  for (const auto& alias : m_aliases) m_directory[alias.first] = m_directory[alias.second];
+
+  header.file_size = m_at;
+  header.section_count = s_count;
+  unsigned char start[kDataStart];
+  std::memset(start, 0, sizeof start);
+  header.header_crc = 0;
+  std::memcpy(start, &header, sizeof header);
+  std::memcpy(start + sizeof header, m_directory, s_count * sizeof(directory_entry));
+  header.header_crc = header_crc_of(start);
+  std::memcpy(start, &header, sizeof header);
+
+  // The file's blocks reserved at once: left to be found write by write,
+  // they cost the file system several times the writing itself. Where it
+  // cannot reserve them, the writes find them as ever.
+  if (m_at > 0) (void)::fallocate(m_fd, 0, 0, static_cast<off_t>(m_at));
+  // Blocks of the file, each gathered from the pieces it overlaps (the
+  // padding between them stays zero) and written with one call.
+  const std::size_t block = g_write_block;
+  const std::size_t blocks = (m_at + block - 1) / block;
+  std::vector<int> errors(blocks, 0);
+  TesseraLibrary::parallel_blocks(m_threads, blocks, 1, [&](std::size_t first, std::size_t last) {
+    std::vector<char> buffer;
+    for (std::size_t b = first; b < last; ++b) {
+      const std::size_t from = b * block, to = std::min(m_at, from + block);
+      buffer.assign(to - from, 0);
+      if (from < kDataStart) std::memcpy(buffer.data(), start + from, std::min(kDataStart, to) - from);
+      auto k = std::lower_bound(m_pieces.begin(), m_pieces.end(), from,
+                                [](const piece& p, std::size_t at) { return p.at + p.size <= at; });
+      for (; k != m_pieces.end() && k->at < to; ++k) {
+        const std::size_t lo = std::max(from, k->at), hi = std::min(to, k->at + k->size);
+        std::memcpy(buffer.data() + (lo - from), k->data + (lo - k->at), hi - lo);
+      }
+      write_at(buffer.data(), buffer.size(), from, errors[b]);
+    }
+  });
+  for (int error : errors)
+    if (error != 0) {
+      why = std::strerror(error);
+      return false;
+    }
+  return true;
+}
+
+bool image_writer::write_at(const void* data, std::size_t n, std::size_t at, int& error) const {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t done = ::pwrite(m_fd, p, n, static_cast<off_t>(at));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    p += done;
+    at += static_cast<std::size_t>(done);
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
 
 // A matcher reader's errors end the process by default; while the image is
 // made they end the reading of that form only.
@@ -347,6 +371,55 @@ void write_form(image_writer& out, unsigned form, const argedit_map& map, const 
   out.section(form_section(form, f_edge_texts), pools.edge_texts.data(), pools.edge_texts.size());
 }
 
+// The bytes of the dataset file, mapped read-only for as long as the image
+// is made (read into memory where the file cannot be mapped).
+class dataset_bytes {
+ public:
+  dataset_bytes() = default;
+  ~dataset_bytes() {
+    if (m_mapped) ::munmap(m_mapped, m_size);
+  }
+  dataset_bytes(const dataset_bytes&) = delete;
+  dataset_bytes& operator=(const dataset_bytes&) = delete;
+
+  // False, with errno set, when the file cannot be read.
+  bool open(const std::string& path) {
+    const int fd = open_regular_file(path);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_size > 0) {
+      m_size = static_cast<std::size_t>(st.st_size);
+      void* at = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at != MAP_FAILED) {
+        m_mapped = at;
+      } else {
+        m_copy.resize(m_size);
+        std::size_t got = 0;
+        while (ok && got < m_size) {
+          const ssize_t done = ::pread(fd, &m_copy[got], m_size - got, static_cast<off_t>(got));
+          if (done < 0 && errno == EINTR) continue;
+          ok = done > 0;
+          if (ok) got += static_cast<std::size_t>(done);
+        }
+      }
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+  }
+  const char* data() const {
+    return m_mapped ? static_cast<const char*>(m_mapped) : m_copy.data();
+  }
+  std::size_t size() const { return m_size; }
+
+ private:
+  void* m_mapped = nullptr;
+  std::size_t m_size = 0;
+  std::string m_copy;
+};
+
 // A read-only view of bytes as an input stream, for the tables' loaders.
 class memory_buffer : public std::streambuf {
  public:
@@ -374,24 +447,54 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
   const unsigned n = static_cast<unsigned>(g_map.size());
   header.graph_count = n;
 
+  // The dataset is read once: its sum, the matcher's graphs of every way
+  // of loading them and the names all come from these bytes.
+  dataset_bytes dataset;
+  if (!dataset.open(sources.dataset_path)) {
+    why = "'" + sources.dataset_path + "': " + std::strerror(errno);
+    return false;
+  }
   {
-    const int data_fd = open_regular_file(sources.dataset_path);
-    bool summed = data_fd >= 0 && file_sum(data_fd, header.dataset_crc, header.dataset_size);
-    if (data_fd >= 0) ::close(data_fd);
-    if (!summed) {
-      why = "'" + sources.dataset_path + "': " + std::strerror(errno);
-      return false;
-    }
+    crc32c crc;
+    crc.update(dataset.data(), dataset.size());
+    header.dataset_crc = crc.value();
+    header.dataset_size = dataset.size();
   }
 
-  image_writer out(fd);
+  argedit_map maps[form_count];
+  for (unsigned form = 0; form < form_count; ++form) {
+    maps[form].init(n);
+    maps[form].set_edge_labels(edge_labelled_paths);
+  }
+  bool have[form_count] = {};
+  std::vector<std::size_t> record_starts;
+  {
+    dataset_forms forms;
+    forms.maps[dataset_forms::center] = &maps[form_center];
+    forms.maps[dataset_forms::center_directed] = &maps[form_center_directed];
+    forms.maps[dataset_forms::label] = &maps[form_label];
+    const unsigned read =
+        read_dataset_forms(dataset.data(), dataset.size(), sources.threads, forms, &record_starts);
+    have[form_center] = (read >> dataset_forms::center & 1u) != 0;
+    have[form_center_directed] = (read >> dataset_forms::center_directed & 1u) != 0;
+    have[form_label] = (read >> dataset_forms::label & 1u) != 0;
+  }
+  // A way that the single reading refused goes through its reader, which
+  // takes or refuses the dataset as a find without the image would.
+  for (unsigned form = 0; form < form_count; ++form)
+    if (!have[form]) {
+      maps[form] = argedit_map();
+      have[form] = read_form(maps[form], form, sources.dataset_path, n, sources.threads);
+    }
+
+  image_writer out(fd, sources.threads);
   {
     std::ostringstream tables;
     if (!feature_map::save_tables(tables, nullptr)) {
       why = "the tables cannot be written";
       return false;
     }
-    const std::string bytes = tables.str();
+    const std::string& bytes = out.keep(tables.str());
     out.section(s_tables, bytes.data(), bytes.size());
   }
 
@@ -407,11 +510,11 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
       entries += record.second.size();
     }
     starts.push_back(entries);
-    out.section(s_feature_ids, ids);
-    out.section(s_feature_starts, starts);
+    out.section(s_feature_ids, out.keep(std::move(ids)));
+    out.section(s_feature_starts, out.keep(std::move(starts)));
     out.begin(s_feature_entries);
     for (const auto& record : db_map)
-      out.bytes(&*record.second.begin(), record.second.size() * sizeof(feature_occurrence::entry_t));
+      out.bytes(record.second.begin(), record.second.size() * sizeof(feature_occurrence::entry_t));
   }
 
   {
@@ -429,7 +532,7 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
       features += index.size();
       bytes += index.size() * static_cast<uint64_t>(index.stride());
     }
-    out.section(s_index_records, records);
+    out.section(s_index_records, out.keep(std::move(records)));
     out.begin(s_index_features);
     for (unsigned id = 0; id < n; ++id) {
       const feature_map_bitarray& index = g_map.record(id)->info();
@@ -445,7 +548,10 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
 
   {
     std::vector<std::string> names;
-    if (read_graph_names(sources.dataset_path, names) && names.size() == n) {
+    const bool named = record_starts.empty()
+                           ? read_graph_names(sources.dataset_path, names)
+                           : graph_names_of(dataset.data(), record_starts, names);
+    if (named && names.size() == n) {
       std::vector<uint64_t> offsets;
       offsets.reserve(n + 1);
       uint64_t at = 0;
@@ -454,42 +560,35 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
         at += name.size();
       }
       offsets.push_back(at);
-      out.section(s_name_offsets, offsets);
+      out.section(s_name_offsets, out.keep(std::move(offsets)));
       out.begin(s_names);
-      for (const std::string& name : names) out.bytes(name.data(), name.size());
+      for (const std::string& name : out.keep(std::move(names))) out.bytes(name.data(), name.size());
       header.forms |= kNamesPresent;
     }
   }
 
-  {
-    argedit_map center, label;
-    form_pools center_pools, label_pools;
-    const bool have_center = read_form(center, form_center, sources.dataset_path, n, sources.threads);
-    if (have_center) {
-      center_pools = pools_of(center, n);
-      write_form(out, form_center, center, center_pools);
-      header.forms |= 1u << form_center;
-    }
-    if (read_form(label, form_label, sources.dataset_path, n, sources.threads)) {
-      label_pools = pools_of(label, n);
-      if (have_center && same_pools(center, center_pools, label, label_pools)) {
-        for (unsigned f = 0; f < f_fields; ++f)
-          out.same_as(form_section(form_label, f), form_section(form_center, f));
-      } else {
-        write_form(out, form_label, label, label_pools);
-      }
-      header.forms |= 1u << form_label;
-    }
+  form_pools pools[form_count];
+  for (unsigned form = 0; form < form_count; ++form)
+    if (have[form]) pools[form] = pools_of(maps[form], n);
+  if (have[form_center]) {
+    write_form(out, form_center, maps[form_center], pools[form_center]);
+    header.forms |= 1u << form_center;
   }
-  {
-    argedit_map directed;
-    if (read_form(directed, form_center_directed, sources.dataset_path, n, sources.threads)) {
-      write_form(out, form_center_directed, directed, pools_of(directed, n));
-      header.forms |= 1u << form_center_directed;
+  if (have[form_label]) {
+    if (have[form_center] &&
+        same_pools(maps[form_center], pools[form_center], maps[form_label], pools[form_label])) {
+      for (unsigned f = 0; f < f_fields; ++f)
+        out.same_as(form_section(form_label, f), form_section(form_center, f));
+    } else {
+      write_form(out, form_label, maps[form_label], pools[form_label]);
     }
+    header.forms |= 1u << form_label;
   }
-  if (!out.finish(header, why)) return false;
-  return true;
+  if (have[form_center_directed]) {
+    write_form(out, form_center_directed, maps[form_center_directed], pools[form_center_directed]);
+    header.forms |= 1u << form_center_directed;
+  }
+  return out.finish(header, why);
 }
 
 // ------------------------------------------------------------------ reading
@@ -821,6 +920,7 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
 
 namespace image_hooks {
 void set_image_crc_check(bool on) { g_crc_check = on; }
+void set_image_write_block(std::size_t bytes) { g_write_block = bytes > 0 ? bytes : 1 << 21; }
 std::size_t image_byte_order_offset() { return offsetof(header_t, byte_order); }
 std::size_t image_word_size_offset() { return offsetof(header_t, word_sizes); }
 std::size_t image_version_offset() { return offsetof(header_t, version); }

@@ -41,7 +41,10 @@ struct image_sources {
 
 // Writes the image of a built database into fd (a new, empty file): the
 // maps as built, the sum of the database file written from them, and the
-// matcher's graphs and names read from the dataset. A way of loading that
+// matcher's graphs and names, read from one reading of the dataset (a way
+// of loading that this reading refuses goes through its reader). The file
+// is summed and written by sources.threads workers; its bytes are the same
+// with any number. A way of loading that
 // the dataset does not read into is left out, and a find that asks for it
 // loads as without the image. False, with `why`, when a write fails.
 bool write_db_image(int fd, const TesseraLibrary::feature_map& db_map, const graph_map& g_map,
@@ -107,6 +110,9 @@ namespace image_hooks {
 // For tests: whether open() checks the image's CRCs (it does unless told
 // otherwise), so that the checks of the layout can be shown alone.
 void set_image_crc_check(bool on);
+// For tests: the size of the blocks the image is written in (0: the
+// default), so that small files are cut into many blocks too.
+void set_image_write_block(std::size_t bytes);
 // For tests: where the header's fields that name the machine and the
 // format lie, and where the first section (the tables, which every load
 // reads) starts.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "TesseraLibrary/graph_search_utility.h"
+#include "TesseraLibrary/record_scan.h"
 
 namespace {
 
@@ -50,4 +51,23 @@ bool read_graph_names(const std::string& dataset_path, std::vector<std::string>&
         if (!std::getline(in, line)) return false;
     }
   }
+}
+
+bool graph_names_of(const char* bytes, const std::vector<std::size_t>& record_starts,
+                    std::vector<std::string>& names) {
+  names.clear();
+  if (record_starts.empty()) return false;
+  names.reserve(record_starts.size() - 1);
+  for (std::size_t r = 0; r + 1 < record_starts.size(); ++r) {
+    const char* at = bytes + record_starts[r];
+    const char* end = bytes + record_starts[r + 1];
+    const char *line_begin = nullptr, *line_end = nullptr, *token_begin = nullptr,
+               *token_end = nullptr;
+    bool header = false;
+    while (!header && TesseraLibrary::next_line(at, end, line_begin, line_end, at))
+      header = TesseraLibrary::token_in(line_begin, line_end, 0, token_begin, token_end);
+    if (!header || *token_begin != '#') return false;
+    names.push_back(graph_name(std::string(line_begin, line_end)));
+  }
+  return true;
 }

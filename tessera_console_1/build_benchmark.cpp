@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -72,7 +73,9 @@ bool build_benchmark(const std::string& dataset_path, const std::string& results
   if (report) {
     // The image is written inside the save, after the database's sections.
     const long peak = peak_rss_kib();
-    report->phase("write_database", end_time(save_stamp) - saved.image_seconds, peak);
+    // Two clocks: a database written in no time must not come out below 0.
+    report->phase("write_database", std::max(0.0, end_time(save_stamp) - saved.image_seconds),
+                  peak);
     if (image) report->phase("write_image", saved.image_seconds, peak);
     report->database_written(saved.bytes, image && saved.image_why.empty());
   }

@@ -436,6 +436,51 @@ TEST(LoadImage, NoImageSwitchWritesNone) {
   EXPECT_TRUE(dir.exists(kImage));
 }
 
+// The build's three files are the same whatever the number of workers that
+// read the dataset and write the image, and however the image is cut into
+// blocks for its writers: every piece lands at its place, every section's
+// sum covers its own bytes. Blocks of a few hundred bytes cut every section
+// across several writers, and a piece written to the wrong block or in the
+// wrong order changes the file.
+TEST(LoadImage, TheFilesAreTheSameWithAnyWorkersAndBlocks) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> builds = {
+      {molecules(), {}}, {kOddLabels, {}}, {kEdgeLabelled, {"--edge-labels"}}};
+  const std::vector<std::string> files = {"database.data", "database.data.sum", kImage};
+  for (const auto& build : builds) {
+    scratch_dir dir;
+    prepare(dir, build.first, build.second);
+    std::map<std::string, std::string> reference;
+    for (const std::string& name : files) reference[name] = dir.read(name);
+    for (const char* threads : {"-j1", "-j3", "-j15"}) {
+      SCOPED_TRACE(threads);
+      std::vector<std::string> args = {"-bb", threads, "data.txt", "res/"};
+      args.insert(args.end(), build.second.begin(), build.second.end());
+      ASSERT_EQ(run_tool(args, dir.path()).status, 0);
+      for (const std::string& name : files) EXPECT_TRUE(dir.read(name) == reference[name]) << name;
+    }
+    const bool edge_labels = !build.second.empty();
+    for (std::size_t block : {std::size_t(64), std::size_t(333), std::size_t(4096)}) {
+      SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes");
+      reset_tables();
+      TesseraLibrary::feature_map db_map;
+      graph_map g_map;
+      ASSERT_TRUE(db_create(dir.file("data.txt"), db_map, g_map, 4, edge_labels));
+      image_sources sources;
+      sources.dataset_path = dir.file("data.txt");
+      sources.threads = 4;
+      image_hooks::set_image_write_block(block);
+      db_save_report saved;
+      const bool ok = db_save(dir.file("again.data"), db_map, g_map, &saved, &sources);
+      image_hooks::set_image_write_block(0);
+      ASSERT_TRUE(ok) << saved.why;
+      ASSERT_EQ(saved.image_why, "");
+      EXPECT_TRUE(dir.read("again.data") == reference["database.data"]);
+      EXPECT_TRUE(dir.read("again.data.image") == reference[kImage]);
+    }
+  }
+  reset_tables();
+}
+
 // With its sums checked, a changed byte is refused or lies where no load
 // reads; with them turned off, the checks of the layout keep every address
 // inside the image, whatever it then loads.

@@ -15,6 +15,7 @@
 #include "TesseraLibrary/feature_io.h"
 #include "TesseraLibrary/graph_search_utility.h"
 #include "argedit.h"
+#include "database/graph_names.h"
 #include "verification/argedit_map.h"
 #include "verification/kind_method.h"
 #include "verification/point.h"
@@ -533,5 +534,114 @@ TEST(DatasetReaders, LinesAsGetlineSplitsThem) {
     ARGEdit& last = map.get_argedit(graphs - 1);
     EXPECT_EQ(labels_of(last, method_center_multi), r.labels) << r.what;
     EXPECT_EQ(edges_of(last), r.edges) << r.what;
+  }
+}
+
+namespace {
+
+// Everything of a reader-filled map that a load or an image reads: the
+// store's pools, each graph's place in them and its label ids, and the
+// label texts by id.
+struct map_pools {
+  std::vector<uint32_t> index_of, label_first, offsets, labels;
+  std::vector<node_id> edges;
+  std::vector<edge_label_t> edge_labels;
+  std::vector<std::string> texts, edge_texts;
+  bool operator==(const map_pools& o) const {
+    return index_of == o.index_of && label_first == o.label_first && offsets == o.offsets &&
+           labels == o.labels && edges == o.edges && edge_labels == o.edge_labels &&
+           texts == o.texts && edge_texts == o.edge_texts;
+  }
+};
+
+map_pools pools_of(const argedit_map& map) {
+  map_pools p;
+  const FlatGraphStore& store = map.store();
+  for (unsigned int id = 0; id < map.size(); ++id) {
+    p.index_of.push_back(map.flat_index(id));
+    p.label_first.push_back(map.label_first(map.flat_index(id)));
+  }
+  p.offsets.assign(store.OffsetData(), store.OffsetData() + store.OffsetCount());
+  p.edges.assign(store.EdgeData(), store.EdgeData() + store.EdgeCount());
+  if (store.LabelData()) p.edge_labels.assign(store.LabelData(), store.LabelData() + store.EdgeCount());
+  p.labels.assign(map.label_data(), map.label_data() + map.label_data_size());
+  for (uint32_t l = 0; l < map.label_count(); ++l) p.texts.push_back(map.label_text(l));
+  for (uint32_t l = 1; l <= map.edge_label_count(); ++l)
+    p.edge_texts.push_back(map.edge_label_text(static_cast<edge_label_t>(l)));
+  return p;
+}
+
+std::string numbered_records(int count) {
+  std::string text;
+  for (int g = 0; g < count; ++g) {
+    // Labels met first late in the file, so that their ids depend on the
+    // order in which the workers' ranges are joined.
+    text += "#" + std::to_string(g) + "\n3\nC " + std::to_string(g % 7) + "\nL" +
+            std::to_string(g) + "\nO\n2\n0 1\n" + std::to_string(g % 2) + " 2\n\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(DatasetForms, OneReadingFillsEveryMapAsItsReader) {
+  // ways: the maps that must come out read (center, directed, label); a
+  // way refused is read by its reader afterwards, which reports the record,
+  // so only the ways read are compared here.
+  struct row {
+    const char* what;
+    std::string text;
+    unsigned int graphs;
+    bool edge_labels;
+    unsigned ways;
+  };
+  const unsigned all = 7, directed = 1u << dataset_forms::center_directed;
+  const std::vector<row> rows = {
+      {"labels of several tokens, blank lines, CR LF",
+       with_crlf("\n#0 first\n2\nC 1\nC 2\n1\n0 1\n\n \n#1\n3\nN\nC 1\nO x\n2\n2 0\n1 2\n"), 2,
+       false, all},
+      {"records over several workers' ranges", numbered_records(60), 60, false, all},
+      {"edge labels", "#0\n3\nC\nC\nO\n2\n0 1 double\n1 2 single\n#1\n2\nC\nO\n1\n1 0 single\n", 2,
+       true, all},
+      {"a self-loop: refused undirected only", "#0\n2\nC\nO\n2\n0 0\n0 1\n", 1, false, directed},
+      {"an edge listed both ways: refused undirected only", "#0\n2\nC\nO\n2\n0 1\n1 0\n", 1, false,
+       directed},
+      {"a line that is not a header after the records", "#0\n1\nC\n0\nx\n", 1, false, 0},
+      {"fewer records than graphs", "#0\n1\nC\n0\n", 2, false, 0},
+      {"a vertex that does not exist", "#0\n2\nC\nO\n1\n0 2\n", 1, false, 0},
+  };
+  files f;
+  for (const row& r : rows) {
+    const std::string path = f.write("forms.txt", r.text);
+    for (unsigned int threads : {1u, 3u}) {
+      SCOPED_TRACE(std::string(r.what) + ", threads " + std::to_string(threads));
+      argedit_map maps[dataset_forms::ways];
+      dataset_forms forms;
+      for (unsigned w = 0; w < dataset_forms::ways; ++w) {
+        maps[w].init(r.graphs);
+        maps[w].set_edge_labels(r.edge_labels);
+        forms.maps[w] = &maps[w];
+      }
+      std::vector<std::size_t> starts;
+      EXPECT_EQ(read_dataset_forms(r.text.data(), r.text.size(), threads, forms, &starts), r.ways);
+      for (unsigned w = 0; w < dataset_forms::ways; ++w) {
+        if (!(r.ways >> w & 1u)) continue;
+        argedit_map read;
+        read.init(r.graphs);
+        read.set_edge_labels(r.edge_labels);
+        const bool whole =
+            w == dataset_forms::label
+                ? read_graphs_vf_by_label(read, path, kind_undirected)
+                : read_graphs_vf_by_center_multi(
+                      read, path, w == dataset_forms::center ? kind_undirected : kind_directed);
+        ASSERT_TRUE(whole) << "way " << w;
+        EXPECT_TRUE(pools_of(maps[w]) == pools_of(read)) << "way " << w;
+      }
+      if (r.ways == 0) continue;
+      std::vector<std::string> names, from_file;
+      ASSERT_TRUE(graph_names_of(r.text.data(), starts, names));
+      ASSERT_TRUE(read_graph_names(path, from_file));
+      EXPECT_EQ(names, from_file);
+    }
   }
 }

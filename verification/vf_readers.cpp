@@ -254,16 +254,20 @@ struct resume_point {
   unsigned int lines = 0;
 };
 
-// One record of the matcher's dataset, read by a worker: false when the
-// stream reader would stop on it or end the run (and say why), which the
-// worker leaves to it. Lines are split and their carriage returns dropped
-// as line_source does; the graph goes into the scratch ARGEdit, every check
-// of ARGEdit and of the flat store made beforehand, so that no error exit
-// can be reached from a worker.
-bool read_record_apart(const char* p, const char* end, bool undirected, Method method,
-                       TesseraLibrary::local_labels& labels, std::vector<uint32_t>& node_labels,
-                       TesseraLibrary::local_labels* edge_labels, ARGEdit& graph,
-                       std::vector<uint64_t>& arcs, std::vector<uint32_t>& degree) {
+// A record's lines as a worker parses them once, for every way of reading
+// it into the matcher: the vertex lines (their carriage returns dropped)
+// and the edges, packed as (a, b, edge label id of the part) from the high
+// bits.
+struct parsed_record {
+  std::vector<std::pair<const char*, const char*>> vertex_lines;
+  std::vector<uint64_t> edges;
+};
+
+// False when the stream reader would stop on the record or end the run on
+// one of its lines (and say why), which the worker leaves to it. Lines are
+// split and their carriage returns dropped as line_source does.
+bool parse_record(const char* p, const char* end, TesseraLibrary::local_labels* edge_labels,
+                  parsed_record& record) {
   using TesseraLibrary::token_in;
   const char* lb = nullptr;
   const char* le = nullptr;
@@ -277,6 +281,8 @@ bool read_record_apart(const char* p, const char* end, bool undirected, Method m
   auto first_int = [&](int n, int& value) {
     return token_in(lb, le, n, tb, te) && TesseraLibrary::parse_leading_int(tb, te, value);
   };
+  record.vertex_lines.clear();
+  record.edges.clear();
   do {
     if (!line()) return false;
   } while (!token_in(lb, le, 0, tb, te));
@@ -284,18 +290,11 @@ bool read_record_apart(const char* p, const char* end, bool undirected, Method m
 
   int vertices = 0, edges = 0;
   if (!line() || !first_int(0, vertices) || vertices < 1 || vertices > NULL_NODE) return false;
-  graph.Clear();
   for (int i = 0; i < vertices; ++i) {
     if (!line()) return false;
-    if (method == method_label)
-      node_labels.push_back(token_in(lb, le, 0, tb, te) ? labels.id_of(tb, te) : labels.id_of(lb, lb));
-    else
-      node_labels.push_back(labels.id_of(lb, le));
-    graph.InsertNode(nullptr);
+    record.vertex_lines.emplace_back(lb, le);
   }
   if (!line() || !first_int(0, edges) || edges < 0) return false;
-  // Arcs packed as (a, b, edge label id of the part) from the high bits.
-  arcs.clear();
   for (int j = 0; j < edges; ++j) {
     int a = 0, b = 0;
     if (!line() || !first_int(0, a) || !first_int(1, b) || a < 0 || b < 0 || a >= vertices ||
@@ -309,25 +308,68 @@ bool read_record_apart(const char* p, const char* end, bool undirected, Method m
         return false;
       label = edge_labels->id_of(tb, te) + 1;
     }
-    arcs.push_back(static_cast<uint64_t>(a) << 32 | static_cast<uint64_t>(b) << 16 | label);
-    if (undirected)
-      arcs.push_back(static_cast<uint64_t>(b) << 32 | static_cast<uint64_t>(a) << 16 | label);
+    record.edges.push_back(static_cast<uint64_t>(a) << 32 | static_cast<uint64_t>(b) << 16 | label);
   }
-  // An arc listed twice (a self-loop read undirected is one) and a degree
-  // beyond what the matcher holds end the run in the stream reader.
+  return true;
+}
+
+// The local label id of a vertex line: its first token for method_label,
+// the whole line otherwise.
+uint32_t vertex_label(TesseraLibrary::local_labels& labels, Method method,
+                      const std::pair<const char*, const char*>& line) {
+  const char* tb = nullptr;
+  const char* te = nullptr;
+  if (method != method_label) return labels.id_of(line.first, line.second);
+  return TesseraLibrary::token_in(line.first, line.second, 0, tb, te)
+             ? labels.id_of(tb, te)
+             : labels.id_of(line.first, line.first);
+}
+
+// The record's graph, read undirected (every edge both ways) or directed,
+// into the scratch ARGEdit, every check of ARGEdit and of the flat store
+// made beforehand, so that no error exit can be reached from a worker:
+// false when an arc is listed twice (a self-loop read undirected is one)
+// or a degree goes beyond what the matcher holds.
+bool graph_of_record(const parsed_record& record, bool undirected, bool with_edge_labels,
+                     ARGEdit& graph, std::vector<uint64_t>& arcs, std::vector<uint32_t>& degree) {
+  const std::size_t vertices = record.vertex_lines.size();
+  arcs.clear();
+  for (uint64_t edge : record.edges) {
+    arcs.push_back(edge);
+    if (undirected) {
+      const uint64_t a = edge >> 32, b = (edge >> 16) & 0xFFFF, label = edge & 0xFFFF;
+      arcs.push_back(b << 32 | a << 16 | label);
+    }
+  }
   std::sort(arcs.begin(), arcs.end());
-  degree.assign(2 * static_cast<size_t>(vertices), 0);
+  degree.assign(2 * vertices, 0);
   const uint32_t max_degree = 32767;
   for (size_t k = 0; k < arcs.size(); ++k) {
     if (k > 0 && arcs[k] >> 16 == arcs[k - 1] >> 16) return false;
     if (++degree[arcs[k] >> 32] > max_degree) return false;
-    if (++degree[static_cast<size_t>(vertices) + ((arcs[k] >> 16) & 0xFFFF)] > max_degree)
-      return false;
+    if (++degree[vertices + ((arcs[k] >> 16) & 0xFFFF)] > max_degree) return false;
   }
+  graph.Clear();
+  for (std::size_t i = 0; i < vertices; ++i) graph.InsertNode(nullptr);
   for (uint64_t arc : arcs)
     graph.InsertEdge(static_cast<node_id>(arc >> 32), static_cast<node_id>((arc >> 16) & 0xFFFF),
-                     edge_labels ? EdgeLabelAttr(static_cast<edge_label_t>(arc & 0xFFFF)) : nullptr);
+                     with_edge_labels ? EdgeLabelAttr(static_cast<edge_label_t>(arc & 0xFFFF))
+                                      : nullptr);
   return true;
+}
+
+// One record of the matcher's dataset, read by a worker: false when the
+// stream reader would stop on it or end the run, which the worker leaves to
+// it. The labels of the vertex lines read are entered even then, as they
+// were met.
+bool read_record_apart(const char* p, const char* end, bool undirected, Method method,
+                       TesseraLibrary::local_labels& labels, std::vector<uint32_t>& node_labels,
+                       TesseraLibrary::local_labels* edge_labels, ARGEdit& graph,
+                       parsed_record& record, std::vector<uint64_t>& arcs,
+                       std::vector<uint32_t>& degree) {
+  const bool parsed = parse_record(p, end, edge_labels, record);
+  for (const auto& line : record.vertex_lines) node_labels.push_back(vertex_label(labels, method, line));
+  return parsed && graph_of_record(record, undirected, edge_labels != nullptr, graph, arcs, degree);
 }
 
 // What a worker read of a range of records.
@@ -340,6 +382,79 @@ struct dataset_part {
   std::vector<uint32_t> node_labels;  // local label ids, graph after graph
   std::vector<uint32_t> label_start;  // per graph read, and one past the last
 };
+
+// A part's graphs read one way, as the pools of a map take them: the
+// store, and per node the id of its label among the labels the part met.
+struct part_form {
+  unsigned int first;
+  const FlatGraphStore* store;
+  const TesseraLibrary::local_labels* labels;
+  const std::vector<uint32_t>* node_labels;
+  const std::vector<uint32_t>* label_start;
+  const TesseraLibrary::local_labels* edge_labels;
+};
+
+// Puts the parts into pools of their final size, one after another in file
+// order, their labels entered part after part in the order they were met,
+// as one reader going through the file would enter them. release(k) is
+// called once part k is in, so that its memory can go back.
+template <typename Release>
+void store_parts(argedit_map& map, const std::vector<part_form>& parts, Method method,
+                 bool with_edges, const Release& release) {
+  std::vector<const FlatGraphStore*> stores;
+  std::size_t labels = 0;
+  for (const part_form& part : parts) {
+    stores.push_back(part.store);
+    labels += part.node_labels->size();
+  }
+  map.reserve_parts(stores, labels);
+  std::vector<uint32_t> global, ids;
+  std::vector<edge_label_t> global_edges;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const part_form& part = parts[k];
+    global.resize(part.labels->size());
+    for (size_t id = 0; id < part.labels->size(); ++id)
+      global[id] = map.intern_label(part.labels->text(static_cast<uint32_t>(id)));
+    ids.resize(part.node_labels->size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = global[(*part.node_labels)[i]];
+    global_edges.assign(part.edge_labels->size() + 1, 0);
+    for (size_t id = 0; id < part.edge_labels->size(); ++id)
+      global_edges[id + 1] = map.intern_edge_label(part.edge_labels->text(static_cast<uint32_t>(id)));
+    map.store_flat_part(part.first, *part.store, ids, *part.label_start, method,
+                        with_edges ? &global_edges : nullptr);
+    release(k);
+  }
+}
+
+// The byte offsets of the first `most` complete records (or of as many as
+// there are) and of the byte after the last, and the lines before each.
+void delimit_records(const char* base, const char* end, unsigned int most,
+                     std::vector<size_t>& starts, std::vector<unsigned int>* lines_before) {
+  starts.assign(1, 0);
+  if (lines_before) lines_before->assign(1, 0);
+  for (unsigned int g = 0; g < most; ++g) {
+    const char* next = nullptr;
+    unsigned int lines = 0;
+    if (TesseraLibrary::scan_record(base + starts.back(), end, true, &next, &lines) !=
+        TesseraLibrary::scan_result::complete)
+      break;
+    starts.push_back(static_cast<size_t>(next - base));
+    if (lines_before) lines_before->push_back(lines_before->back() + lines);
+  }
+}
+
+// Ranges of records for the workers: several per worker, so that a slow
+// range does not hold the others up.
+template <typename Part>
+std::vector<Part> split_into_parts(size_t records, unsigned int threads) {
+  const size_t part_count = std::min<size_t>(records, 8 * static_cast<size_t>(threads));
+  std::vector<Part> parts(part_count);
+  for (size_t k = 0; k < part_count; ++k) {
+    parts[k].first = records * k / part_count;
+    parts[k].records = records * (k + 1) / part_count - parts[k].first;
+  }
+  return parts;
+}
 
 // The workers' share of read_dataset: the whole file in memory, records
 // delimited in one pass, ranges of them read apart and joined in file order
@@ -361,39 +476,28 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
   }
   const char* base = bytes.data();
   const char* end = base + bytes.size();
-  std::vector<size_t> starts{0};
-  std::vector<unsigned int> lines_before{0};
-  for (unsigned int g = 0; g < map.size(); ++g) {
-    const char* next = nullptr;
-    unsigned int lines = 0;
-    if (TesseraLibrary::scan_record(base + starts.back(), end, true, &next, &lines) !=
-        TesseraLibrary::scan_result::complete)
-      break;
-    starts.push_back(static_cast<size_t>(next - base));
-    lines_before.push_back(lines_before.back() + lines);
-  }
+  std::vector<size_t> starts;
+  std::vector<unsigned int> lines_before;
+  delimit_records(base, end, map.size(), starts, &lines_before);
   const size_t records = starts.size() - 1;
   if (records == 0) return resume;
 
-  const size_t part_count = std::min<size_t>(records, 8 * static_cast<size_t>(threads));
-  std::vector<dataset_part> parts(part_count);
-  for (size_t k = 0; k < part_count; ++k) {
-    parts[k].first = records * k / part_count;
-    parts[k].records = records * (k + 1) / part_count - parts[k].first;
-  }
+  std::vector<dataset_part> parts = split_into_parts<dataset_part>(records, threads);
   const bool undirected = kind == kind_undirected;
   const bool with_edges = map.edge_labels();
-  TesseraLibrary::parallel_blocks(threads, part_count, 1, [&](size_t first, size_t last) {
+  TesseraLibrary::parallel_blocks(threads, parts.size(), 1, [&](size_t first, size_t last) {
     for (size_t k = first; k < last; ++k) {
       dataset_part& part = parts[k];
       ARGEdit graph;
+      parsed_record record;
       std::vector<uint64_t> arcs;
       std::vector<uint32_t> degree;
       part.label_start.push_back(0);
       for (size_t r = part.first; r < part.first + part.records; ++r) {
         if (!read_record_apart(base + starts[r], base + starts[r + 1], undirected, method,
                                part.labels, part.node_labels,
-                               with_edges ? &part.edge_labels : nullptr, graph, arcs, degree))
+                               with_edges ? &part.edge_labels : nullptr, graph, record, arcs,
+                               degree))
           break;
         part.store.Add(graph, with_edges);
         part.label_start.push_back(static_cast<uint32_t>(part.node_labels.size()));
@@ -405,35 +509,130 @@ resume_point read_dataset_apart(argedit_map& map, const std::string& path, Kind 
   // The text is read; the parts go into pools of their final size, each
   // given back once it is in.
   std::string().swap(bytes);
-  std::vector<const FlatGraphStore*> stores;
-  std::size_t labels = 0;
+  std::vector<part_form> forms;
   for (const dataset_part& part : parts) {
-    stores.push_back(&part.store);
-    labels += part.node_labels.size();
+    forms.push_back(part_form{static_cast<unsigned int>(part.first), &part.store, &part.labels,
+                              &part.node_labels, &part.label_start, &part.edge_labels});
+    resume.graph = static_cast<unsigned int>(part.first + part.good);
     if (part.good < part.records) break;
   }
-  map.reserve_parts(stores, labels);
-  std::vector<uint32_t> global;
-  std::vector<edge_label_t> global_edges;
-  for (dataset_part& part : parts) {
-    global.resize(part.labels.size());
-    for (size_t id = 0; id < part.labels.size(); ++id)
-      global[id] = map.intern_label(part.labels.text(static_cast<uint32_t>(id)));
-    for (uint32_t& l : part.node_labels) l = global[l];
-    global_edges.assign(part.edge_labels.size() + 1, 0);
-    for (size_t id = 0; id < part.edge_labels.size(); ++id)
-      global_edges[id + 1] = map.intern_edge_label(part.edge_labels.text(static_cast<uint32_t>(id)));
-    map.store_flat_part(static_cast<unsigned int>(part.first), part.store, part.node_labels,
-                        part.label_start, method, with_edges ? &global_edges : nullptr);
-    resume.graph = static_cast<unsigned int>(part.first + part.good);
-    const bool stopped = part.good < part.records;
-    part = dataset_part();
-    if (stopped) break;
-  }
+  store_parts(map, forms, method, with_edges,
+              [&](std::size_t k) { parts[k] = dataset_part(); });
   resume.offset = static_cast<long long>(starts[resume.graph]);
   resume.lines = lines_before[resume.graph];
   return resume;
 }
+
+// What a worker read of a range of records for every way asked: the
+// undirected graphs serve the default matcher and the label matcher, which
+// differ in their labels only; the directed graphs the default matcher of
+// a directed run.
+struct forms_part {
+  size_t first = 0, records = 0;
+  bool read[dataset_forms::ways] = {true, true, true};  // no record of the range refused that way
+  FlatGraphStore undirected, directed;
+  TesseraLibrary::local_labels line_labels, token_labels, edge_labels;
+  std::vector<uint32_t> line_ids, token_ids;  // by node, graph after graph
+  std::vector<uint32_t> label_start;          // per graph read, and one past the last
+};
+
+}  // namespace
+
+unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int threads,
+                            const dataset_forms& forms, std::vector<std::size_t>* record_starts) {
+  argedit_map* const* map_of = forms.maps;
+  unsigned wanted = 0;
+  unsigned int n = 0;
+  bool with_edges = false;
+  for (unsigned w = 0; w < dataset_forms::ways; ++w)
+    if (map_of[w]) {
+      wanted |= 1u << w;
+      n = map_of[w]->size();
+      with_edges = map_of[w]->edge_labels();
+    }
+  if (record_starts) record_starts->clear();
+  if (wanted == 0) return 0;
+
+  const char* end = bytes + size;
+  std::vector<size_t> starts;
+  delimit_records(bytes, end, n, starts, nullptr);
+  const size_t records = starts.size() - 1;
+  // Fewer records than graphs, or more after them: the readers say so.
+  if (records != n || records == 0 ||
+      TesseraLibrary::scan_record(bytes + starts.back(), end, true, nullptr) !=
+          TesseraLibrary::scan_result::none)
+    return 0;
+
+  std::vector<forms_part> parts = split_into_parts<forms_part>(records, threads);
+  TesseraLibrary::parallel_blocks(threads, parts.size(), 1, [&](size_t first, size_t last) {
+    ARGEdit graph;
+    parsed_record record;
+    std::vector<uint64_t> arcs;
+    std::vector<uint32_t> degree;
+    for (size_t k = first; k < last; ++k) {
+      forms_part& part = parts[k];
+      bool* read = part.read;
+      for (unsigned w = 0; w < dataset_forms::ways; ++w) read[w] = (wanted >> w & 1u) != 0;
+      part.label_start.push_back(0);
+      for (size_t r = part.first; r < part.first + part.records; ++r) {
+        if (!parse_record(bytes + starts[r], bytes + starts[r + 1],
+                          with_edges ? &part.edge_labels : nullptr, record)) {
+          for (unsigned w = 0; w < dataset_forms::ways; ++w) read[w] = false;
+          break;
+        }
+        if (read[dataset_forms::center] || read[dataset_forms::label]) {
+          if (graph_of_record(record, true, with_edges, graph, arcs, degree))
+            part.undirected.Add(graph, with_edges);
+          else
+            read[dataset_forms::center] = read[dataset_forms::label] = false;
+        }
+        if (read[dataset_forms::center_directed]) {
+          if (graph_of_record(record, false, with_edges, graph, arcs, degree))
+            part.directed.Add(graph, with_edges);
+          else
+            read[dataset_forms::center_directed] = false;
+        }
+        const bool by_line = read[dataset_forms::center] || read[dataset_forms::center_directed];
+        for (const auto& line : record.vertex_lines) {
+          if (by_line) part.line_ids.push_back(vertex_label(part.line_labels, method_center_multi, line));
+          if (read[dataset_forms::label])
+            part.token_ids.push_back(vertex_label(part.token_labels, method_label, line));
+        }
+        part.label_start.push_back(part.label_start.back() +
+                                   static_cast<uint32_t>(record.vertex_lines.size()));
+        if (!by_line && !read[dataset_forms::label]) break;
+      }
+    }
+  });
+
+  unsigned done = wanted;
+  for (const forms_part& part : parts)
+    for (unsigned w = 0; w < dataset_forms::ways; ++w)
+      if (!part.read[w]) done &= ~(1u << w);
+
+  // Each way's pools are made apart from the others'; the parts are only
+  // read meanwhile.
+  const Method method_of[dataset_forms::ways] = {method_center_multi, method_center_multi, method_label};
+  TesseraLibrary::parallel_blocks(threads, dataset_forms::ways, 1, [&](size_t first, size_t last) {
+    for (size_t w = first; w < last; ++w) {
+      if (!(done >> w & 1u)) continue;
+      std::vector<part_form> pieces;
+      for (const forms_part& part : parts)
+        pieces.push_back(part_form{
+            static_cast<unsigned int>(part.first),
+            w == dataset_forms::center_directed ? &part.directed : &part.undirected,
+            w == dataset_forms::label ? &part.token_labels : &part.line_labels,
+            w == dataset_forms::label ? &part.token_ids : &part.line_ids, &part.label_start,
+            &part.edge_labels});
+      store_parts(*map_of[w], pieces, method_of[w], with_edges, [](std::size_t) {});
+      map_of[w]->shrink_to_fit();
+    }
+  });
+  if (record_starts && done != 0) record_starts->assign(starts.begin(), starts.end());
+  return done;
+}
+
+namespace {
 
 // True when the file held exactly map.size() records: no fewer, and nothing
 // but blank lines after the last one. Each graph is read into a scratch

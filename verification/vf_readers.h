@@ -6,7 +6,9 @@
 // when the map's graphs have edge labels, the label (EdgeLabelAttr), read
 // from the third token of every dataset edge line.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "argedit.h"
 #include "verification/argedit_map.h"
@@ -31,6 +33,29 @@ bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
                                     TesseraLibrary::Kind kind);
 bool read_graphs_vf_by_center_multi(argedit_map& map, const std::string& path,
                                     TesseraLibrary::Kind kind, unsigned int threads);
+
+// The maps that one reading of a dataset's bytes fills: the default
+// matcher's graphs undirected and directed, and the label matcher's; a null
+// map is not read.
+struct dataset_forms {
+  enum way : unsigned { center = 0, center_directed = 1, label = 2, ways = 3 };
+  argedit_map* maps[ways] = {};
+};
+
+// Reads the records of `bytes`, the whole dataset file, once for every map
+// of `forms`, with `threads` workers, each map filled as its reader above
+// (read_graphs_vf_by_center_multi undirected or directed,
+// read_graphs_vf_by_label) fills it from the file. Every map must be
+// init() for the same number of graphs, with the same edge label setting.
+// Returns a bit (1 << way) for every map read whole; a map without its bit
+// holds a record that its reader would stop on or report, is left in no
+// state to use, and is for its reader to read again, which then says why.
+// Nothing is printed here and the run never ends here. record_starts, when
+// given and some map was read, receives the byte offset of every record
+// and of the end of the last.
+unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int threads,
+                            const dataset_forms& forms,
+                            std::vector<std::size_t>* record_starts = nullptr);
 
 // Reads the one graph of a query file into an empty graph: Point<int> of the
 // vertex index for method_center, multi_point_t of the whole vertex line
