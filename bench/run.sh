@@ -743,6 +743,9 @@ for t in "${series_threads[@]}"; do
     record_missing skipped rdkit find "screen+match" "$t" "$head_leaf" "$head_graphs" "$query_count" 1
   fi
 done
+# Without a thread series the peer has no thread count of its own: its
+# place beside the single-thread tool is marked.
+((${#series_threads[@]})) || record_missing skipped rdkit find "screen+match" 1 "$head_leaf" "$head_graphs" "$query_count" 1
 
 # ---- scale series
 note "scale series ${scale_series[*]}"

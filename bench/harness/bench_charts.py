@@ -148,11 +148,12 @@ def log_range(axis, values):
         return []
     lo, hi = min(values) / 1.5, max(values) * 1.5
     tics = []
-    for k in range(math.floor(math.log10(lo)) - 1, math.ceil(math.log10(hi)) + 1):
-        for m in (1, 2, 5):
-            v = m * 10.0 ** k
-            if lo <= v <= hi:
-                tics.append("%g" % v)
+    # Within a decade or so, 1, 2 and 5 leave too few labels: every digit.
+    for steps in ((1, 2, 5), range(1, 10)):
+        tics = ["%g" % (m * 10.0 ** k) for k in range(math.floor(math.log10(lo)) - 1, math.ceil(math.log10(hi)) + 1)
+                for m in steps if lo <= m * 10.0 ** k <= hi]
+        if len(tics) >= 3:
+            break
     lines = ["set %srange [%g:%g]" % (axis, lo, hi)]
     if tics:
         lines.append("set %stics (%s)" % (axis, ", ".join(tics)))
