@@ -130,6 +130,80 @@ feature_occurrence& feature_map::record(feature_t feature) {
   return it->second;
 }
 
+void feature_map::add_graphs_entries(const std::vector<graph_entries>& graphs,
+                                     unsigned int first_id, unsigned int threads) {
+  threads = std::max(1u, threads);
+  // How many graphs hold each feature, counted by blocks of graphs apart.
+  const std::size_t blocks = std::min<std::size_t>(threads, std::max<std::size_t>(graphs.size(), 1));
+  std::vector<std::vector<uint32_t>> block_counts(blocks);
+  parallel_blocks(threads, blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b) {
+      std::vector<uint32_t>& counts = block_counts[b];
+      for (std::size_t g = graphs.size() * b / blocks; g < graphs.size() * (b + 1) / blocks; ++g)
+        for (const auto& entry : graphs[g]) {
+          if (entry.first >= counts.size()) counts.resize(entry.first + std::size_t(1), 0);
+          ++counts[entry.first];
+        }
+    }
+  });
+  std::vector<uint32_t> holders;
+  for (const std::vector<uint32_t>& counts : block_counts) {
+    if (counts.size() > holders.size()) holders.resize(counts.size(), 0);
+    for (std::size_t f = 0; f < counts.size(); ++f) holders[f] += counts[f];
+  }
+  std::vector<std::vector<uint32_t>>().swap(block_counts);
+
+  // The records of new features go in among the others, by id.
+  std::vector<record_t> merged;
+  merged.reserve(m_records.size() + holders.size());
+  std::size_t at = 0;
+  for (feature_t f = 0; f < holders.size(); ++f) {
+    if (holders[f] == 0) continue;
+    while (at < m_records.size() && m_records[at].first < f) merged.push_back(std::move(m_records[at++]));
+    if (at < m_records.size() && m_records[at].first == f)
+      merged.push_back(std::move(m_records[at++]));
+    else
+      merged.emplace_back(f, feature_occurrence());
+  }
+  while (at < m_records.size()) merged.push_back(std::move(m_records[at++]));
+  m_records.swap(merged);
+  std::vector<record_t>().swap(merged);
+  std::vector<uint32_t> position(holders.size(), 0);
+  for (std::size_t r = 0; r < m_records.size(); ++r)
+    if (m_records[r].first < holders.size()) position[m_records[r].first] = static_cast<uint32_t>(r);
+
+  // Ranges of features of about equal numbers of entries; a range's
+  // records are filled graph after graph, so each stays ascending.
+  uint64_t total = 0;
+  for (uint32_t h : holders) total += h;
+  const std::size_t ranges = 4 * static_cast<std::size_t>(threads);
+  std::vector<feature_t> cut{0};
+  uint64_t seen = 0;
+  for (feature_t f = 0; f < holders.size(); ++f) {
+    seen += holders[f];
+    if (seen * ranges >= total * cut.size() && cut.size() < ranges) cut.push_back(f + 1);
+  }
+  cut.push_back(static_cast<feature_t>(holders.size()));
+  parallel_blocks(threads, cut.size() - 1, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+      const feature_t low = cut[k], high = cut[k + 1];
+      if (low >= high) continue;
+      for (feature_t f = low; f < high; ++f)
+        if (holders[f] > 0) m_records[position[f]].second.reserve_more(holders[f]);
+      for (std::size_t g = 0; g < graphs.size(); ++g) {
+        const graph_entries& entries = graphs[g];
+        auto it = std::lower_bound(entries.begin(), entries.end(), low,
+                                   [](const std::pair<feature_t, uint32_t>& e, feature_t f) {
+                                     return e.first < f;
+                                   });
+        for (; it != entries.end() && it->first < high; ++it)
+          m_records[position[it->first]].second.append(first_id + static_cast<unsigned int>(g),
+                                                       it->second);
+      }
+    }
+  });
+}
+
 const feature_occurrence* feature_map::find(feature_t feature) const {
   auto it = std::lower_bound(m_records.begin(), m_records.end(), feature, record_before);
   return it != m_records.end() && it->first == feature ? &it->second : nullptr;

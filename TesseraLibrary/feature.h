@@ -45,6 +45,13 @@ class feature_occurrence {
   void add(uint32_t index);
   // Enters (index, count) unless the index is present; false then.
   bool insert(uint32_t index, uint32_t count);
+  // Enters (index, count) after the entries held, whose indexes are all
+  // below it.
+  void append(uint32_t index, uint32_t count) {
+    assert(!m_view && (m_entries.empty() || m_entries.back().first < index));
+    m_entries.emplace_back(index, count);
+  }
+  void reserve_more(std::size_t n) { m_entries.reserve(m_entries.size() + n); }
 
   unsigned int get_occurrences() const;
   unsigned int get_last_index() const { return m_entries.empty() ? 0 : m_entries.back().first; }
@@ -110,6 +117,14 @@ class feature_map {
   // Enters, under graph_id, the total count of every feature of a per-graph
   // map; an entry already present for graph_id is left as it is.
   int add_graph_features(const feature_map& per_graph, unsigned int graph_id);
+  // Enters the (feature, count) pairs of consecutive graphs, graph
+  // first_id + g holding graphs[g] (ascending features, each once), as
+  // entering them one graph after another would; every graph the map holds
+  // already has an id below first_id. `threads` workers fill the records of
+  // separate ranges of features.
+  typedef std::vector<std::pair<feature_t, uint32_t>> graph_entries;
+  void add_graphs_entries(const std::vector<graph_entries>& graphs, unsigned int first_id,
+                          unsigned int threads);
 
   unsigned int get_last_index() const;
   void set_max_size(int size) { m_max_size = size; }

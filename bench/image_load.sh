@@ -61,7 +61,7 @@ measure() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
 masked() { sed -E 's/[0-9]+\.[0-9]{3,9}/T/g' "$1"; }
 
-molecules=$root/bench/data/molecules.txt
+. "$root/bench/replicate.sh"
 graphs_in=$(grep -c '^#' "$molecules")
 IFS=, read -r -a repeat_list <<<"$repeats"
 
@@ -70,7 +70,7 @@ echo
 printf 'graphs\tdatabase MB\timage MB\tbuild s\tload s (image / none)\tratio\tload peak MB (image / none)\tratio\tone query s (image / none)\tsame details\n'
 for r in "${repeat_list[@]}"; do
   data=molecules_x$r.txt
-  for ((i = 0; i < r; i++)); do cat "$molecules"; done >"$data"
+  replicate "$r" "$data" >/dev/null
   b=$(measure "$tool" -bb -j"$threads" "$data" res/)
   load_with=$(measure "$tool" -fb -s -j"$threads" "$data" none/ res/)
   one_with=$(measure "$tool" -fb -s -j"$threads" "$data" one/ res/)

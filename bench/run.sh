@@ -31,6 +31,10 @@
 #   --network-graphs N  only the first N (1-10) of its graphs, for a trial
 #                    on a small machine
 #   --quick          small run: DATASET once, threads 1 and 2, scale series 1, 2
+#   --scale N        a last step on DATASET replicated N times (826: 640,150
+#                    graphs of the bundled molecules): built, then loaded (a
+#                    find on an empty queries directory) with its image and
+#                    without; minutes and gigabytes, kept out of CI
 #   --out DIR        output directory (default: bench-out/<date>-<time> under
 #                    the working directory, or beside the source tree when
 #                    the working directory is inside it)
@@ -48,6 +52,7 @@ dataset="$root/bench/data/molecules.txt"
 query_dir="$root/bench/data/queries"
 build_dir="$root/build-bench"
 replicate=""
+big_scale=""
 trials=1
 timeout=""
 threads_list=""
@@ -85,12 +90,13 @@ while (($#)); do
     set -- "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${@:2}"
   fi
   case "$1" in
-    --replicate | --trials | --target-graphs)
+    --replicate | --trials | --target-graphs | --scale)
       (($# >= 2)) || die "$1 needs a number"
       [[ $2 =~ ^[1-9][0-9]{0,8}$ ]] || die "$1 needs a positive whole number, got '$2'"
       case "$1" in
         --replicate) replicate="$2" ;;
         --trials) trials="$2" ;;
+        --scale) big_scale="$2" ;;
         *) target_graphs="$2" ;;
       esac
       shift 2
@@ -617,13 +623,26 @@ for mode in default s n; do
   done
 done
 # ---- load: a find with an empty queries directory is the database and
-# dataset load alone
+# dataset load alone, from the image the build wrote and, with the image
+# moved aside, from the database and the dataset
 mkdir -p "$scratch/empty_queries"
-for name in $(trial_names load); do
-  note "tool -fb, empty queries directory ($name)"
-  tool_find head "$name" "$head_data" "$scratch/empty_queries"
-  record_find "$name" 0 "" "" -- tessera load empty-queries 1 "$head_leaf" "$head_graphs" 0 "${name##*_t}"
-done
+load_runs() { # WORKDIR PREFIX DATASET GRAPHS
+  local work=$1 prefix=$2 data=$3 graphs=$4 name image="$scratch/$1/database.data.image"
+  for name in $(trial_names "$prefix"); do
+    note "tool -fb, empty queries directory, image ($name)"
+    tool_find "$work" "$name" "$data" "$scratch/empty_queries"
+    record_find "$name" 0 "" "" -- tessera load empty-queries 1 "$(basename "$data")" "$graphs" 0 "${name##*_t}"
+  done
+  [[ -f $image ]] || return 0 # a tool without the image
+  mv "$image" "$image.aside"
+  for name in $(trial_names "${prefix}_noimage"); do
+    note "tool -fb, empty queries directory, no image ($name)"
+    tool_find "$work" "$name" "$data" "$scratch/empty_queries"
+    record_find "$name" 0 "" "" -- tessera load empty-queries-no-image 1 "$(basename "$data")" "$graphs" 0 "${name##*_t}"
+  done
+  mv "$image.aside" "$image"
+}
+load_runs head load "$head_data" "$head_graphs"
 
 if ((baseline_runs)); then
   for mode in all capped first; do
@@ -769,6 +788,18 @@ for k in "${scale_series[@]}"; do
   fi
 done
 
+# ---- the large case, on request: build, and the load with and without
+# the image
+if [[ -n $big_scale ]]; then
+  big_data="$scratch/${stem}_x${big_scale}.txt"
+  big_graphs=$(harness repeat "$dataset" "$big_scale" "$big_data") || exit 1
+  note "large case: $big_graphs graphs"
+  tool_build big big_build_t1 "$big_data"
+  record_build big_build_t1 big -- tessera build build 1 "$(basename "$big_data")" "$big_graphs" 0 1
+  load_runs big big_load "$big_data" "$big_graphs"
+  rm -f "$big_data"
+fi
+
 # ---- the tables
 harness paper "$state" --queries "$query_dir" --size-by "$size_by" --time-digits "$time_digits" \
   --out "$out_dir" || { keep=1; exit 1; }
@@ -783,7 +814,7 @@ harness table "$state" --set "date=$(date '+%Y-%m-%d %H:%M')" --set "commit=$com
   --set "threads=${series_threads[*]}" --set "has_j=$has_j" --set "rdkit=$rdkit" \
   --set "size_by=$size_by" --set "time_digits=$time_digits" --set "peers=${peers[*]}" \
   --set "disagreements=$(cat "$out_dir/disagreements.txt")" \
-  --set "scale=${scale_series[*]}" "${scale_settings[@]}" >"$table" || { keep=1; exit 1; }
+  --set "scale=${scale_series[*]}" "${scale_settings[@]}" --set "big_graphs=${big_graphs:-}" >"$table" || { keep=1; exit 1; }
 finish
 exit
 }

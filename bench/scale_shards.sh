@@ -72,9 +72,7 @@ measure() {
   awk -v l="$label" '{ printf "%s\t%.2f\t%.1f\n", l, $1, $2 / 1024 }' time.out
 }
 
-# The molecules end with a line break and every record stands alone, so
-# copies of the file laid end to end are a valid dataset.
-molecules=$root/bench/data/molecules.txt
+. "$root/bench/replicate.sh"
 graphs_in=$(grep -c '^#' "$molecules")
 
 IFS=, read -r -a repeat_list <<<"$repeats"
@@ -87,7 +85,7 @@ printf 'graphs\tdataset MB\tbuild s\tbuild peak MB\tdatabase.data MB\tfind s\tfi
 last=""
 for r in "${repeat_list[@]}"; do
   data=molecules_x$r.txt
-  for ((i = 0; i < r; i++)); do cat "$molecules"; done >"$data"
+  replicate "$r" "$data" >/dev/null
   rm -rf one && mkdir -p one/res
   (
     cd one

@@ -200,8 +200,7 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
 
   // Stand-ins for the orderings the pipeline makes (handover.h): the set-up
   // before every stage, and each serial stage's runs one after another.
-  const char cut_stage = 0, code_stage = 0, identify_stage = 0, counts_stage = 0, bits_stage = 0,
-             entered = 0;
+  const char cut_stage = 0, code_stage = 0, identify_stage = 0, bits_stage = 0, entered = 0;
 
   auto cut = [&](tbb::flow_control& fc) -> chunk* {
     take_over_setup();
@@ -264,23 +263,17 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
     if (!c->skip) index_chunk(*c);
     return c;
   };
-  // The database map's entries, graph after graph; the bit indexes go into
-  // the graph map in the next stage, at the same time as the next chunk's
-  // entries.
-  unsigned int counted = graph_id;  // the next graph id of enter_counts
-  auto enter_counts = [&](chunk* c) {
-    take_over_setup();
-    handover_scope token(c, c, &counts_stage);
-    if (c->skip) return c;
-    for (std::size_t i = 0; i < c->good; ++i) enter_path_counts(c->entries[i], counted++, db);
-    return c;
-  };
+  // The bit indexes go into the graph map graph after graph; the database
+  // map's entries wait for the end, when workers enter them by ranges of
+  // features.
+  const unsigned int first_id = graph_id;
+  std::vector<feature_map::graph_entries> entries;
   auto enter_bits = [&](chunk* c) {
     take_over_setup();
-    handover_scope token(c, &entered, &bits_stage);
-    std::unique_ptr<chunk> owned(c);
-    if (c->skip) return;
+    handover_scope token(c, c, &bits_stage);
+    if (c->skip) return c;
     for (std::size_t i = 0; i < c->good; ++i) {
+      entries.push_back(std::move(c->entries[i]));
       graphs.emplace_hint(graphs.end(), graph_id,
                           graph_info<feature_map_bitarray>(std::move(c->bits[i])));
       ++graph_id;
@@ -291,6 +284,13 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
                " MB letti)";
       });
     }
+    return c;
+  };
+  // A chunk's remains are given back by any worker, not by the serial stage.
+  auto release = [&](chunk* c) {
+    take_over_setup();
+    handover_scope token(c, &entered);
+    delete c;
   };
 
   const tbb::filter<void, void> chain =
@@ -300,15 +300,16 @@ void index_records_parallel(std::istream& in, unsigned int threads, unsigned int
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, count) &
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, identify) &
       tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::parallel, index) &
-      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, enter_counts) &
-      tbb::make_filter<chunk*, void>(tbb::filter_mode::serial_in_order, enter_bits);
+      tbb::make_filter<chunk*, chunk*>(tbb::filter_mode::serial_in_order, enter_bits) &
+      tbb::make_filter<chunk*, void>(tbb::filter_mode::parallel, release);
   tbb::task_arena arena(static_cast<int>(threads));
   // After the stages are made: the workers read them.
   hand_over_setup();
   arena.execute([&] { tbb::parallel_pipeline(2 * threads, chain); });
   for (const char* stage :
-       {&cut_stage, &code_stage, &identify_stage, &counts_stage, &bits_stage, &entered})
+       {&cut_stage, &code_stage, &identify_stage, &bits_stage, &entered})
     take_over(stage);
+  db.add_graphs_entries(entries, first_id, threads);
 
   const long long resume = refused_offset >= 0 ? refused_offset : source.stop_offset();
   if (resume >= 0) {

@@ -18,7 +18,7 @@ std::string boost_version() {
 const build_info& this_build() {
   static const build_info info = [] {
     build_info b;
-    // The version the banner prints.
+    // The banner's version too (and the man page's, CMakeLists.txt).
     b.tool_version = "1.0";
     b.commit_describe = TESSERA_COMMIT_DESCRIBE;
     b.commit_sha = TESSERA_COMMIT_SHA;

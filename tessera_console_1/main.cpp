@@ -17,6 +17,7 @@
 #include "TesseraLibrary/graph_search_utility.h"
 #include "database/db_file.h"
 #include "tessera_console_1/build_benchmark.h"
+#include "tessera_console_1/build_info.h"
 #include "tessera_console_1/find_benchmark.h"
 #include "tessera_console_1/run_options.h"
 #include "tessera_console_1/run_report.h"
@@ -183,7 +184,7 @@ int run_find(const run_options& opts) {
 int main(int argc, char** argv) {
   std::set_terminate(fail_at_once);
   std::atexit(remove_temporaries);
-  std::cout << "Brio 1.0" << std::endl;
+  std::cout << "Brio " << this_build().tool_version << std::endl;
   options holder(static_cast<unsigned>(argc), argv, 6, 3);
   if (holder.is_param_enabled("-h") || holder.is_param_enabled("--help")) {
     std::cout << std::endl;

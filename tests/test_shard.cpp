@@ -217,6 +217,31 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   }
 }
 
+// Each shard builds its own image and its find maps it: no shard loads from
+// the database and dataset instead, and none says an image was not used.
+TEST(ShardRun, EveryShardMapsTheImageItBuilt) {
+  scratch_dir dir;
+  tessera_test::molecule_fixture(dir);
+  ASSERT_EQ(shard({"split", "molecules.txt", "3", "split"}, dir.path()).status, 0);
+  for (const std::vector<std::string>& mode :
+       std::vector<std::vector<std::string>>{{"-s"}, {"-l", "-n"}, {"-d", "--answers"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::filesystem::remove_all(dir.file("run"));
+    std::vector<std::string> args = {"run", "split/manifest.tsv", "q", "run", "--jobs", "3",
+                                     "--tool", tessera_test::tool_binary(), "--",
+                                     "--run-report=report.json"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    const run_result r = shard(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.describe();
+    for (const char* shard_dir : {"run/shard_000", "run/shard_001", "run/shard_002"}) {
+      SCOPED_TRACE(shard_dir);
+      EXPECT_EQ(dir.read(std::string(shard_dir) + "/log").find("not used"), std::string::npos);
+      EXPECT_NE(dir.read(std::string(shard_dir) + "/report.json").find("\"load_source\": \"image\""),
+                std::string::npos);
+    }
+  }
+}
+
 // --edge-labels among the find switches builds every shard with edge
 // labels, so a run over bond-labelled molecules merges into the reports of
 // one labelled run. The queries are pieces of the molecules with their

@@ -52,11 +52,23 @@ def molecular(state, settings):
                              [wall_spread("build"), peak_mb("build"), g("db_kb"),
                               g("resbuild_row")]]).rstrip("\n"))
     out.append("")
+    def load_rows(prefix):
+        rows = [["load from", "wall s", "peak MB"]]
+        for name, what in ((prefix, "the image"),
+                           (prefix + "_noimage", "database.data and the dataset")):
+            if trials(name):
+                rows.append([what, wall_spread(name), peak_mb(name)])
+        return tables.align(rows).rstrip("\n")
+
     if trials("load"):
-        out.append("Load (-fb on an empty queries directory: database.data and the dataset, no "
-                   "query)")
-        out.append(tables.align([["wall s", "peak MB"],
-                                 [wall_spread("load"), peak_mb("load")]]).rstrip("\n"))
+        out.append("Load (-fb on an empty queries directory, no query: from the image the build "
+                   "wrote, and with it moved aside)")
+        out.append(load_rows("load"))
+        out.append("")
+    if trials("big_build"):
+        out.append("Large case (--scale): %s graphs; build wall s %s, peak MB %s"
+                   % (g("big_graphs"), wall_spread("big_build"), peak_mb("big_build")))
+        out.append(load_rows("big_load"))
         out.append("")
     if baseline:
         out.append("Find (-fb) and the no-index baseline; wall = whole process (tool: loading "

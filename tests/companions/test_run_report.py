@@ -221,6 +221,35 @@ class SchemaChecker(unittest.TestCase):
         self.assertIn("$.version", r.stdout)
 
 
+class BuildVersion(unittest.TestCase):
+    """The header the build makes for the report's commit and compiler."""
+
+    def make(self, source_dir, scratch):
+        out = scratch.join("build_version.h")
+        # git looks no higher than the scratch directory for a tree.
+        env = dict(os.environ, GIT_CEILING_DIRECTORIES=scratch.path)
+        subprocess.run(["cmake", "-DSOURCE_DIR=" + source_dir, "-DOUTPUT=" + out,
+                        "-DCOMPILER=/bin/true", '-DFLAGS=-O2 -DX="a\\b"', "-DBUILD_TYPE=Release",
+                        "-P", os.path.join(ROOT, "cmake", "build_version.cmake")],
+                       check=True, capture_output=True, timeout=60, env=env)
+        with open(out) as f:
+            return f.read()
+
+    def test_commit_in_and_outside_a_git_tree(self):
+        scratch = Scratch(self)
+        os.makedirs(scratch.join("plain"))
+        text = self.make(scratch.join("plain"), scratch)
+        self.assertIn('#define TESSERA_COMMIT_DESCRIBE "unknown"\n', text)
+        self.assertIn('#define TESSERA_COMMIT_SHA "unknown"\n', text)
+        # Quotes and backslashes of the flags stay one C string.
+        self.assertIn('#define TESSERA_CXX_FLAGS "-O2 -DX=\\"a\\\\b\\""\n', text)
+        git = subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"], capture_output=True,
+                             text=True)
+        if git.returncode == 0:
+            text = self.make(ROOT, scratch)
+            self.assertIn('#define TESSERA_COMMIT_SHA "%s"\n' % git.stdout.strip(), text)
+
+
 class QueryNames(unittest.TestCase):
     def test_names_of_any_bytes(self):
         # Quotes, backslashes, a tab, UTF-8 and bytes that are no UTF-8: the
