@@ -105,8 +105,8 @@ bool append_to_report(const std::string& name, const std::string& header,
   cleanup_on_signal guard;
   output_file copy;
   {
-    cleanup_on_signal::deferred made_and_held;
-    if (!copy.create_unique(name + ".")) {
+    cleanup_on_signal::making made_and_held;
+    if (made_and_held.ending() || !copy.create_unique(name + ".")) {
       why = open_failed(name);
       if (from >= 0) ::close(from);
       return false;

@@ -35,10 +35,11 @@ std::string unique_failed(const std::string& name, int error) {
 }
 
 // A file of the run's own that a signal removes: made and held in one step,
-// so no signal can come between and leave it behind.
+// so no signal, nor an end of the process on another thread, can come
+// between and leave it behind.
 bool create_held(output_file& file, const std::string& prefix, cleanup_on_signal::slot slot) {
-  cleanup_on_signal::deferred made_and_held;
-  if (!file.create_unique(prefix)) return false;
+  cleanup_on_signal::making made_and_held;
+  if (made_and_held.ending() || !file.create_unique(prefix)) return false;
   cleanup_on_signal::hold(slot, file.name());
   return true;
 }

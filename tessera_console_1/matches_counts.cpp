@@ -25,13 +25,13 @@ int verified_candidates_calc(const std::string& path) {
   return count;
 }
 
-int matches_calc(const std::string& path) {
+uint64_t matches_calc(const std::string& path) {
   std::ifstream in(path.c_str());
   if (!in.is_open()) {
     std::cout << "Impossibile aprire il file database: '" << path << "'" << std::endl;
     return 0;
   }
-  int count = 0;
+  uint64_t count = 0;
   std::string line;
   while (std::getline(in, line))
     if (line.find("Graph:") == std::string::npos) ++count;

@@ -5,6 +5,7 @@
 // the verification reports instead, so these serve readers of a matches
 // file kept by other means.
 
+#include <cstdint>
 #include <string>
 
 namespace TesseraLibrary {
@@ -12,7 +13,7 @@ namespace TesseraLibrary {
 // with a message, when the file cannot be opened.
 int verified_candidates_calc(const std::string& path);
 // Match lines of a matches file (lines without "Graph:"); likewise.
-int matches_calc(const std::string& path);
+uint64_t matches_calc(const std::string& path);
 }  // namespace TesseraLibrary
 
 #endif

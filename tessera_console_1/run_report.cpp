@@ -245,8 +245,8 @@ bool run_report::open(const run_options& opts, std::string& why) {
     return false;
   }
   m_guard.reset(new cleanup_on_signal);
-  cleanup_on_signal::deferred made_and_held;
-  if (!m_file.create_unique(path + ".")) {
+  cleanup_on_signal::making made_and_held;
+  if (made_and_held.ending() || !m_file.create_unique(path + ".")) {
     why = open_failed(path) + "\nImpossibile creare il file temporaneo per '" + path +
           "': " + std::strerror(errno);
     return false;

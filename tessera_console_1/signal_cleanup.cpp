@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,11 @@ bool g_installed[kSignalCount] = {};
 // Set once the process ends at once (remove_held): another thread may
 // still make a temporary before the end comes, and must not leave it.
 std::atomic<bool> g_ending{false};
+// Making steps under way, over all threads and on this one: the end waits
+// for the others' (sequentially consistent with g_ending, so a step either
+// sees the end coming or is seen by it).
+std::atomic<int> g_making{0};
+thread_local int t_making = 0;
 
 void unlink_held() {
   for (int i = 0; i < cleanup_on_signal::slot_count; ++i)
@@ -81,8 +87,26 @@ void cleanup_on_signal::hold(slot which, const std::string& path) {
 }
 
 void cleanup_on_signal::remove_held() {
-  g_ending.store(true, std::memory_order_release);
+  g_ending.store(true);
+  // A step on this thread cannot end while it waits here; one stuck on
+  // another thread must not keep the process from ending, so the wait is
+  // bounded (a step is a file's creation, far shorter).
+  for (int waited = 0; g_making.load() > t_making && waited < 5000; ++waited) {
+    const timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   unlink_held();
+}
+
+cleanup_on_signal::making::making() {
+  ++t_making;
+  g_making.fetch_add(1);
+  m_ending = g_ending.load();
+}
+
+cleanup_on_signal::making::~making() {
+  g_making.fetch_sub(1);
+  --t_making;
 }
 
 // The thread that renames blocks the signals; one taken on another thread

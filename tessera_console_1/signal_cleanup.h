@@ -28,7 +28,9 @@ class cleanup_on_signal {
 
   // path empty: nothing to remove for that slot any more.
   static void hold(slot which, const std::string& path);
-  // Unlinks what the slots hold, for a process that must end at once.
+  // Unlinks what the slots hold, for a process that must end at once: a
+  // making step under way on another thread is waited for first, and none
+  // begins from then on.
   static void remove_held();
 
   // While one lives, a cleanup signal waits: the renames that put a run's
@@ -43,6 +45,25 @@ class cleanup_on_signal {
 
    private:
     sigset_t m_previous;
+  };
+
+  // One step that makes a temporary and holds it: while it lasts, a cleanup
+  // signal waits and a process that ends at once waits for it, so there is
+  // no moment at which the file exists and no slot names it. A thread's
+  // failure elsewhere can end the process at any time (a worker that cannot
+  // be created), which deferring the signals alone does not hold back.
+  class making {
+   public:
+    making();
+    ~making();
+    making(const making&) = delete;
+    making& operator=(const making&) = delete;
+    // The process is ending: make nothing, it would outlive the clean-up.
+    bool ending() const { return m_ending; }
+
+   private:
+    deferred m_signals;
+    bool m_ending;
   };
 };
 

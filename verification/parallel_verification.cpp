@@ -1,6 +1,5 @@
 #include "verification/parallel_verification.h"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -11,6 +10,7 @@
 #include "TesseraLibrary/handover.h"
 #include "verification/buffered_sink.h"
 #include "verification/candidate_verifier.h"
+#include "verification/worker_verifiers.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
   // Small batches keep every worker busy when graph sizes vary a lot;
   // enough of them in flight let the others go on past a slow one.
   const std::size_t step = std::max<std::size_t>(1, std::min<std::size_t>(16, n / (16 * threads)));
-  tbb::enumerable_thread_specific<std::unique_ptr<candidate_verifier>> verifiers;
+  worker_verifiers verifiers(graphs, query, plan, stop, order_weights);
   std::size_t next = 0;
   // Set by the last stage, read by the first, which run at the same time.
   std::atomic<bool> ok{true};
@@ -56,15 +56,9 @@ bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
   auto verify = [&](batch* b) {
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope token(b, b);
-    std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
-    if (!verifier) {
-      verifier.reset(new candidate_verifier(graphs, query, plan.method));
-      verifier->set_stop(stop);
-      verifier->set_induced(plan.induced);
-      if (order_weights) verifier->use_order(*order_weights);
-    }
+    candidate_verifier& verifier = verifiers.local();
     for (std::size_t i = b->begin; i < b->end; ++i)
-      verifier->verify(candidates.id(i), candidates.matrix(i), plan, b->held);
+      verifier.verify(candidates.id(i), candidates.matrix(i), plan, b->held);
     return b;
   };
   auto commit = [&](batch* b) {

@@ -1,6 +1,5 @@
 #include "verification/split_verification.h"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -11,6 +10,7 @@
 #include "TesseraLibrary/handover.h"
 #include "flat_graph.h"
 #include "verification/candidate_verifier.h"
+#include "verification/worker_verifiers.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ bool verify_inside(argedit_map& graphs, ARGEdit& query, unsigned int graph_id,
                    map_sink& sink, SearchStop* stop, const std::vector<uint64_t>* order_weights) {
   const unsigned int threads = plan.threads;
   const std::vector<piece> pieces = cut_pieces(graphs, graph_id, threads);
-  tbb::enumerable_thread_specific<std::unique_ptr<candidate_verifier>> verifiers;
+  worker_verifiers verifiers(graphs, query, plan, stop, order_weights);
   std::size_t next = 0;
   std::atomic<bool> ok{true};
   bool begun = false;
@@ -143,15 +143,9 @@ bool verify_inside(argedit_map& graphs, ARGEdit& query, unsigned int graph_id,
   auto search = [&](range* r) {
     TesseraLibrary::take_over_setup();
     TesseraLibrary::handover_scope token(r, r);
-    std::unique_ptr<candidate_verifier>& verifier = verifiers.local();
-    if (!verifier) {
-      verifier.reset(new candidate_verifier(graphs, query, plan.method));
-      verifier->set_stop(stop);
-      verifier->set_induced(plan.induced);
-      if (order_weights) verifier->use_order(*order_weights);
-    }
-    verifier->set_root_range(r->where.begin, r->where.end, r->where.part, r->where.parts);
-    verifier->verify(graph_id, matrix, plan, r->held);
+    candidate_verifier& verifier = verifiers.local();
+    verifier.set_root_range(r->where.begin, r->where.end, r->where.part, r->where.parts);
+    verifier.verify(graph_id, matrix, plan, r->held);
     return r;
   };
   auto commit = [&](range* r) {

@@ -149,7 +149,7 @@ class OrderedMonoSearch {
   // The number of complete mappings reached, the one on which the visitor
   // stopped the search included; when the poll abandons the search, the
   // mappings reached until then.
-  int Run();
+  uint64_t Run();
   // Calls of the comparator.
   uint32_t Tests() const { return tests; }
   bool Stopped() const { return stopped; }
@@ -175,7 +175,7 @@ class OrderedMonoSearch {
   template <bool Labels>
   bool Fits(const OrderedMonoPlan::step& st, const frame& f, uint32_t p, node_id w);
   template <bool Labels>
-  int Walk();
+  uint64_t Walk();
   // Every later neighbour of the step's node can have its own free target
   // node, joined to w as it is to the step's node.
   template <bool Labels>
@@ -183,7 +183,7 @@ class OrderedMonoSearch {
   bool Augment(uint32_t k, uint32_t width, uint32_t pending);
   // Frees the pairs of the first d depths, those of the path a search
   // stopped on, so that the workspace is clean for the next one.
-  int Unwind(int d, int count);
+  uint64_t Unwind(int d, uint64_t count);
 
   const OrderedMonoPlan& plan;
   const FlatGraph& g1;
@@ -343,7 +343,7 @@ bool OrderedMonoSearch<Compatible, Visitor, Poll>::Augment(uint32_t k, uint32_t 
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
-int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
+uint64_t OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
   const int n1 = g1.n, n2 = g2.n;
   const std::size_t size1 = static_cast<std::size_t>(n1), size2 = static_cast<std::size_t>(n2);
   // Clearing per search would cost more than the walk on small graphs.
@@ -374,10 +374,10 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Run() {
 
 template <typename Compatible, typename Visitor, typename Poll>
 template <bool Labels>
-int OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
+uint64_t OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
   const int n1 = g1.n;
 
-  int count = 0;
+  uint64_t count = 0;
   int d = 0;
   bool entered = false;
   for (;;) {
@@ -437,7 +437,7 @@ int OrderedMonoSearch<Compatible, Visitor, Poll>::Walk() {
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
-int OrderedMonoSearch<Compatible, Visitor, Poll>::Unwind(int d, int count) {
+uint64_t OrderedMonoSearch<Compatible, Visitor, Poll>::Unwind(int d, uint64_t count) {
   for (int k = 0; k < d; ++k) {
     core_1[plan.Step(k).node] = NULL_NODE;
     core_2[ws.frames[static_cast<std::size_t>(k)].n2] = NULL_NODE;

@@ -117,9 +117,10 @@ class VF2MonoFlatSearch {
         tests(0), stopped(false) {}
 
   // The number of complete mappings reached, the one on which the visitor
-  // stopped the search included; the result of match(s0, vis, usr_data).
-  // When the poll abandons the search, the mappings reached until then.
-  int Run();
+  // stopped the search included; the result of match(s0, vis, usr_data),
+  // which counts in an int, where this one still counts past 2^31. When
+  // the poll abandons the search, the mappings reached until then.
+  uint64_t Run();
   // How many candidate pairs were tested for feasibility; after an
   // abandoned search, the untried pairs of the states on the abandoned
   // path are in it too.
@@ -159,11 +160,11 @@ class VF2MonoFlatSearch {
   // Labels: the pattern has edge labels to fit; without, the walks make no
   // label test at all.
   template <bool Labels>
-  int RunGeneral();
+  uint64_t RunGeneral();
   template <bool Labels>
-  int RunSymmetric();
+  uint64_t RunSymmetric();
   // Leaves the marks of the abandoned path behind: the next Run clears them.
-  int Abandon(int count) {
+  uint64_t Abandon(uint64_t count) {
     stopped = true;
     return count;
   }
@@ -454,13 +455,13 @@ void VF2MonoFlatSearch<Compatible, Visitor, Poll>::BackTrack(node_id node1, node
 
 template <typename Compatible, typename Visitor, typename Poll>
 template <bool Labels>
-int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
+uint64_t VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
   // Graph 2 keeps one mark per node, in in_2; level.t2both stands for all
   // three lengths of graph 2, the plan's marked for those of graph 1.
   const int n1 = g1.n, n2 = g2.n;
   const node_id* plan_neighbours = plan->Neighbours();
   const edge_label_t* plan_labels = plan->NeighbourLabels();
-  int count = 0;
+  uint64_t count = 0;
   ws.levels[0] = level{0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0};
   int d = 0;
   bool stop = false;
@@ -588,10 +589,10 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunSymmetric() {
 }
 
 template <typename Compatible, typename Visitor, typename Poll>
-int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
+uint64_t VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
   Reset();
   const bool labels = g1.Labelled();
-  int count = 0;
+  uint64_t count = 0;
   if (plan && plan->Usable() && g2.Symmetric())
     count = labels ? RunSymmetric<true>() : RunSymmetric<false>();
   else
@@ -602,9 +603,9 @@ int VF2MonoFlatSearch<Compatible, Visitor, Poll>::Run() {
 
 template <typename Compatible, typename Visitor, typename Poll>
 template <bool Labels>
-int VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
+uint64_t VF2MonoFlatSearch<Compatible, Visitor, Poll>::RunGeneral() {
   const int n1 = g1.n, n2 = g2.n;
-  int count = 0;
+  uint64_t count = 0;
 
   // The recursion of match() as a loop over an explicit stack of levels:
   // level d is the state with d pairs.

@@ -165,7 +165,7 @@ struct query_result {
   std::vector<hit> hits;
   unsigned int candidates = 0;
   int matching_graphs = 0;
-  int matches = 0;
+  uint64_t matches = 0;
   uint32_t comparisons = 0;
   double filtering_time = 0, matching_time = 0, total_time = 0;
   bool timed_out = false;
@@ -194,7 +194,7 @@ class result_sink : public map_sink {
     m_keep = false;
     if (!result.matched) return;
     ++m_out.matching_graphs;
-    if (m_counts_maps) m_out.matches += static_cast<int>(result.matches);
+    if (m_counts_maps) m_out.matches += result.matches;
     hit h;
     h.graph_id = result.graph_id;
     h.matches = result.matches;
