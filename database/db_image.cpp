@@ -579,6 +579,9 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
         same_pools(maps[form_center], pools[form_center], maps[form_label], pools[form_label])) {
       for (unsigned f = 0; f < f_fields; ++f)
         out.same_as(form_section(form_label, f), form_section(form_center, f));
+      // Named twice, held once.
+      maps[form_label] = argedit_map();
+      pools[form_label] = form_pools();
     } else {
       write_form(out, form_label, maps[form_label], pools[form_label]);
     }
