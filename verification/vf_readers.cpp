@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #include <algorithm>
@@ -159,11 +160,20 @@ class edge_line_context {
   // The line being inserted, or nullptr between insertions.
   static void inserting(const std::string* line) { s_line = line; }
 
+  // Where the line goes instead of standard output, for a held read.
+  static std::string* s_said;
+
  private:
   static void report(int status) {
-    if (s_line && s_source)
-      std::cout << "Errore nel file: '" << s_source->path() << "', riga " << s_source->line_no()
-                << ", arco '" << TesseraLibrary::shown_line(*s_line) << "'" << std::endl;
+    if (s_line && s_source) {
+      const std::string text = "Errore nel file: '" + s_source->path() + "', riga " +
+                               std::to_string(s_source->line_no()) + ", arco '" +
+                               TesseraLibrary::shown_line(*s_line) + "'";
+      if (s_said)
+        *s_said += text + "\n";
+      else
+        std::cout << text << std::endl;
+    }
     s_chained(status);
   }
 
@@ -174,6 +184,7 @@ class edge_line_context {
   error_exit_handler m_previous_handler;
 };
 
+std::string* edge_line_context::s_said = nullptr;
 const line_source* edge_line_context::s_source = nullptr;
 const std::string* edge_line_context::s_line = nullptr;
 error_exit_handler edge_line_context::s_chained = nullptr;
@@ -764,4 +775,35 @@ bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& g
                    Method method, Kind kind, const argedit_map* dataset) {
   TesseraLibrary::memory_istream in(bytes);
   return read_query(in, path, graph, method, kind, dataset);
+}
+
+namespace {
+
+struct held_failure {};
+[[noreturn]] void throw_held_failure(int) { throw held_failure(); }
+
+}  // namespace
+
+bool read_query_vf_held(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                        Method method, Kind kind, const argedit_map* dataset, std::string& said,
+                        std::string& error_text) {
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> lock(one_at_a_time);
+  said.clear();
+  error_text.clear();
+  const error_exit_handler previous = set_error_exit_handler(throw_held_failure);
+  edge_line_context::s_said = &said;
+  bool read = false;
+  {
+    ErrorCapture capture(error_text);
+    try {
+      TesseraLibrary::memory_istream in(bytes);
+      read = read_query(in, path, graph, method, kind, dataset);
+    } catch (const held_failure&) {
+      read = false;
+    }
+  }
+  edge_line_context::s_said = nullptr;
+  set_error_exit_handler(previous);
+  return read;
 }

@@ -77,4 +77,14 @@ bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& g
                    Method method, TesseraLibrary::Kind kind,
                    const argedit_map* dataset = nullptr);
 
+// The same for a query read beside others on other threads, whose failure
+// must wait for its turn to end the run. A query the matcher cannot hold
+// (where the reader above ends the process) gives false with `said`, what
+// the reader would have printed on standard output, and `error_text`, its
+// error line, not empty; the process goes on. One reader of this kind runs
+// at a time: the error exit is the process's.
+bool read_query_vf_held(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                        Method method, TesseraLibrary::Kind kind, const argedit_map* dataset,
+                        std::string& said, std::string& error_text);
+
 #endif
