@@ -52,10 +52,14 @@ struct dataset_forms {
 // state to use, and is for its reader to read again, which then says why.
 // Nothing is printed here and the run never ends here. record_starts, when
 // given and some map was read, receives the byte offset of every record
-// and of the end of the last.
+// and of the end of the last. label_is_center, when given, is set when the
+// label matcher's map would hold what the default undirected map holds
+// (every vertex line is one token): the label map is then left as it was,
+// its bit set all the same, and the center map stands for both.
 unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int threads,
                             const dataset_forms& forms,
-                            std::vector<std::size_t>* record_starts = nullptr);
+                            std::vector<std::size_t>* record_starts = nullptr,
+                            bool* label_is_center = nullptr);
 
 // Reads the one graph of a query file into an empty graph: Point<int> of the
 // vertex index for method_center, multi_point_t of the whole vertex line

@@ -192,22 +192,22 @@ class Charts:
     def drawable(self, cell):
         return cell.made and (cell.median > 0 or not self.log)
 
-    def mark(self, x, text, point, colour, level=0):
-        """A label at the bottom of the chart, above x: what stands there
-        in place of a value."""
-        y = 0.03 + 0.05 * level
-        return ("set label %s at %s, graph %.2f left rotate by 90 front point pt %d ps 1.5 lc %s "
-                "offset 0,0.9 tc %s" % (quoted(text), x, y, point, colour, colour))
+    def mark(self, x, text, point):
+        """A label at the foot of the chart, above x: what stands there in
+        place of a value."""
+        return ("set label %s at %s, graph 0.03 left rotate by 90 front point pt %d ps 1.5 lc %s "
+                "offset 0,0.9 tc %s" % (quoted(text), x, point, MARK, MARK))
 
-    def key_entry(self, title, point, colour, style="points"):
-        return "NaN with %s pt %d ps 1.5 lc %s title %s" % (style, point, colour, quoted(title))
+    def key_entry(self, title, point, colour):
+        return "NaN with points pt %d ps 1.5 lc %s title %s" % (point, colour, quoted(title))
 
-    def marks_for(self, cell, x, colour, level=0):
-        """The label of a cell that has no value to draw; None if it has."""
+    def marks_for(self, cell, x):
+        """The label of a cell that has no value to draw and its kind;
+        (None, None) if it has one."""
         if not cell.made:
-            return self.mark(x, "not run (%s)" % cell.status, NOT_RUN_POINT, colour, level), "not run"
+            return self.mark(x, "not run (%s)" % cell.status, NOT_RUN_POINT), "not run"
         if cell.status == TINY or (self.log and cell.median <= 0):
-            return self.mark(x, "< %g s" % RESOLUTION, TINY_POINT, colour, level), "tiny"
+            return self.mark(x, "< %g s" % RESOLUTION, TINY_POINT), "tiny"
         return None, None
 
     # ------------------------------------------------------------ one thread
@@ -234,7 +234,7 @@ class Charts:
                     if key[0] != tool or cell is None:
                         continue
                     where = "%.3f" % (x + offset)
-                    text, kind = self.marks_for(cell, where, MARK)
+                    text, kind = self.marks_for(cell, where)
                     if text:
                         setup.append(text)
                         keys.add(kind)
