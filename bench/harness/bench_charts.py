@@ -286,14 +286,17 @@ class Charts:
 
     def thread_series(self):
         """[(title, {threads: Cell}, thread counts of its CSV)] of every key
-        that ran at more than one thread count."""
+        that ran at more than one thread count, or only at counts above one
+        (so it has no place in the one-thread chart)."""
         out = []
         k = len(self.series)
         for name, table in self.series:
-            counts = sorted({t for by_threads in table.values() if len(by_threads) > 1 for t in by_threads})
+            def in_series(by_threads):
+                return len(by_threads) > 1 or 1 not in by_threads
+            counts = sorted({t for by_threads in table.values() if in_series(by_threads) for t in by_threads})
             for key in sorted(table, key=label):
                 by_threads = table[key]
-                if len(by_threads) > 1:
+                if in_series(by_threads):
                     title = label(key) if k == 1 else "%s: %s" % (name, label(key))
                     out.append((title, by_threads, counts))
         return out
@@ -307,8 +310,8 @@ class Charts:
         for t in counts:
             cell = by_threads.get(t)
             if cell is None or not self.drawable(cell) or cell.median <= 0:
-                setup.append("set label '' at %s, graph %.2f front point pt %d ps 1.5 lc %s"
-                             % (t, 0.03 + 0.04 * level, NOT_RUN_POINT, colour))
+                setup.append("set label '' at %s, graph %.3f front point pt %d ps 1.5 lc %s"
+                             % (t, 0.02 + 0.025 * level, NOT_RUN_POINT, colour))
         if setup:
             return setup, [self.key_entry(title + ": not run (or below the timer)", NOT_RUN_POINT, colour)]
         return [], []
@@ -323,12 +326,14 @@ class Charts:
         for j, (title, by_threads, counts) in enumerate(series):
             colour = "rgb '%s'" % COLOURS[j % len(COLOURS)]
             made = [(t, c) for t, c in by_threads.items() if self.drawable(c) and c.median > 0]
+            if speedup and (not made or made[0][0] != first):
+                # Without a run at the fewest threads there is nothing to
+                # be a speed-up over.
+                continue
             marks, key = self.series_marks(title, by_threads, counts, colour, j % 6)
             setup += marks
             style = "pt %d lc %s dt %d" % (POINTS[j % len(POINTS)], colour, j % 5 + 1)
             if speedup:
-                if not made:
-                    continue
                 base_t, base = made[0]
                 rows = [(t, base.median / c.median) for t, c in made]
                 values += [v for _, v in rows]
