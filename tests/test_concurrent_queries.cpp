@@ -317,3 +317,34 @@ TEST(ConcurrentQueries, CountsThatAreNoNumberOfQueriesAreRefused) {
     EXPECT_FALSE(dir.exists("res/details_data.txt")) << arg;
   }
 }
+
+// The run report's rows are filled by each query in flight in a slot of its
+// own: the same rows, in the same order, as one query at a time, times and
+// the process's memory aside; the settings name the queries in flight.
+TEST(ConcurrentQueries, RunReportHasTheRowsOfOneQueryAtATime) {
+  scratch_dir dir;
+  prepare(dir, datasets()[1]);
+  auto rows = [&](const std::vector<std::string>& threads, const std::string& expected_k) {
+    std::vector<std::string> switches = threads;
+    switches.push_back("--run-report=report.json");
+    const run_result r = find(dir, switches);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const std::string report = dir.read("report.json");
+    EXPECT_NE(report.find("\"concurrent_queries\": " + expected_k + ","), std::string::npos);
+    std::string kept;
+    bool in_rows = false, in_seconds = false;
+    for (const std::string& line : split(report, '\n')) {
+      if (line == "  \"queries\": [") in_rows = true;
+      if (!in_rows) continue;
+      if (line.find("\"seconds\": {") != std::string::npos) in_seconds = true;
+      if (!in_seconds && line.find("\"peak_rss_kib\"") == std::string::npos) kept += line + "\n";
+      if (in_seconds && line.find('}') != std::string::npos) in_seconds = false;
+      if (line == "  ],") break;
+    }
+    return kept;
+  };
+  const std::string one = rows({"-j1"}, "1");
+  EXPECT_NE(one.find("\"name\": \"q17.txt\""), std::string::npos) << one;
+  EXPECT_EQ(rows({"-j4", "--concurrent-queries=3"}, "3"), one);
+  EXPECT_EQ(rows({"-j4", "--concurrent-queries"}, "4"), one);
+}
