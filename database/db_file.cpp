@@ -190,6 +190,7 @@ class deferred_signals {
 
 // Creates `base` + ".tmp." + a suffix no other process uses, exclusively,
 // with the permissions a plain create would give (0666 less the umask).
+// Open for reading too, so that a writer may fill it through a mapping.
 int create_unique(const std::string& base, std::string& path, int& error) {
   static unsigned counter = 0;
   const auto now = static_cast<unsigned long long>(
@@ -200,7 +201,7 @@ int create_unique(const std::string& base, std::string& path, int& error) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%06llx", static_cast<long>(::getpid()), mix);
     path = base + suffix;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
       error = errno;

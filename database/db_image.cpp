@@ -115,6 +115,12 @@ const std::size_t kDataStart = (kDirectoryEnd + kAlign - 1) / kAlign * kAlign;
 bool g_crc_check = true;
 // The image is written in blocks of this size, by several workers at once.
 std::size_t g_write_block = 1 << 21;
+bool g_write_mapped = true;
+#ifdef MADV_POPULATE_WRITE
+const int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+const int kPopulateWrite = 23;
+#endif
 
 uint32_t header_crc_of(const unsigned char* start) {
   header_t header;
@@ -230,9 +236,19 @@ bool image_writer::finish(int fd, header_t header, std::string& why) {
   // The file's blocks reserved at once: left to be found write by write,
   // they cost the file system several times the writing itself. Where it
   // cannot reserve them, the writes find them as ever.
-  if (m_at > 0) (void)::fallocate(fd, 0, 0, static_cast<off_t>(m_at));
+  const bool reserved = m_at > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(m_at)) == 0;
+  // Once its blocks are reserved, the file is filled through a shared
+  // mapping: writes into one file take its lock one call at a time, so that
+  // workers calling them side by side mostly wait for one another, while
+  // faults on separate pages of a mapping do not. Without the reservation a
+  // full disk would come as a signal, so the writes stay calls then.
+  char* mapped = nullptr;
+  if (reserved && g_write_mapped) {
+    void* at = ::mmap(nullptr, m_at, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at != MAP_FAILED) mapped = static_cast<char*>(at);
+  }
   // Blocks of the file, each gathered from the pieces it overlaps (the
-  // padding between them stays zero) and written with one call.
+  // padding between them stays zero: a reserved file reads as zeros).
   const std::size_t block = g_write_block;
   const std::size_t blocks = (m_at + block - 1) / block;
   std::vector<int> errors(blocks, 0);
@@ -240,17 +256,31 @@ bool image_writer::finish(int fd, header_t header, std::string& why) {
     std::vector<char> buffer;
     for (std::size_t b = first; b < last; ++b) {
       const std::size_t from = b * block, to = std::min(m_at, from + block);
-      buffer.assign(to - from, 0);
-      if (from < kDataStart) std::memcpy(buffer.data(), start + from, std::min(kDataStart, to) - from);
+      char* out = nullptr;
+      if (mapped) {
+        out = mapped + from;
+        // The block's pages made writable in one call rather than by a
+        // fault each; where the call is unknown the faults do it.
+        (void)::madvise(out, to - from, kPopulateWrite);
+      } else {
+        buffer.assign(to - from, 0);
+        out = buffer.data();
+      }
+      if (from < kDataStart) std::memcpy(out, start + from, std::min(kDataStart, to) - from);
       auto k = std::lower_bound(m_pieces.begin(), m_pieces.end(), from,
                                 [](const piece& p, std::size_t at) { return p.at + p.size <= at; });
       for (; k != m_pieces.end() && k->at < to; ++k) {
         const std::size_t lo = std::max(from, k->at), hi = std::min(to, k->at + k->size);
-        std::memcpy(buffer.data() + (lo - from), k->data + (lo - k->at), hi - lo);
+        std::memcpy(out + (lo - from), k->data + (lo - k->at), hi - lo);
       }
-      write_at(fd, buffer.data(), buffer.size(), from, errors[b]);
+      if (!mapped) write_at(fd, buffer.data(), buffer.size(), from, errors[b]);
     }
   });
+  // The pages stay in the file's cache; the caller's sync writes them out.
+  if (mapped && ::munmap(mapped, m_at) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
   for (int error : errors)
     if (error != 0) {
       why = std::strerror(error);
@@ -959,6 +989,7 @@ bool db_image::load(feature_map& db_map, graph_map& g_map, argedit_map& graphs, 
 namespace image_hooks {
 void set_image_crc_check(bool on) { g_crc_check = on; }
 void set_image_write_block(std::size_t bytes) { g_write_block = bytes > 0 ? bytes : 1 << 21; }
+void set_image_write_mapped(bool on) { g_write_mapped = on; }
 std::size_t image_byte_order_offset() { return offsetof(header_t, byte_order); }
 std::size_t image_word_size_offset() { return offsetof(header_t, word_sizes); }
 std::size_t image_version_offset() { return offsetof(header_t, version); }

@@ -140,6 +140,10 @@ void set_image_crc_check(bool on);
 // For tests: the size of the blocks the image is written in (0: the
 // default), so that small files are cut into many blocks too.
 void set_image_write_block(std::size_t bytes);
+// For tests: whether the image is filled through a mapping of the file
+// where its blocks could be reserved (it is unless told otherwise), so that
+// the writes by calls are shown to give the same file.
+void set_image_write_mapped(bool on);
 // For tests: where the header's fields that name the machine and the
 // format lie, and where the first section (the tables, which every load
 // reads) starts.

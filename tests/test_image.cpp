@@ -459,8 +459,11 @@ TEST(LoadImage, TheFilesAreTheSameWithAnyWorkersAndBlocks) {
       for (const std::string& name : files) EXPECT_TRUE(dir.read(name) == reference[name]) << name;
     }
     const bool edge_labels = !build.second.empty();
+    // Both ways of filling the file: through its mapping and by calls.
+    for (bool mapped : {true, false})
     for (std::size_t block : {std::size_t(64), std::size_t(333), std::size_t(4096)}) {
-      SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes");
+      SCOPED_TRACE("blocks of " + std::to_string(block) + " bytes" +
+                   (mapped ? ", mapped" : ", by calls"));
       reset_tables();
       TesseraLibrary::feature_map db_map;
       graph_map g_map;
@@ -469,9 +472,11 @@ TEST(LoadImage, TheFilesAreTheSameWithAnyWorkersAndBlocks) {
       sources.dataset_path = dir.file("data.txt");
       sources.threads = 4;
       image_hooks::set_image_write_block(block);
+      image_hooks::set_image_write_mapped(mapped);
       db_save_report saved;
       const bool ok = db_save(dir.file("again.data"), db_map, g_map, &saved, &sources);
       image_hooks::set_image_write_block(0);
+      image_hooks::set_image_write_mapped(true);
       ASSERT_TRUE(ok) << saved.why;
       ASSERT_EQ(saved.image_why, "");
       EXPECT_TRUE(dir.read("again.data") == reference["database.data"]);
