@@ -447,6 +447,13 @@ run_rdkit() { # NAME THREADS DATASET QUERIES
   grep -q '^total' "$scratch/$1.log" || fail_with_log "$1" "RDKit peer did not finish"
 }
 
+# record_missing STATUS FIELD x8: a runs.csv row for a run that was not
+# made (failed, or skipped as asked), so the charts mark it instead of
+# leaving it out.
+record_missing() {
+  harness record-missing --csv "$csv" --status "$1" -- "${@:2}" || { keep=1; exit 1; }
+}
+
 # record_peer NAME [--pairs N] [--paper] [-- FIELD x8]: a baseline's or
 # peer's log.
 record_peer() {
@@ -472,7 +479,14 @@ finish() { # prints and saves the table, and the environment with what was sampl
   cp "$table" "$out_dir/table.txt"
   # Charts of runs.csv when gnuplot is there (a run does not install it).
   if command -v gnuplot >/dev/null && [[ -s $csv ]]; then
-    bash "$root/scripts/plot.sh" --speedup "$out_dir/charts" "$csv" >"$scratch/plot.log" 2>&1 ||
+    # The tool's per-size results of the headline find modes beside the
+    # runs: one series per mode.
+    local results=() mode
+    for mode in default s n; do
+      local r="$scratch/head/r_find_${mode}_t1/results_${head_leaf:-}"
+      [[ -n ${head_leaf:-} && -f $r ]] && results+=("tool ${mode/#[sn]/-$mode}=$r")
+    done
+    bash "$root/scripts/plot.sh" --log --speedup "$out_dir/charts" "$csv" "${results[@]}" >"$scratch/plot.log" 2>&1 ||
       echo "  - charts: scripts/plot.sh failed (its messages: $scratch/plot.log)" >>"$table"
   fi
   cat "$table"
@@ -655,6 +669,9 @@ if ((baseline_runs)); then
   note "counts agree"
 else
   notes+=("no baseline runs (--no-baseline): the tool's counts were not checked against it")
+  for mode in all capped first; do
+    record_missing skipped baseline find "$mode" 1 "$head_leaf" "$head_graphs" "$query_count" 1
+  done
 fi
 
 # ---- peers under the adapter protocol (bench/peers), on the headline
@@ -671,15 +688,27 @@ for peer in "${peers[@]}"; do
     [[ -n $external_args ]] && peer_args+=(--args "$external_args")
     counts=matches
   fi
+  # A peer that fails is another program's fault: its trial is recorded
+  # as failed and the run goes on.
+  peer_failed=0
   for name in $(trial_names "peer_$peer"); do
     note "peer $peer ($name)"
-    run_timed "$name" "$scratch" "$python" "$root/bench/peers/run_peer.py" "$peer" "${peer_args[@]}" \
-      "$head_data" "$query_dir" "$scratch/peer_work_$peer" || fail_with_log "$name" "peer $peer exited with status $?"
-    grep -q '^total' "$scratch/$name.log" || fail_with_log "$name" "peer $peer did not finish"
-    record_peer "$name" --paper -- "$peer" find "$counts" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+    if run_timed "$name" "$scratch" "$python" "$root/bench/peers/run_peer.py" "$peer" "${peer_args[@]}" \
+      "$head_data" "$query_dir" "$scratch/peer_work_$peer" && grep -q '^total' "$scratch/$name.log"; then
+      record_peer "$name" --paper -- "$peer" find "$counts" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+    else
+      peer_failed=$((peer_failed + 1))
+      keep=1
+      record_missing failed "$peer" find "$counts" 1 "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+    fi
   done
-  harness compare "$state" find_default_t1 "peer_${peer}_t1" --mode "$counts" --label "$peer" --peer-title "$peer" \
-    --left-file "$scratch/left_peer_$peer" >>"$out_dir/disagreements.txt" || true
+  if ((peer_failed)); then
+    notes+=("peer $peer failed in $peer_failed of $trials trial(s) (logs: $scratch/peer_${peer}_t*.log); its counts were not checked")
+    note "peer $peer failed in $peer_failed trial(s)"
+  else
+    harness compare "$state" find_default_t1 "peer_${peer}_t1" --mode "$counts" --label "$peer" --peer-title "$peer" \
+      --left-file "$scratch/left_peer_$peer" >>"$out_dir/disagreements.txt" || true
+  fi
 done
 if [[ -s $out_dir/disagreements.txt ]]; then
   peer_disagreements=$(wc -l <"$out_dir/disagreements.txt")
@@ -729,8 +758,13 @@ for t in "${series_threads[@]}"; do
       harness compare "$state" find_n_t1 "$name" --label RDKit --peer-title RDKit >"$scratch/rdkit_cmp.txt" ||
         { keep=1; cat "$scratch/rdkit_cmp.txt" >&2; die "RDKit and the tool find different matching graphs"; }
     done
+  else
+    record_missing skipped rdkit find "screen+match" "$t" "$head_leaf" "$head_graphs" "$query_count" 1
   fi
 done
+# Without a thread series the peer has no thread count of its own: its
+# place beside the single-thread tool is marked.
+((${#series_threads[@]})) || record_missing skipped rdkit find "screen+match" 1 "$head_leaf" "$head_graphs" "$query_count" 1
 
 # ---- scale series
 note "scale series ${scale_series[*]}"

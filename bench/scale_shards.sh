@@ -55,8 +55,10 @@ fi
 cd "$work"
 # The runs use a copy of the scripts: bash reads a script as it goes, and an
 # edit of the checkout during a long run would change the running script.
-mkdir -p scripts
+mkdir -p scripts tools
 cp "$root/scripts/shard.sh" "$root/scripts/ensure_packages.sh" scripts/
+# and of the companions it starts
+cp -r "$root/tools/shards" "$root/tools/reports.py" tools/
 shard_script=$work/scripts/shard.sh
 mkdir -p queries
 cp "$root"/bench/data/queries/* queries/

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "TesseraLibrary/graph_search_utility.h"
@@ -280,20 +282,53 @@ bool db_save(const std::string& file_name, feature_map& db_map, graph_map& g_map
              db_save_report* report, const image_sources* image) {
   db_file_writer file(file_name);
   double image_seconds = 0;
-  if (image)
+  // With several workers, the image's reading of the dataset and its layout
+  // run beside the writing of the database file, which is one worker's
+  // work; only its writing waits for the database's sum.
+  const bool beside = image && image->threads > 1;
+  image_sources sources;
+  if (image) sources = *image;
+  if (beside) sources.threads = image->threads - 1;
+  std::unique_ptr<db_image_maker> maker;
+  bool prepared = true;
+  std::string prepare_why;
+  if (image) {
+    maker.reset(new db_image_maker(db_map, g_map, sources));
     file.add_companion(image_file_of(file_name),
                        [&](int fd, const db_sum& sum, std::string& why) {
                          const auto start = std::chrono::steady_clock::now();
-                         const bool written = write_db_image(fd, db_map, g_map, sum, *image, why);
+                         const bool written = prepared ? maker->write(fd, sum, why) : false;
+                         if (!prepared) why = prepare_why;
                          image_seconds = std::chrono::duration<double>(
                                              std::chrono::steady_clock::now() - start)
                                              .count();
                          return written;
                        });
+  }
   bool ok = file.open();
   if (ok) {
     // The sections stop at the first failed write.
-    ok = db_map.save(file.stream()) && g_map.save(file.stream());
+    auto save_maps = [&] { ok = db_map.save(file.stream()) && g_map.save(file.stream()); };
+    if (beside) {
+      parallel_blocks(2, 2, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t task = first; task < last; ++task) {
+          if (task == 0) {
+            save_maps();
+            continue;
+          }
+          // The companion is extra: running out of memory or threads while
+          // it is made leaves it out, and the database is written all the same.
+          try {
+            prepared = maker->prepare(prepare_why);
+          } catch (const std::exception& e) {
+            prepared = false;
+            prepare_why = e.what();
+          }
+        }
+      });
+    } else {
+      save_maps();
+    }
     if (ok)
       ok = file.publish();
     else

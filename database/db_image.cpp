@@ -145,7 +145,7 @@ bool file_sum(int fd, uint32_t& crc_value, uint64_t& size) {
 // workers.
 class image_writer {
  public:
-  image_writer(int fd, unsigned int threads) : m_fd(fd), m_threads(threads) {
+  explicit image_writer(unsigned int threads) : m_threads(threads) {
     std::memset(m_directory, 0, sizeof m_directory);
   }
 
@@ -182,7 +182,8 @@ class image_writer {
     return *held;
   }
 
-  bool finish(header_t header, std::string& why);
+  // Writes the file into fd, a new, empty file.
+  bool finish(int fd, header_t header, std::string& why);
 
  private:
   struct piece {
@@ -191,9 +192,8 @@ class image_writer {
     std::size_t size;
     unsigned section;
   };
-  bool write_at(const void* data, std::size_t n, std::size_t at, int& error) const;
+  bool write_at(int fd, const void* data, std::size_t n, std::size_t at, int& error) const;
 
-  int m_fd;
   unsigned int m_threads;
   std::size_t m_at = kDataStart;  // the end of the layout so far
   std::vector<piece> m_pieces;    // ascending by offset
@@ -203,7 +203,7 @@ class image_writer {
   std::vector<std::shared_ptr<const void>> m_kept;
 };
 
-bool image_writer::finish(header_t header, std::string& why) {
+bool image_writer::finish(int fd, header_t header, std::string& why) {
   // Every section's pieces lie side by side in m_pieces.
   std::vector<std::size_t> first_piece(s_count + 1, m_pieces.size());
   for (std::size_t k = m_pieces.size(); k-- > 0;) first_piece[m_pieces[k].section] = k;
@@ -230,7 +230,7 @@ bool image_writer::finish(header_t header, std::string& why) {
   // The file's blocks reserved at once: left to be found write by write,
   // they cost the file system several times the writing itself. Where it
   // cannot reserve them, the writes find them as ever.
-  if (m_at > 0) (void)::fallocate(m_fd, 0, 0, static_cast<off_t>(m_at));
+  if (m_at > 0) (void)::fallocate(fd, 0, 0, static_cast<off_t>(m_at));
   // Blocks of the file, each gathered from the pieces it overlaps (the
   // padding between them stays zero) and written with one call.
   const std::size_t block = g_write_block;
@@ -248,7 +248,7 @@ bool image_writer::finish(header_t header, std::string& why) {
         const std::size_t lo = std::max(from, k->at), hi = std::min(to, k->at + k->size);
         std::memcpy(buffer.data() + (lo - from), k->data + (lo - k->at), hi - lo);
       }
-      write_at(buffer.data(), buffer.size(), from, errors[b]);
+      write_at(fd, buffer.data(), buffer.size(), from, errors[b]);
     }
   });
   for (int error : errors)
@@ -259,10 +259,11 @@ bool image_writer::finish(header_t header, std::string& why) {
   return true;
 }
 
-bool image_writer::write_at(const void* data, std::size_t n, std::size_t at, int& error) const {
+bool image_writer::write_at(int fd, const void* data, std::size_t n, std::size_t at,
+                            int& error) const {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t done = ::pwrite(m_fd, p, n, static_cast<off_t>(at));
+    const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (done < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -433,23 +434,48 @@ class memory_buffer : public std::streambuf {
 
 std::string image_file_of(const std::string& db_path) { return db_path + ".image"; }
 
-bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, const db_sum& db,
-                    const image_sources& sources, std::string& why) {
+// What the image is made of, held from prepare() to write().
+struct db_image_maker::state {
+  explicit state(unsigned int threads) : out(threads) {}
   header_t header;
+  dataset_bytes dataset;
+  argedit_map maps[form_count];
+  form_pools pools[form_count];
+  image_writer out;
+};
+
+db_image_maker::db_image_maker(const feature_map& db_map, const graph_map& g_map,
+                               const image_sources& sources)
+    : m_db_map(db_map), m_g_map(g_map), m_sources(sources) {}
+
+db_image_maker::~db_image_maker() = default;
+
+bool db_image_maker::write(int fd, const db_sum& db, std::string& why) {
+  if (!m_state && !prepare(why)) return false;
+  header_t header = m_state->header;
+  header.db_size = db.size;
+  header.db_crc = db.crc;
+  return m_state->out.finish(fd, header, why);
+}
+
+bool db_image_maker::prepare(std::string& why) {
+  const feature_map& db_map = m_db_map;
+  const graph_map& g_map = m_g_map;
+  const image_sources& sources = m_sources;
+  m_state.reset(new state(sources.threads));
+  header_t& header = m_state->header;
   std::memset(&header, 0, sizeof header);
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.byte_order = kByteOrder;
   header.word_sizes = word_sizes();
   header.version = kVersion;
-  header.db_size = db.size;
-  header.db_crc = db.crc;
   header.max_size = db_map.get_max_size();
   const unsigned n = static_cast<unsigned>(g_map.size());
   header.graph_count = n;
 
   // The dataset is read once: its sum, the matcher's graphs of every way
   // of loading them and the names all come from these bytes.
-  dataset_bytes dataset;
+  dataset_bytes& dataset = m_state->dataset;
   if (!dataset.open(sources.dataset_path)) {
     why = "'" + sources.dataset_path + "': " + std::strerror(errno);
     return false;
@@ -461,7 +487,7 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
     header.dataset_size = dataset.size();
   }
 
-  argedit_map maps[form_count];
+  argedit_map* maps = m_state->maps;
   for (unsigned form = 0; form < form_count; ++form) {
     maps[form].init(n);
     maps[form].set_edge_labels(edge_labelled_paths);
@@ -487,7 +513,7 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
       have[form] = read_form(maps[form], form, sources.dataset_path, n, sources.threads);
     }
 
-  image_writer out(fd, sources.threads);
+  image_writer& out = m_state->out;
   {
     std::ostringstream tables;
     if (!feature_map::save_tables(tables, nullptr)) {
@@ -567,7 +593,7 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
     }
   }
 
-  form_pools pools[form_count];
+  form_pools* pools = m_state->pools;
   for (unsigned form = 0; form < form_count; ++form)
     if (have[form]) pools[form] = pools_of(maps[form], n);
   if (have[form_center]) {
@@ -579,6 +605,9 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
         same_pools(maps[form_center], pools[form_center], maps[form_label], pools[form_label])) {
       for (unsigned f = 0; f < f_fields; ++f)
         out.same_as(form_section(form_label, f), form_section(form_center, f));
+      // Named twice, held once.
+      maps[form_label] = argedit_map();
+      pools[form_label] = form_pools();
     } else {
       write_form(out, form_label, maps[form_label], pools[form_label]);
     }
@@ -588,7 +617,13 @@ bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, c
     write_form(out, form_center_directed, maps[form_center_directed], pools[form_center_directed]);
     header.forms |= 1u << form_center_directed;
   }
-  return out.finish(header, why);
+  return true;
+}
+
+bool write_db_image(int fd, const feature_map& db_map, const graph_map& g_map, const db_sum& db,
+                    const image_sources& sources, std::string& why) {
+  db_image_maker maker(db_map, g_map, sources);
+  return maker.prepare(why) && maker.write(fd, db, why);
 }
 
 // ------------------------------------------------------------------ reading

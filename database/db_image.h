@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,32 @@ struct image_sources {
 // loads as without the image. False, with `why`, when a write fails.
 bool write_db_image(int fd, const TesseraLibrary::feature_map& db_map, const graph_map& g_map,
                     const db_sum& db, const image_sources& sources, std::string& why);
+
+// The same in two steps, so that everything but the database's sum can be
+// made while the database file is being written: prepare() reads the
+// dataset and lays the sections out from the maps (which must not change
+// until write()), write() puts the sum in the header and writes the file
+// into fd. False, with `why`, when a step fails; a failed prepare() leaves
+// nothing to write.
+class db_image_maker {
+ public:
+  db_image_maker(const TesseraLibrary::feature_map& db_map, const graph_map& g_map,
+                 const image_sources& sources);
+  ~db_image_maker();
+  db_image_maker(const db_image_maker&) = delete;
+  db_image_maker& operator=(const db_image_maker&) = delete;
+
+  bool prepare(std::string& why);
+  // Prepares first when prepare() was not called.
+  bool write(int fd, const db_sum& db, std::string& why);
+
+ private:
+  struct state;
+  const TesseraLibrary::feature_map& m_db_map;
+  const graph_map& m_g_map;
+  image_sources m_sources;
+  std::unique_ptr<state> m_state;
+};
 
 // A mapped image, checked against the database pair and the dataset.
 class db_image {

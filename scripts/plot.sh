@@ -22,8 +22,9 @@
 # Every file is one series, named NAME when given as NAME=FILE, else after
 # the file. --log draws time and candidate axes on a log scale. Reports with
 # a last TimedOut column are read too; timed-out queries are left out of the
-# per-query charts (their counts are partial). gnuplot is installed (Debian
-# package gnuplot-nox) when it is missing.
+# per-query charts (their counts are partial). Runs and sizes without a value
+# (not run, failed, every query timed out) are marked, never drawn as 0.
+# gnuplot is installed (Debian package gnuplot-nox) when it is missing.
 set -euo pipefail
 
 readonly results_header="QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons"
@@ -38,7 +39,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,27s/^# \{0,1\}//p' "$0" >&2
 }
 
 log=0
@@ -109,7 +110,12 @@ convert() {
       if (kind == "details" && late != 0 && late != 1) fail("TimedOut \"" f[9] "\" is neither 0 nor 1")
       if (n >= 9 && f[9] !~ /^[0-9]+$/) fail("TimedOut \"" f[9] "\" is not a whole number")
       timed_out += late
-      if (kind == "results") print f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
+      # A size whose every query timed out has means of 0 by the tool'"'"'s rule:
+      # it has no value to draw, and is marked instead.
+      lost = kind == "results" && late > 0 && f[2] + 0 == 0 && f[3] + 0 == 0 && f[4] + 0 == 0 &&
+        f[5] + 0 == 0 && f[6] + 0 == 0 && f[7] + 0 == 0 && f[8] + 0 == 0
+      if (lost) print f[1], "NaN", "NaN", "NaN", "NaN", "NaN", "NaN", "NaN" > table
+      else if (kind == "results") print f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8] > table
       else {
         size = -1
         if (match(f[1], /^[qv][0-9]+_/)) size = substr(f[1], 2, RLENGTH - 2) + 0
@@ -119,41 +125,6 @@ convert() {
     }
     END { if (!bad) print rows + 0, timed_out + 0 }
   ' <"$file"
-}
-
-# Bench CSV: one line per (tool, step, mode, threads) with the median, min
-# and max wall time over its trials, for runs of the dataset with the most
-# graphs (the headline; the scale series is not in the CSV).
-convert_bench() {
-  local file=$1 table=$2
-  awk -F, -v file="$file" '
-    function fail(what) { printf "plot: %s:%d: %s\n", file, NR, what > "/dev/stderr"; bad = 1; exit 1 }
-    { sub(/\r$/, "") }
-    NR == 1 || $0 == "" { next }
-    {
-      if (NF != 14) fail("expected 14 comma-separated values, found " NF ": \"" $0 "\"")
-      if ($4 !~ /^[0-9]+$/) fail("thread count \"" $4 "\" is not a whole number")
-      if ($9 !~ /^[0-9]+(\.[0-9]+)?$/) fail("wall time \"" $9 "\" is not a number")
-      if ($6 !~ /^[0-9]+$/) fail("graph count \"" $6 "\" is not a whole number")
-      print $6 "\t" $1 "\t" $2 "\t" $3 "\t" $4 "\t" $9
-    }' <"$file" >"$table.raw" || return 1
-  local most
-  most=$(cut -f1 "$table.raw" | sort -n | tail -n 1)
-  # Key: tool step mode (spaces made '_'; the mode alone where it repeats
-  # the step), in the order first met; then threads, median, min, max.
-  awk -F'\t' -v most="$most" '$1 == most { gsub(/ /, "_", $4)
-      key = $2 "|" $3 (($3 == $4) ? "" : "|" $4); if (!(key in at)) at[key] = ++keys
-      print at[key] "\t" key "\t" $5 "\t" $6 }' "$table.raw" |
-    sort -t$'\t' -k1,1n -k3,3n -k4,4g | cut -f2- |
-    awk -F'\t' '
-      function flush() {
-        if (n == 0) return
-        med = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-        print key, threads, med, v[1], v[n]; n = 0
-      }
-      { k = $1 "\t" $2; if (k != last) { flush(); last = k; key = $1; threads = $2 } v[++n] = $3 }
-      END { flush() }' >"$table"
-  wc -l <"$table"
 }
 
 # gnuplot single-quoted string: a quote is written twice.
@@ -192,7 +163,7 @@ for index in "${!files[@]}"; do
     "$results_by_vertices_header,TimedOut") kind=results size_kind=vertices fields=9 ;;
     "$details_header") kind=details ;;
     "$details_header,TimedOut") kind=details fields=9 ;;
-    "$bench_header") kind=bench ;;
+    "$bench_header" | "$bench_header,status") kind=bench ;;
     *) die "'$file' is neither a results nor a details file of the find command, nor a bench CSV (first line: '$header')" ;;
   esac
   # Legends use the name given, else the file name; the path as given only
@@ -204,7 +175,8 @@ for index in "${!files[@]}"; do
   fi
   table="$tmp/$index.dat"
   if [ "$kind" = bench ]; then
-    rows=$(convert_bench "$file" "$table") || exit 1
+    # Read again by the chart maker; here only counted.
+    rows=$(awk 'NR > 1 && $0 != "" { n++ } END { print n + 0 }' "$file")
     late=0
   else
     read -r rows late < <(convert "$kind" "$file" "$table" "$fields") || exit 1
@@ -226,7 +198,7 @@ for index in "${!files[@]}"; do
   case $kind in
     results) results_tables+=("$table") results_names+=("$name") ;;
     details) details_tables+=("$table") details_names+=("$name") ;;
-    bench) bench_tables+=("$table") bench_names+=("$name") ;;
+    bench) bench_tables+=("$file") bench_names+=("$name") ;;
   esac
 done
 
@@ -243,6 +215,21 @@ if ((per_query)); then
       END { if (bad) exit 1; for (s in n) print s, sum[s] / n[s] }' "${details_tables[$i]}" | sort -n >"${details_tables[$i]}.pq" ||
       die "--per-query-precision: the size of a query is not in its name"
   done
+fi
+
+# The bench charts' commands come from bench/harness/bench_charts.py, which
+# reads the CSV by column name and knows the runs that were not made; a row
+# it refuses stops the run here, before anything is written.
+bench_charts=""
+if ((${#bench_tables[@]})); then
+  command -v python3 >/dev/null 2>&1 || die "the bench charts need python3"
+  mkdir -p "$tmp/bench"
+  bench_args=()
+  ((log)) && bench_args+=(--log)
+  ((speedup)) && bench_args+=(--speedup)
+  for i in "${!bench_tables[@]}"; do bench_args+=("${bench_names[$i]}" "${bench_tables[$i]}"); done
+  bench_charts=$(python3 -B "$(dirname "$0")/../bench/harness/bench_charts.py" "$tmp/bench" "${bench_args[@]}") ||
+    exit 1
 fi
 
 mkdir -p -- "$outdir" || die "cannot create '$outdir'"
@@ -306,6 +293,10 @@ chart() {
     die "gnuplot failed on $file"
   fi
   [ -s "$outdir/$file" ] || die "gnuplot wrote no $outdir/$file"
+  # PLOT_SCRIPTS=DIR keeps every chart's gnuplot commands there, to read
+  # what a chart draws (its data files are temporary).
+  [ -z "${PLOT_SCRIPTS:-}" ] || { mkdir -p -- "$PLOT_SCRIPTS" && cp -- "$tmp/$file.gp" "$PLOT_SCRIPTS/$file.gp"; } ||
+    die "cannot keep the gnuplot commands in '$PLOT_SCRIPTS'"
   written+=("$outdir/$file")
 }
 
@@ -332,7 +323,7 @@ fitted_range() { # AXIS COLUMNS(comma separated) TABLE...
   shift 2
   awk -v columns="$columns" -v axis="$axis" '
     BEGIN { n = split(columns, c, ",") }
-    { for (i = 1; i <= n; i++) { v = $(c[i]) + 0; if (v > 0) { if (!seen++ || v < lo) lo = v; if (v > hi) hi = v } } }
+    { for (i = 1; i <= n; i++) { if ($(c[i]) == "NaN") continue; v = $(c[i]) + 0; if (v > 0) { if (!seen++ || v < lo) lo = v; if (v > hi) hi = v } } }
     END {
       if (!seen) exit
       lo /= 1.5; hi *= 1.5
@@ -366,21 +357,37 @@ if ((${#results_tables[@]})); then
     size_axis=("set xlabel 'query size ($results_size_kind)'" "set xtics nomirror $(((high - low + 7) / 8 > 1 ? (high - low + 7) / 8 : 1))")
     ((low == high)) && size_axis+=("set xrange [$((low - 1)):$((high + 1))]")
   fi
+  # A size that a series has no value for (no query of that size in its
+  # run, or every one timed out) while another series has it: a cross in
+  # the series' colour at the foot of the chart, in a row of its own, and a
+  # key entry, instead of a gap or a point at 0.
+  size_marks=() size_keys=""
+  for i in "${!results_tables[@]}"; do
+    marks=$(awk -v sizes="$sizes" -v row="$i" -v lc="$((i + 1))" '
+      { if ($2 != "NaN") have[$1] = 1 }
+      END { n = split(sizes, all, " ")
+            for (k = 1; k <= n; k++) if (!(all[k] in have))
+              printf "set label \"\" at %s, graph %.2f front point pt 2 ps 1.5 lc %d\n", all[k], 0.03 + 0.04 * (row % 6), lc }' \
+      "${results_tables[$i]}")
+    [ -n "$marks" ] || continue
+    mapfile -t -O "${#size_marks[@]}" size_marks <<<"$marks"
+    size_keys+=", NaN with points pt 2 ps 1.5 lc $((i + 1)) title $(quoted "${results_names[$i]}: no result at this size (no query of it, or every one timed out)")"
+  done
   for metric in "filtering_time:2:Filtering time" "matching_time:3:Matching time" "total_time:7:Total time"; do
     IFS=: read -r file column title <<<"$metric"
     chart "$file.png" "${size_axis[@]}" \
       "set title '$title per query size (mean over the queries of a size)'" \
-      "$(value_axis y seconds)" "$(fitted_range y "$column" "${results_tables[@]}")" \
-      "$(plot_command results "1:$(col "$column")||linespoints|1")"
+      "$(value_axis y seconds)" "$(fitted_range y "$column" "${results_tables[@]}")" "${size_marks[@]}" \
+      "$(plot_command results "1:$(col "$column")||linespoints|1")$size_keys"
   done
   chart candidates.png "${size_axis[@]}" \
     "set title 'Candidates after filtering and graphs that match, per query size (means)'" \
-    "$(value_axis y 'graphs per query')" "$(fitted_range y 4,5 "${results_tables[@]}")" \
-    "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")"
+    "$(value_axis y 'graphs per query')" "$(fitted_range y 4,5 "${results_tables[@]}")" "${size_marks[@]}" \
+    "$(plot_command results "1:$(col 4)| candidates|linespoints|1" "1:$(col 5)| matching graphs|linespoints|0")$size_keys"
   chart precision.png "${size_axis[@]}" \
     "set title 'Filter precision: mean matching graphs / mean candidates, per query size'" \
-    "set ylabel 'precision'" "set yrange [0:1.05]" \
-    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints|1')"
+    "set ylabel 'precision'" "set yrange [0:1.05]" "${size_marks[@]}" \
+    "$(plot_command results '1:($4 > 0 ? $5 / $4 : NaN)||linespoints|1')$size_keys"
 fi
 
 if ((${#details_tables[@]})); then
@@ -410,62 +417,9 @@ if ((${#details_tables[@]})); then
 fi
 
 if ((${#bench_tables[@]})); then
-  # Categories: every tool|step|mode run on one thread, in the order first met.
-  awk '$2 == 1 && !seen[$1]++ { print $1 }' "${bench_tables[@]}" >"$tmp/categories"
-  k=${#bench_tables[@]}
-  width=$(awk -v k="$k" 'BEGIN { printf "%.3f", 0.8 / k }')
-  parts=()
-  for i in "${!bench_tables[@]}"; do
-    awk 'FNR == NR { at[$1] = FNR - 1; next } $2 == 1 && ($1 in at) { print at[$1], $3, $4, $5 }' \
-      "$tmp/categories" "${bench_tables[$i]}" >"${bench_tables[$i]}.one"
-    offset=$(awk -v i="$i" -v k="$k" -v w="$width" 'BEGIN { printf "%.3f", (i - (k - 1) / 2) * w }')
-    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2 with boxes fs solid 0.5 lc $((i + 1)) title $(quoted "${bench_names[$i]}")")
-    parts+=("$(quoted "${bench_tables[$i]}.one") using (\$1 + $offset):2:3:4 with yerrorbars pt $(point "$i" 1) lc $((i + 1)) notitle")
+  for file in $bench_charts; do
+    chart "$file" "$(cat "$tmp/bench/$file.gp")"
   done
-  xtics=$(awk '{ gsub(/\|/, " "); gsub(/_/, " "); sub(/^tessera /, "tool "); gsub(/"/, ""); printf "%s\"%s\" %d", (NR > 1 ? ", " : ""), $0, NR - 1 }' "$tmp/categories")
-  count=$(wc -l <"$tmp/categories")
-  if ((count)); then
-    lowest=""
-    ((log)) && lowest="set yrange [0.001:*]"
-    chart bench_find.png \
-      "set title 'Bench runs on one thread: median wall time of the whole process (bars: min to max)'" \
-      "set style fill solid 0.5" "set boxwidth $width" "set xrange [-0.6:$((count - 1)).6]" \
-      "set xtics ($xtics) rotate by -30 nomirror" "$(value_axis y 'wall seconds')" ${lowest:+"$lowest"} \
-      "plot $(IFS=,; echo "${parts[*]}")"
-  fi
-  # Thread series: every tool|step|mode with more than one thread count.
-  parts=() speedups=()
-  for i in "${!bench_tables[@]}"; do
-    j=0
-    while read -r key; do
-      awk -v key="$key" '$1 == key { print $2, $3, $4, $5 }' "${bench_tables[$i]}" >"${bench_tables[$i]}.t$j"
-      # Speed-up over the series' fewest threads, from the medians.
-      awk 'NR == 1 { base = $2; first = $1 } { print $1, (base > 0 && $2 > 0 ? base / $2 : "NaN"), first }' \
-        "${bench_tables[$i]}.t$j" >"${bench_tables[$i]}.s$j"
-      label=$(echo "$key" | sed 's/|/ /g; s/_/ /g; s/^tessera /tool /')
-      ((k > 1)) && label="${bench_names[$i]}: $label"
-      parts+=("$(quoted "${bench_tables[$i]}.t$j") using 1:2:3:4 with yerrorlines pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
-      speedups+=("$(quoted "${bench_tables[$i]}.s$j") using 1:2 with linespoints pt $(point "$j" 1) dt $((i % 5 + 1)) lc $((j + 1)) title $(quoted "$label")")
-      j=$((j + 1))
-    done < <(awk '{ n[$1]++ } END { for (k in n) if (n[k] > 1) print k }' "${bench_tables[$i]}" | sort)
-  done
-  if ((${#parts[@]})); then
-    chart bench_threads.png \
-      "set title 'Thread series: median wall time of the whole process (bars: min to max)'" \
-      "set logscale x 2" "set xlabel 'threads'" "$(value_axis y 'wall seconds')" \
-      "plot $(IFS=,; echo "${parts[*]}")"
-    # The ideal line: n times the speed with n times the threads of the
-    # series' first point (the series all start at their fewest threads).
-  fi
-  if ((${#speedups[@]})) && ((speedup)); then
-    read -r first_t most_t < <(cat "${bench_tables[@]/%/.s0}" 2>/dev/null |
-      awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } END { print lo, hi }')
-    chart bench_speedup.png \
-      "set title 'Thread series: speed-up over the fewest threads (medians of the whole process)'" \
-      "set logscale xy 2" "set xlabel 'threads'" "set ylabel 'speed-up'" \
-      "set xrange [$first_t:$most_t]" "set yrange [0.5:$most_t * 1.2 / $first_t]" \
-      "plot x / $first_t with lines dt 2 lc rgb 'gray40' title 'ideal', $(IFS=,; echo "${speedups[*]}")"
-  fi
 fi
 
 printf 'plot: wrote %s\n' "${written[@]}"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/report_files.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -209,6 +210,42 @@ TEST(Plot, LogAxisLeavesOutAChartOfZeros) {
       << res.describe();
   EXPECT_EQ(dir.files("charts"), (std::vector<std::string>{"candidates.png", "matching_time.png",
                                                            "precision.png", "total_time.png"}));
+}
+
+// A size without a value in one series, while another has it (its every
+// query timed out: means of 0 by the tool's rule; or no query of it at all),
+// is marked at the foot of the chart in that series' colour with a key
+// entry, never drawn as 0 or left as a silent gap; sizes with values are
+// not marked. The gnuplot commands are kept (PLOT_SCRIPTS) to read that.
+TEST(Plot, SizesWithoutAResultAreMarked) {
+  scratch_dir dir;
+  dir.write("a.txt",
+            "QuerySize,FilteringTime,MatchingTime,Candidates,MatchingGraphs,Matches,TotalTime,Comparisons,TimedOut\n"
+            "4,0.001,0.012,30.500,28.000,1200.000,0.014,0.000,0\n"
+            "8,0.002,0.020,12.250,9.000,300.000,0.023,0.000,1\n"
+            "16,0.000,0.000,0.000,0.000,0.000,0.000,0.000,3\n"
+            "32,0.001,0.003,2.000,1.000,1.000,0.004,0.000,0\n");
+  dir.write("b.txt", std::string(results_a));
+  for (const char* log : {"", "--log"}) {
+    SCOPED_TRACE(log);
+    std::vector<std::string> args = {"PLOT_SCRIPTS=gp", "/bin/bash", tessera_test::source_dir() + "/scripts/plot.sh"};
+    if (*log) args.push_back(log);
+    args.insert(args.end(), {"charts", "a=a.txt", "b=b.txt"});
+    run_result res = run_process("/usr/bin/env", args, dir.path(), kPlotTimeout);
+    ASSERT_EQ(res.status, 0) << res.describe();
+    for (const std::string& chart : results_charts) {
+      SCOPED_TRACE(chart);
+      const std::string gp = dir.read("gp/" + chart + ".gp");
+      std::vector<std::string> marks;
+      for (const std::string& line : tessera_test::split(gp, '\n'))
+        if (line.rfind("set label", 0) == 0) marks.push_back(line);
+      EXPECT_EQ(marks, (std::vector<std::string>{
+                           "set label \"\" at 16, graph 0.03 front point pt 2 ps 1.5 lc 1",
+                           "set label \"\" at 32, graph 0.07 front point pt 2 ps 1.5 lc 2"}));
+      EXPECT_NE(gp.find("title 'a: no result at this size"), std::string::npos);
+      EXPECT_NE(gp.find("title 'b: no result at this size"), std::string::npos);
+    }
+  }
 }
 
 // Asked for, the usage text goes where a pager or grep can read it.

@@ -174,9 +174,10 @@ TEST(ShardSplit, RefusesWhatCannotBeSplit) {
   }
 }
 
-// Every find mode, on 1, 3 and 7 shards: counts, query order and the layout
-// of both reports as one run over the whole dataset writes them, the
-// answers and the vertex maps with global graph ids.
+// Every find mode (and results by vertex count), on 1, 3 and 7 shards:
+// counts, query order and the layout of both reports as one run over the
+// whole dataset writes them, the answers and the vertex maps with global
+// graph ids.
 TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
   scratch_dir dir;
   tessera_test::molecule_fixture(dir);
@@ -191,7 +192,8 @@ TEST(ShardRun, MergedReportsEqualOneRunOverTheWholeDataset) {
                                              {"-n", "--answers"},
                                              {"-l", "--answers", "--mappings"},
                                              {"-l", "-n"},
-                                             {"-d", "-s"}}) {
+                                             {"-d", "-s"},
+                                             {"--size-by=vertices", "-s"}}) {
     std::string label = "mode";
     for (const std::string& m : mode) label += " " + m;
     SCOPED_TRACE(label);

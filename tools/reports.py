@@ -99,8 +99,10 @@ def details_header(timed=False):
     return ",".join(DETAILS_COLUMNS + ((TIMED_OUT,) if timed else ()))
 
 
-def results_header(timed=False):
-    return ",".join(RESULTS_COLUMNS + ((TIMED_OUT,) if timed else ()))
+def results_header(timed=False, by_vertices=False):
+    """The results file's first line; its first column names the size kind."""
+    first = (QUERY_VERTICES,) if by_vertices else (QUERY_SIZE,)
+    return ",".join(first + RESULTS_COLUMNS[1:] + ((TIMED_OUT,) if timed else ()))
 
 
 def answers_header(timed=False, vertex_sets=False):
@@ -265,12 +267,13 @@ def read_details(path):
 # ---------------------------------------------------------------- results
 
 
-def size_means(rows, size_of, time_digits, timed):
+def size_means(rows, size_of, time_digits, timed, by_vertices=False):
     """The results file's text for details rows, as the tool writes it.
 
     rows: DetailsRow-like objects (number(column), timed_out()); size_of:
-    a query name to its size (edge count). One row per size, ascending;
-    each measured value is the mean over that size's queries that finished,
+    a query name to its size (edge count, or vertex count by_vertices,
+    which names the first column so). One row per size, ascending; each
+    measured value is the mean over that size's queries that finished,
     summed in row order and divided once, as the tool does; a size whose
     queries all timed out has zeros. With timed, a last column counts the
     size's timed-out queries."""
@@ -289,7 +292,7 @@ def size_means(rows, size_of, time_digits, timed):
         total = sums[size]
         for i, column in enumerate(MEASURES + (COMPARIONS,)):
             total[i] += row.number(column)
-    lines = [results_header(timed)]
+    lines = [results_header(timed, by_vertices)]
     for size in sorted(sums):
         n = finished[size]
         cells = [str(size)]

@@ -173,7 +173,12 @@ def molecular(state, settings):
             if line:
                 disagreements[line.split(":")[0]] = disagreements.get(line.split(":")[0], 0) + 1
         for p in peers:
-            first = trials("peer_%s" % p)[0]
+            made = trials("peer_%s" % p)
+            if not made:
+                # Every trial failed: runs.csv and the notes say so.
+                rows.append([p, "failed"] + ["-"] * 5 + [wall_spread("find_default"), "-"])
+                continue
+            first = made[0]
             rows.append([p, first["row"][2], wall_spread("peer_%s" % p), peak_mb("peer_%s" % p),
                          "%.2f" % (first.get("total_seconds") or 0), first["sums"][4],
                          disagreements.get(p, 0), wall_spread("find_default"),

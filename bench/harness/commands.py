@@ -21,12 +21,18 @@ import tables  # noqa: E402
 from report_files import ReportError, read_build_seconds, read_details  # noqa: E402
 
 RUN_COLUMNS = ["tool", "step", "mode", "threads", "dataset", "graphs", "queries", "trial",
-               "wall_s", "peak_kb", "candidates", "matching_graphs", "matches", "timed_out"]
+               "wall_s", "peak_kb", "candidates", "matching_graphs", "matches", "timed_out",
+               "status"]
+
+# A run's status in runs.csv: it finished, or some of its queries reached
+# the limit (its time is then a lower bound), or it was not made: it failed,
+# or the harness was told to leave it out. A run not made has "-" for every
+# figure, so that nothing reads it as a time of 0.
+OK, TIMED_OUT, FAILED, SKIPPED = "ok", "timed-out", "failed", "skipped"
+NOT_RUN = (FAILED, SKIPPED)
 
 
-def append_row(csv_path, fields, record, counts):
-    if csv_path is None or fields is None:
-        return
+def _write_row(csv_path, fields, values):
     if len(fields) != 8:
         raise ReportError("--row needs 8 fields (tool to trial), got %d" % len(fields))
     new = not os.path.exists(csv_path) or os.path.getsize(csv_path) == 0
@@ -34,7 +40,22 @@ def append_row(csv_path, fields, record, counts):
         w = csv.writer(f, lineterminator="\n")
         if new:
             w.writerow(RUN_COLUMNS)
-        w.writerow(list(fields) + ["%.2f" % record["wall"], record["peak_kb"]] + counts)
+        w.writerow(list(fields) + values)
+
+
+def append_row(csv_path, fields, record, counts):
+    if csv_path is None or fields is None:
+        return
+    late = counts[-1] not in ("-", None) and int(counts[-1]) > 0
+    _write_row(csv_path, fields, ["%.2f" % record["wall"], record["peak_kb"]] + counts +
+               [TIMED_OUT if late else OK])
+
+
+def cmd_record_missing(a):
+    """A run that was not made, so the tables and charts can say so."""
+    if a.row is None:
+        raise ReportError("record-missing needs the row's fields after --")
+    _write_row(a.csv, a.row, ["-"] * 6 + [a.status])
 
 
 def timed(path):
@@ -222,6 +243,11 @@ def parser():
     s.add_argument("--log", required=True)
     s.add_argument("--pairs", type=int, help="candidates: every graph for every query")
     s.set_defaults(run=cmd_record_peer)
+
+    s = sub.add_parser("record-missing", help="a runs.csv row for a run that was not made")
+    s.add_argument("--csv", required=True)
+    s.add_argument("--status", choices=NOT_RUN, required=True)
+    s.set_defaults(run=cmd_record_missing)
 
     s = sub.add_parser("compare")
     s.add_argument("state")

@@ -58,19 +58,22 @@ class Cuts(unittest.TestCase):
                 self.assertEqual(len({j for _, j in cuts}), k - 1)
                 self.assertTrue(all(j < n - 1 for _, j in cuts))
 
-    def test_query_size_is_the_first_graphs_edge_count(self):
+    def test_query_sizes_are_the_first_graphs_edges_and_vertices(self):
         d = h.Scratch(self)
         cases = [
-            (graph(0, 3, 2) + graph(1, 2, 1), 2),
-            ("\n\n" + graph(0, 4, 3), 3),
-            ("#q\n2 vertices\nC\nO\n1 edge\n0 1\n", 1),
-            ("", 0),
-            ("not a graph\n", 0),
-            (graph(0, 3, 2) + "#1\n2\nC\n", 0),  # the file ends inside a record
+            (graph(0, 3, 2) + graph(1, 2, 1), (2, 3)),
+            ("\n\n" + graph(0, 4, 3), (3, 4)),
+            ("#q\n2 vertices\nC\nO\n1 edge\n0 1\n", (1, 2)),
+            (graph(0, 5, 0), (0, 5)),
+            ("", (0, 0)),
+            ("not a graph\n", (0, 0)),
+            (graph(0, 3, 2) + "#1\n2\nC\n", (0, 0)),  # the file ends inside a record
         ]
-        for text, size in cases:
+        for text, sizes in cases:
             with self.subTest(text=text):
-                self.assertEqual(graph_records.query_size(d.write("q.txt", text)), size)
+                path = d.write("q.txt", text)
+                self.assertEqual(graph_records.query_sizes(path), sizes)
+                self.assertEqual(graph_records.query_size(path), sizes[0])
 
 
 class Blocks(unittest.TestCase):
@@ -216,7 +219,7 @@ class RunLayout:
     """Two shards' reports as a run leaves them: shard 0 holds graphs 0..9,
     shard 1 graphs 10..14; queries a (size 1) and b (size 2)."""
 
-    def __init__(self, test):
+    def __init__(self, test, switches="--answers --mappings"):
         self.d = h.Scratch(test)
         d = self.d
         d.write("split/manifest.tsv", "dataset\tdata.txt\t15\t300\n" + manifest.TABLE_HEADER + "\n"
@@ -224,7 +227,7 @@ class RunLayout:
         d.write("out/queries.tsv", "a.txt\t1\nb.txt\t2\n")
         for s in (0, 1):
             base = "out/shard_00%d/" % s
-            d.write(base + "done", "--answers --mappings\n%s\t%s\t0\n" % (("0", "10"), ("10", "5"))[s])
+            d.write(base + "done", "%s\n%s\t%s\t0\n" % ((switches,) + (("0", "10"), ("10", "5"))[s]))
             d.write(base + "started", "100.0\n")
             d.write(base + "finished", "101.0\n")
             d.write(base + "results/details_data.txt",
@@ -256,6 +259,33 @@ class Merge(unittest.TestCase):
         self.assertEqual(run.d.read("out/results_data.txt"),
                          reports.results_header() + "\n1,0.002,0.002,4.000,4.000,6.000,0.004,10.000"
                                                     "\n2,0.002,0.002,2.000,2.000,2.000,0.004,2.000\n")
+
+    def test_results_group_by_the_size_kind_of_the_find_switches(self):
+        # a has 2 edges and 3 vertices, b 1 edge and 3 vertices: by vertices
+        # both make one size. The last --size-by decides, as for the tool.
+        by_edges = ("\n1,0.002,0.002,2.000,2.000,2.000,0.004,2.000"
+                    "\n2,0.002,0.002,4.000,4.000,6.000,0.004,10.000\n")
+        by_vertices = "\n3,0.002,0.002,3.000,3.000,4.000,0.004,6.000\n"
+        cases = [
+            ("--answers", reports.results_header() + by_edges),
+            ("--size-by=vertices --answers", reports.results_header(by_vertices=True) + by_vertices),
+            ("--size-by=vertices --size-by=edges", reports.results_header() + by_edges),
+            ("--size-by=edges -s --size-by=vertices", reports.results_header(by_vertices=True) + by_vertices),
+        ]
+        for switches, results in cases:
+            with self.subTest(switches):
+                run = RunLayout(self, switches)
+                run.d.write("out/queries.tsv", queries.HEADER + "\na.txt\t2\t3\nb.txt\t1\t3\n")
+                run.merge()
+                self.assertEqual(run.d.read("out/results_data.txt"), results)
+
+    def test_a_list_without_vertex_counts_cannot_merge_by_vertices(self):
+        run = RunLayout(self, "--size-by=vertices")
+        before = run.listing()
+        with self.assertRaises(ShardError) as caught:
+            run.merge()
+        self.assertIn("gives no vertex counts", str(caught.exception))
+        self.assertEqual(run.listing(), before)
 
     def test_shard_reports_that_do_not_add_up_are_refused(self):
         s1 = "out/shard_001/results/"
@@ -412,7 +442,15 @@ class Queries(unittest.TestCase):
         os.symlink(victim, d.join("out/queries.tsv"))
         queries.write_queries(d.join("q"), d.join("out"))
         self.assertEqual(d.read("victim.txt"), "keep me\n")
-        self.assertEqual(sorted(queries.read_queries(d.join("out"))), [("one.txt", "2"), ("with\ttab.txt", "1")])
+        listed = [(q.name, q.edges, q.vertices) for q in queries.read_queries(d.join("out"))]
+        self.assertEqual(sorted(listed), [("one.txt", 2, 3), ("with\ttab.txt", 1, 2)])
+
+    def test_a_list_without_vertex_counts_still_reads(self):
+        # As runs wrote it before the vertex counts were kept.
+        d = h.Scratch(self)
+        d.write("out/queries.tsv", "a\t3.txt\t1\nb.txt\t2\n")
+        self.assertEqual([(q.name, q.edges, q.vertices) for q in queries.read_queries(d.join("out"))],
+                         [("a\t3.txt", 1, None), ("b.txt", 2, None)])
 
 
 if __name__ == "__main__":

@@ -54,7 +54,12 @@ def records(stream, path):
     """(end, edges) for each record of a binary stream: end is the bytes
     read up to the record's last line, its line break included; edges its
     edge count. Raises GrammarError, naming path and line, on the first
-    line that breaks the grammar or at an end inside a record.
+    line that breaks the grammar or at an end inside a record."""
+    return ((end, edges) for end, _, edges in _walk(stream, path))
+
+
+def _walk(stream, path):
+    """(end, vertices, edges) for each record, as records() describes.
 
     Label and edge lines are skipped a block at a time, their bytes summed
     in one call: they are nearly every line of a dataset."""
@@ -63,7 +68,7 @@ def records(stream, path):
     left = 0
     at = 0
     number = 0
-    edges = 0
+    vertices = edges = 0
     blocks = _lines(stream)
     last = None
     while True:
@@ -89,7 +94,7 @@ def records(stream, path):
                         state = 3
                     else:
                         state = 0
-                        yield at, edges
+                        yield at, vertices, edges
                 continue
             line = lines[i]
             i += 1
@@ -105,6 +110,7 @@ def records(stream, path):
                 left = _count_of(line)
                 if left < 1:
                     raise GrammarError(path, number, "expected the vertex count (a whole number >= 1)")
+                vertices = left
                 state = 2
             else:
                 left = _count_of(line)
@@ -113,7 +119,7 @@ def records(stream, path):
                     raise GrammarError(path, number, "expected the edge count (a whole number >= 0)")
                 if left == 0:
                     state = 0
-                    yield at, edges
+                    yield at, vertices, edges
                 else:
                     state = 4
         if last is not None:
@@ -127,16 +133,22 @@ def count_records(path):
         return sum(1 for _ in records(f, path))
 
 
-def query_size(path):
-    """The edge count of the file's first graph, as the tool counts a
-    query's size: 0 for a file without a graph, and for a file that is not
-    in the graph list format (the tool then reports the file itself)."""
+def query_sizes(path):
+    """(edges, vertices) of the file's first graph, as the tool counts a
+    query's size either way: (0, 0) for a file without a graph, and for a
+    file that is not in the graph list format (the tool then reports the
+    file itself)."""
     try:
         with open(path, "rb") as f:
-            size = None
-            for _, edges in records(f, path):
-                if size is None:
-                    size = edges
-            return size or 0
+            sizes = None
+            for _, vertices, edges in _walk(f, path):
+                if sizes is None:
+                    sizes = (edges, vertices)
+            return sizes or (0, 0)
     except (GrammarError, OSError):
-        return 0
+        return (0, 0)
+
+
+def query_size(path):
+    """The edge count of the file's first graph (see query_sizes)."""
+    return query_sizes(path)[0]

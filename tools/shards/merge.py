@@ -71,11 +71,12 @@ def _finished_shards(manifest, outdir, file):
 # ---------------------------------------------------------------- details
 
 
-def merge_details(shards, listed, details_out, results_out):
+def merge_details(shards, listed, sizes, details_out, results_out, by_vertices=False):
     """Per query, the counts summed over the shards and the times summed as
     fixed-point integers (a sum of three-decimal figures stays exact); the
-    results' means over the merged rows as written."""
-    wanted = {name for name, _ in listed}
+    results' means over the merged rows as written, per size (sizes: a
+    query's name to its edge or, by_vertices, vertex count)."""
+    wanted = {name for name in listed}
     header = None
     digits = {}
     sums = {}
@@ -117,7 +118,7 @@ def merge_details(shards, listed, details_out, results_out):
                 else:
                     total[column] = total.get(column, 0) + int(cell)
             shard.matching[q] = int(row[reports.MATCHING_GRAPHS])
-    for name, _ in listed:
+    for name in listed:
         count = sum(1 for i in range(len(shards)) if (name, i) in seen)
         if count != len(shards):
             raise ShardError("query %s is in %d of %d shard reports: the shards did not run the same queries"
@@ -126,7 +127,7 @@ def merge_details(shards, listed, details_out, results_out):
     columns = tuple(header.split(","))[1:]
     merged = []
     out = [header]
-    for name, _ in listed:
+    for name in listed:
         cells = {}
         for column in columns:
             value = sums[name][column]
@@ -137,13 +138,27 @@ def merge_details(shards, listed, details_out, results_out):
         out.append(",".join([name] + [cells[c] for c in columns]))
         merged.append(reports.DetailsRow(name, cells, 0))
     details_out.write("\n".join(out))
-    sizes = {name: _size(size) for name, size in listed}
     time_digits = next((digits[c] for c in columns if c in digits), 3)
-    results_out.write(reports.size_means(merged, sizes.get, time_digits, reports.TIMED_OUT in columns))
+    results_out.write(reports.size_means(merged, sizes.get, time_digits, reports.TIMED_OUT in columns,
+                                         by_vertices))
 
 
-def _size(text):
-    return int(text) if text.isdigit() and text.isascii() else 0
+def sizes_by_vertices(switches):
+    """Whether the find switches of the shards (as the done mark holds them,
+    space-separated) group the results by vertex count: the last --size-by
+    decides, as the tool reads its switches."""
+    by_vertices = False
+    for switch in switches.split(" "):
+        if switch.startswith("--size-by="):
+            by_vertices = switch == "--size-by=vertices"
+    return by_vertices
+
+
+def _query_sizes(run, by_vertices):
+    if by_vertices and any(q.vertices is None for q in run):
+        raise ShardError("'%s' gives no vertex counts (written by an older run): repeat the run to merge "
+                         "with --size-by=vertices" % queries.QUERIES_NAME)
+    return {q.name: (q.vertices if by_vertices else q.edges) for q in run}
 
 
 # ---------------------------------------------------------------- answers
@@ -231,7 +246,7 @@ def _answers_in_order(shards, listed, out):
     streams = _open_streams(shards)
     out.write(streams[0].header + "\n")
     try:
-        for name, _ in listed:
+        for name in listed:
             for stream in streams:
                 while stream.live and stream.query == name:
                     out.write(stream.row + "\n")
@@ -260,7 +275,7 @@ def _answers_in_memory(shards, listed, out):
     finally:
         for s in streams:
             s.close()
-    for name, _ in listed:
+    for name in listed:
         for row in rows.get(name, ()):
             out.write(row + "\n")
 
@@ -268,12 +283,12 @@ def _answers_in_memory(shards, listed, out):
 def _check_counts(shards, streams, listed):
     """Each shard's answer rows for a query are its MatchingGraphs: a file cut
     short, or one of another run, is refused."""
-    listed_names = {name for name, _ in listed}
+    listed_names = {name for name in listed}
     for shard, stream in zip(shards, streams):
         for name in stream.counts:
             if name not in listed_names:
                 raise ShardError("%s: query %s is not in the queries directory of the run" % (stream.path, name))
-        for name, _ in listed:
+        for name in listed:
             have = stream.counts.get(name, 0)
             want = shard.matching.get(name, 0)
             if have != want:
@@ -299,7 +314,7 @@ def merge_maps(shards, listed, directory):
     with files.Staged(os.path.join(directory, reports.MAPPINGS_MARKER)) as marker:
         marker.write(reports.MAPPINGS_MARKER_TEXT)
         marker.commit()
-    for name, _ in listed:
+    for name in listed:
         with files.Staged(os.path.join(directory, name), binary=True) as out:
             for shard in shards:
                 path = os.path.join(shard.mappings, name)
@@ -409,7 +424,10 @@ def _merge_locked(manifest, outdir, name, file):
     _unknown_switches(outdir)
     started = time.time()
     shards = _finished_shards(manifest, outdir, file)
-    listed = queries.read_queries(outdir)
+    run = queries.read_queries(outdir)
+    listed = [q.name for q in run]
+    by_vertices = sizes_by_vertices(shards[0].switches)
+    sizes = _query_sizes(run, by_vertices)
 
     target = lambda prefix: os.path.join(outdir, prefix + name)
     # Each output is made with the stops held and bound to a name the
@@ -419,7 +437,7 @@ def _merge_locked(manifest, outdir, name, file):
         with files.signals_held():
             details = files.Staged(target(reports.DETAILS_PREFIX))
             results = files.Staged(target(reports.RESULTS_PREFIX))
-        merge_details(shards, listed, details, results)
+        merge_details(shards, listed, sizes, details, results, by_vertices)
 
         have = sum(1 for s in shards if os.path.isfile(s.answers))
         if have:
