@@ -3,8 +3,8 @@
 against none on the same network and on the bundled molecules.
 
 Usage: motif_threads.py TOOL [--networks celegans,hsapiens] [--labels L]
-                       [--threads 1,8,15] [--trials 3] [--seed S] [--work DIR]
-                       [--vertices N --edges M]
+                       [--threads 1,8,15] [--trials 3] [--written MOTIFS]
+                       [--seed S] [--work DIR] [--vertices N --edges M]
 
 Writes networks shaped like protein interaction networks (preferential
 attachment) of the sizes of C. elegans' (6,173 vertices, 26,184 edges) and
@@ -14,14 +14,18 @@ network it runs `-fb --no-index -s --cap=0` at each thread count, `trials`
 times each, checks that the counts are the same at every one, and prints
 the verification time (the sum of the MatchingTime column) of the best
 trial and of each, the ratio of the first thread count's best to each
-best, and the load average before and after (the machine's other work shows
-in the figures). Then, on the first network only, the whole run, index
+best, with the cores the run kept busy (its CPU time over its wall time),
+and the load average before and after (the machine's other work shows in
+the figures); the same in the default mode, every map written to the
+matches file, for the motifs of --written (those of fewer maps by default;
+an empty list leaves it out). Then, on the first network only, the whole run, index
 build included, with and without the index, once on the network, once on
 bench/data (molecules), one run each. Python 3, standard library only."""
 
 import argparse
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -65,10 +69,13 @@ def record(name, edges, label):
 
 
 def find(tool, work, args):
-    """(seconds of the whole run, {query: (Matches, MatchingTime)})"""
-    start = time.monotonic()
+    """(seconds of the whole run, {query: (Matches, MatchingTime)}); the run's
+    CPU seconds go to find.cpu."""
+    start, before = time.monotonic(), os.times()
     r = subprocess.run([tool] + args, cwd=work, capture_output=True, text=True)
-    wall = time.monotonic() - start
+    wall, after = time.monotonic() - start, os.times()
+    find.cpu = (after.children_user + after.children_system -
+                before.children_user - before.children_system)
     if r.returncode != 0:
         sys.exit(f"motif_threads: {' '.join(args)} failed:\n{r.stdout}{r.stderr}")
     dataset = os.path.basename(args[-3])
@@ -89,7 +96,7 @@ def load():
     return "%.1f" % os.getloadavg()[0]
 
 
-def thread_series(tool, work, threads, trials):
+def thread_series(tool, work, threads, trials, mode, motifs):
     """Per thread count: the best verification time and every trial's; the counts
     must be the same at every one."""
     base_counts = None
@@ -97,15 +104,15 @@ def thread_series(tool, work, threads, trials):
     for t in threads:
         times = []
         for _ in range(trials):
-            _, rows = find(tool, work, ["-fb", "--no-index", "-s", "--cap=0", f"-j{t}",
-                                        "network.txt", "motifs/", "res/"])
+            wall, rows = find(tool, work, ["-fb", "--no-index"] + mode + [f"-j{t}",
+                                        "network.txt", motifs, "res/"])
             counts = {q: c for q, (c, _) in rows.items()}
             if base_counts is None:
                 base_counts = counts
             elif counts != base_counts:
                 sys.exit(f"motif_threads: the counts at -j{t} differ from those at -j{threads[0]}")
-            times.append(sum(s for _, s in rows.values()))
-        series.append((t, min(times), times))
+            times.append((sum(s for _, s in rows.values()), find.cpu / wall if wall else 0))
+        series.append((t, min(times)[0], times))
     return series
 
 
@@ -118,6 +125,7 @@ def main():
     p.add_argument("--labels", type=int, default=1)
     p.add_argument("--threads", default="1,8,15")
     p.add_argument("--trials", type=int, default=3)
+    p.add_argument("--written", default="triangle,square,tailed_triangle,diamond,clique4,path3")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--work")
     a = p.parse_args()
@@ -143,13 +151,20 @@ def main():
                 f.write(record(motif, motif_edges, "L0"))
         print(f"{name}: {vertices} vertices, {m} edges, {a.labels} label(s); {len(MOTIFS)} motifs; "
               f"load average {load()}")
-        series = thread_series(tool, work, threads, a.trials)
-        base = series[0][1]
-        print("threads  best verification s  ratio  trials s")
-        for t, best, times in series:
-            print(f"{t:7d}  {best:18.3f}  {base / best if best else 0:5.1f}  "
-                  + " ".join("%.3f" % x for x in times))
-        print(f"load average after: {load()}\n")
+        os.makedirs(os.path.join(work, "written"), exist_ok=True)
+        for motif in a.written.split(","):
+            shutil.copy(os.path.join(work, "motifs", motif + ".txt"), os.path.join(work, "written"))
+        for title, mode, motifs in [("-s --cap=0 (counted)", ["-s", "--cap=0"], "motifs/"),
+                                    (f"maps written ({a.written})", [], "written/")]:
+            if title.startswith("maps") and not a.written:
+                continue
+            series = thread_series(tool, work, threads, a.trials, mode, motifs)
+            base = series[0][1]
+            print(f"{title}\nthreads  best verification s  ratio  trials s (cores busy)")
+            for t, best, times in series:
+                print(f"{t:7d}  {best:18.3f}  {base / best if best else 0:5.1f}  "
+                      + " ".join("%.3f (%.1f)" % x for x in times))
+            print(f"load average after: {load()}\n")
 
     work = first_work
     print("index or none, whole runs at -j1 (build + find, or find alone), -s --cap=0")
