@@ -10,13 +10,13 @@
 // hand-overs here are all marked (handover.h).
 
 #include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "TesseraLibrary/handover.h"
+#include "TesseraLibrary/worker_arena.h"
 
 namespace TesseraLibrary {
 
@@ -48,10 +48,9 @@ void parallel_blocks(unsigned int threads, std::size_t n, std::size_t grain, con
   const tbb::filter<void, void> chain =
       tbb::make_filter<void, block>(tbb::filter_mode::serial_in_order, cut) &
       tbb::make_filter<block, void>(tbb::filter_mode::parallel, run);
-  tbb::task_arena arena(static_cast<int>(threads));
   // After the stages are made: the workers read them.
   hand_over_setup();
-  arena.execute([&] { tbb::parallel_pipeline(4 * static_cast<std::size_t>(threads), chain); });
+  on_workers(threads, [&] { tbb::parallel_pipeline(4 * static_cast<std::size_t>(threads), chain); });
   take_over(&handed);
   take_over(&done);
 }

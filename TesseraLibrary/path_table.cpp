@@ -70,6 +70,24 @@ std::vector<std::pair<std::vector<char>, feature_t>> label_path_table::entries()
   return out;
 }
 
+namespace detail {
+thread_local local_paths_scope* local_paths = nullptr;
+}  // namespace detail
+
+local_paths_scope::local_paths_scope() : m_next(path_val), m_previous(detail::local_paths) {
+  detail::local_paths = this;
+}
+
+local_paths_scope::~local_paths_scope() { detail::local_paths = m_previous; }
+
+feature_t local_paths_scope::id_of(detail::path_key_t key) {
+  feature_t id;
+  if (path_map.find_key(key, id)) return id;
+  const auto entry = m_ids.emplace(key, m_next);
+  if (entry.second) ++m_next;
+  return entry.first->second;
+}
+
 feature_t get_feature_from_path(const char* codes, int length) {
   assert(length >= 1 && length <= detail::path_key_capacity);
   return get_feature_from_key(detail::path_key_of(codes, length));

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,33 @@ feature_t get_feature_from_path(const std::vector<char>& path);
 feature_t get_feature_from_path(const char* codes, int length);
 feature_t get_feature_from_path(const char* codes, const char* edges, int length);
 
+// While one lives on a thread, a label path that thread meets and the table
+// lacks gets an id of the scope's own, above every id of the table, instead
+// of entering the table: queries worked at once read the table and never
+// write it. Such a path is in no graph of the database, so all its id must
+// do is stay the same each time the query meets it (equal feature sets of
+// the query's vertices stay equal).
+class local_paths_scope {
+ public:
+  local_paths_scope();
+  ~local_paths_scope();
+  local_paths_scope(const local_paths_scope&) = delete;
+  local_paths_scope& operator=(const local_paths_scope&) = delete;
+
+  feature_t id_of(detail::path_key_t key);
+
+ private:
+  std::unordered_map<detail::path_key_t, feature_t> m_ids;
+  feature_t m_next;
+  local_paths_scope* m_previous;
+};
+
+namespace detail {
+extern thread_local local_paths_scope* local_paths;
+}  // namespace detail
+
 inline feature_t get_feature_from_key(detail::path_key_t key) {
+  if (local_paths_scope* local = detail::local_paths) return local->id_of(key);
   bool inserted = false;
   const feature_t id = path_map.get_or_insert_key(key, path_val, inserted);
   if (inserted) ++path_val;

@@ -11,7 +11,9 @@ void exit_process(int status) {
   std::exit(status);
 }
 run_end_handler g_run_end = exit_process;
-std::string g_reader_source;
+// Per thread: queries in flight are parsed on several workers at once, each
+// naming its own file.
+thread_local std::string g_reader_source;
 }  // namespace
 
 run_end_handler set_run_end_handler(run_end_handler handler) {

@@ -290,6 +290,8 @@ make_queries="$build_dir/tools/make-queries"
 has_j=0 has_timeout=0 has_order=0
 notes=()
 tool_has '-j<N>' && has_j=1
+has_cq=0
+tool_has '--concurrent-queries' && has_cq=1
 tool_has '--order' && has_order=1
 if tool_has '--timeout'; then
   # Listed is not yet working: a limited run must mark its queries.
@@ -744,6 +746,17 @@ for t in "${series_threads[@]}"; do
         [[ $name == "$same" ]] && same=""
         record_find "$name" "$query_count" "$same" "find ${switch[*]} -j$t" \
           -- tessera find "${switch[*]}" "$t" "$head_leaf" "$head_graphs" "$query_count" "${name##*_t}"
+      done
+      # Beside it, as many queries in flight as threads: same counts.
+      ((has_cq && t > 1)) || continue
+      for name in $(trial_names "cfind_${mode}_$t"); do
+        note "thread series: tool -fb ${switch[*]} -j$t --concurrent-queries ($name)"
+        tool_find "j$t" "$name" "$head_data" "$query_dir" "${switch[@]}" "${jswitch[@]}" \
+          --concurrent-queries "${tool_timeout[@]}"
+        record_find "$name" "$query_count" "tfind_${mode}_${series_threads[0]}_t1" \
+          "find ${switch[*]} -j$t --concurrent-queries" \
+          -- tessera find "${switch[*]} --concurrent-queries" "$t" "$head_leaf" "$head_graphs" \
+          "$query_count" "${name##*_t}"
       done
     done
   fi

@@ -493,18 +493,20 @@ bool db_image_maker::prepare(std::string& why) {
     maps[form].set_edge_labels(edge_labelled_paths);
   }
   bool have[form_count] = {};
+  bool label_is_center = false;  // then the center map stands for the label map too
   std::vector<std::size_t> record_starts;
   {
     dataset_forms forms;
     forms.maps[dataset_forms::center] = &maps[form_center];
     forms.maps[dataset_forms::center_directed] = &maps[form_center_directed];
     forms.maps[dataset_forms::label] = &maps[form_label];
-    const unsigned read =
-        read_dataset_forms(dataset.data(), dataset.size(), sources.threads, forms, &record_starts);
+    const unsigned read = read_dataset_forms(dataset.data(), dataset.size(), sources.threads,
+                                             forms, &record_starts, &label_is_center);
     have[form_center] = (read >> dataset_forms::center & 1u) != 0;
     have[form_center_directed] = (read >> dataset_forms::center_directed & 1u) != 0;
     have[form_label] = (read >> dataset_forms::label & 1u) != 0;
   }
+  if (label_is_center) maps[form_label] = argedit_map();
   // A way that the single reading refused goes through its reader, which
   // takes or refuses the dataset as a find without the image would.
   for (unsigned form = 0; form < form_count; ++form)
@@ -595,14 +597,15 @@ bool db_image_maker::prepare(std::string& why) {
 
   form_pools* pools = m_state->pools;
   for (unsigned form = 0; form < form_count; ++form)
-    if (have[form]) pools[form] = pools_of(maps[form], n);
+    if (have[form] && !(form == form_label && label_is_center)) pools[form] = pools_of(maps[form], n);
   if (have[form_center]) {
     write_form(out, form_center, maps[form_center], pools[form_center]);
     header.forms |= 1u << form_center;
   }
   if (have[form_label]) {
-    if (have[form_center] &&
-        same_pools(maps[form_center], pools[form_center], maps[form_label], pools[form_label])) {
+    if (label_is_center ||
+        (have[form_center] &&
+         same_pools(maps[form_center], pools[form_center], maps[form_label], pools[form_label]))) {
       for (unsigned f = 0; f < f_fields; ++f)
         out.same_as(form_section(form_label, f), form_section(form_center, f));
       // Named twice, held once.

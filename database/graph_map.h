@@ -147,6 +147,12 @@ class graph_map : private std::map<unsigned int, graph_info<TesseraLibrary::feat
     return it == end() ? nullptr : &it->second;
   }
 
+  // Makes now the lookup that record() would make on its first call, so
+  // that threads which look records up at once only read the map.
+  void index_ids() const {
+    if (m_views.empty() && !m_dense_built) build_dense();
+  }
+
   // Graph count, then (graph id, bit index) per graph.
   bool save(std::ostream& out) const;
   // Replaces the content. False, with the map left empty, on a short input,

@@ -21,7 +21,7 @@
 #                    the ideal line
 # Every file is one series, named NAME when given as NAME=FILE, else after
 # the file. --log draws time and candidate axes on a log scale. Reports with
-# a last TimedOut column are read too; timed-out queries are left out of the
+# a last TimedOut column are read too; timed-out queries are drawn apart in the
 # per-query charts (their counts are partial). Runs and sizes without a value
 # (not run, failed, every query timed out) are marked, never drawn as 0.
 # gnuplot is installed (Debian package gnuplot-nox) when it is missing.
@@ -133,7 +133,7 @@ quoted() {
   printf "'%s'" "$s"
 }
 
-results_tables=() results_names=() details_tables=() details_names=() bench_tables=() bench_names=()
+results_tables=() results_names=() details_tables=() details_names=() details_late=() bench_tables=() bench_names=()
 files=() names=()
 for arg in "$@"; do
   # NAME=FILE, unless the whole argument is a file (a name may hold '=').
@@ -187,7 +187,7 @@ for index in "${!files[@]}"; do
     continue
   fi
   if [ "$late" -gt 0 ] && [ "$kind" = details ]; then
-    echo "plot: '$file': $late timed-out queries left out of the per-query charts" >&2
+    echo "plot: '$file': $late timed-out queries drawn apart in the per-query charts (their figures are lower bounds)" >&2
   fi
   if [ "$kind" = results ]; then
     # One size axis per chart: edge counts and vertex counts do not mix.
@@ -197,7 +197,7 @@ for index in "${!files[@]}"; do
   fi
   case $kind in
     results) results_tables+=("$table") results_names+=("$name") ;;
-    details) details_tables+=("$table") details_names+=("$name") ;;
+    details) details_tables+=("$table") details_names+=("$name") details_late+=("$late") ;;
     bench) bench_tables+=("$file") bench_names+=("$name") ;;
   esac
 done
@@ -340,6 +340,8 @@ fitted_range() { # AXIS COLUMNS(comma separated) TABLE...
     }' "$@"
 }
 finished() { echo "(\$9 == 0 ? \$$1 : NaN)"; } # details rows of queries that finished
+more_parts() { local part; for part in "$@"; do printf ', %s' "$part"; done; } # further plot parts
+late_col() { if ((log)); then echo "(\$9 == 1 && \$$1 > 0 ? \$$1 : NaN)"; else echo "(\$9 == 1 ? \$$1 : NaN)"; fi; }
 finished_col() { if ((log)); then echo "(\$9 == 0 && \$$1 > 0 ? \$$1 : NaN)"; else finished "$1"; fi; }
 
 if ((${#results_tables[@]})); then
@@ -395,14 +397,24 @@ if ((${#details_tables[@]})); then
   ((log)) && candidate_axis=("set logscale x" "set format x '%g'" "set xlabel 'candidates (log scale)'")
   reference="x with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
   ((log)) && reference="(x >= 1 ? x : NaN) with lines lc rgb 'gray' dt 2 title 'every candidate matches'"
+  # Timed-out queries: their candidates are whole, their matching graphs and
+  # matching time stop at the limit, so they are drawn apart (an open
+  # triangle in the series' colour) as lower bounds.
+  late_counts=() late_times=()
+  for i in "${!details_tables[@]}"; do
+    ((${details_late[$i]} > 0)) || continue
+    t=$(quoted "${details_tables[$i]}")
+    late_counts+=("$t using $(late_col 4):$(late_col 5) with points pt 8 ps 1.5 lc $((i + 1)) title $(quoted "${details_names[$i]}: timed out (matching graphs a lower bound)")")
+    late_times+=("$t using $(late_col 4):$(late_col 3) with points pt 8 ps 1.5 lc $((i + 1)) title $(quoted "${details_names[$i]}: timed out (matching time a lower bound)")")
+  done
   chart details_precision.png \
     "set title 'Candidates and matching graphs of every query'" \
     "${candidate_axis[@]}" "$(value_axis y 'matching graphs')" \
-    "$(plot_command details "$(finished_col 4):$(finished_col 5)||points|1"), $reference"
+    "$(plot_command details "$(finished_col 4):$(finished_col 5)||points|1"), $reference$(more_parts "${late_counts[@]}")"
   chart details_time.png \
     "set title 'Time of every query against its candidates'" \
     "${candidate_axis[@]}" "$(value_axis y seconds)" \
-    "$(plot_command details "$(finished_col 4):$(finished_col 2)| filtering|points|0" "$(finished_col 4):$(finished_col 3)| matching|points|1")"
+    "$(plot_command details "$(finished_col 4):$(finished_col 2)| filtering|points|0" "$(finished_col 4):$(finished_col 3)| matching|points|1")$(more_parts "${late_times[@]}")"
   if ((per_query)); then
     pq_tables=() pq_names=()
     for i in "${!details_tables[@]}"; do

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -18,6 +21,7 @@
 #include "database/db_image.h"
 #include "database/graph_map.h"
 #include "tessera_console_1/find_outputs.h"
+#include "tessera_console_1/queries_in_flight.h"
 #include "tessera_console_1/query_checks.h"
 #include "tessera_console_1/query_file.h"
 #include "tessera_console_1/query_find.h"
@@ -114,6 +118,49 @@ std::string results_text(const query_res_map& results, int digits, bool limited,
   return out.str();
 }
 
+// The queries worked `lanes` at once: each query's lines wait with its rows
+// for its turn, so standard output and the reports read as those of one
+// query after another. A query whose reader would have ended the process
+// ends it once the queries before it have taken their turns, as it would
+// have, with its messages and status.
+bool find_in_flight(const std::vector<query_file>& queries, unsigned int lanes,
+                    TesseraLibrary::feature_map& db_map, graph_map& g_map, argedit_map& graphs,
+                    find_outputs& outputs, query_res_map& results, const run_options& opts,
+                    const verify_plan& plan, std::vector<query_record>* records,
+                    const std::function<void()>& show_progress) {
+  struct lane_state {
+    TesseraLibrary::candidate_list candidates;
+    std::ostringstream console;
+    query_turn turn;
+  };
+  std::vector<lane_state> state(lanes);
+  // Workers look the bit indexes up by graph id at once.
+  g_map.index_ids();
+  bool reader_ended = false;
+  const bool ok = run_queries_in_flight(
+      queries.size(), lanes, opts.threads,
+      [&](std::size_t i, unsigned int lane) {
+        lane_state& s = state[lane];
+        s.console.str("");
+        if (opts.write_matches) s.console << "Query: " << queries[i].path << std::endl;
+        query_run(queries[i], db_map, g_map, graphs, outputs, lane, opts, plan, s.candidates,
+                  s.console, true, s.turn, records ? &(*records)[i] : nullptr);
+      },
+      [&](std::size_t i, unsigned int lane) {
+        lane_state& s = state[lane];
+        std::cout << s.console.str() << std::flush;
+        if (!query_commit(queries[i], outputs, lane, s.turn, results, std::cout)) {
+          reader_ended = s.turn.reader_ended;
+          return false;
+        }
+        show_progress();
+        return true;
+      });
+  // Past every destructor, as the reader ends a run of one query at a time.
+  if (reader_ended) std::exit(1);
+  return ok;
+}
+
 }  // namespace
 
 bool find_benchmark(const run_options& opts, run_report* report) {
@@ -180,23 +227,36 @@ bool find_benchmark(const run_options& opts, run_report* report) {
     report->queries().resize(queries.size());
   }
 
+  // More lanes than queries would only hold files open.
+  const unsigned int lanes = static_cast<unsigned int>(
+      std::max<std::size_t>(1, std::min<std::size_t>(opts.concurrent_queries, queries.size())));
+  outputs.set_lanes(lanes);
   if (!outputs.open()) return failed(outputs.message());
 
   query_res_map results;
-  // The matrices of one query's candidates, in buffers the next query reuses.
-  TesseraLibrary::candidate_list candidates;
   TesseraLibrary::progress_meter progress;
   std::size_t done = 0;
   const timeval queries_stamp = start_time();
-  for (const query_file& query : queries) {
-    if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
-    if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates,
-                    report ? &report->queries()[done] : nullptr))
-      return failed(outputs.message());
+  auto show_progress = [&] {
     ++done;
     progress.step([&] {
       return "Query " + std::to_string(done) + "/" + std::to_string(queries.size());
     });
+  };
+  if (opts.concurrent_queries <= 1) {
+    // The matrices of one query's candidates, in buffers the next query
+    // reuses.
+    TesseraLibrary::candidate_list candidates;
+    for (const query_file& query : queries) {
+      if (opts.write_matches) std::cout << "Query: " << query.path << std::endl;
+      if (!query_find(query, db_map, g_map, graphs, outputs, results, opts, plan, candidates,
+                      report ? &report->queries()[done] : nullptr))
+        return failed(outputs.message());
+      show_progress();
+    }
+  } else if (!find_in_flight(queries, lanes, db_map, g_map, graphs, outputs, results, opts, plan,
+                             report ? &report->queries() : nullptr, show_progress)) {
+    return failed(outputs.message());
   }
 
   if (report) {

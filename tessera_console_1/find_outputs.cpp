@@ -37,10 +37,11 @@ std::string unique_failed(const std::string& name, int error) {
 // A file of the run's own that a signal removes: made and held in one step,
 // so no signal, nor an end of the process on another thread, can come
 // between and leave it behind.
-bool create_held(output_file& file, const std::string& prefix, cleanup_on_signal::slot slot) {
+bool create_held(output_file& file, const std::string& prefix, cleanup_on_signal::slot slot,
+                 unsigned int lane = 0) {
   cleanup_on_signal::making made_and_held;
   if (made_and_held.ending() || !file.create_unique(prefix)) return false;
-  cleanup_on_signal::hold(slot, file.name());
+  cleanup_on_signal::hold(slot, lane, file.name());
   return true;
 }
 
@@ -78,11 +79,11 @@ void query_sink::candidate_begin(unsigned int graph_id) {
 
 void query_sink::section(unsigned int uses) {
   m_uses = 0;
-  if ((uses & use_matches) && m_outputs->m_matches.is_open()) {
+  if ((uses & use_matches) && m_lane->m_matches.is_open()) {
     m_uses |= use_matches;
     m_matches_text.graph(m_graph);
   }
-  if ((uses & use_maps) && m_outputs->m_mapping.is_open()) {
+  if ((uses & use_maps) && m_lane->m_mapping.is_open()) {
     m_uses |= use_maps;
     m_maps_untitled = true;
   }
@@ -113,8 +114,8 @@ bool query_sink::map(int n, const node_id* query_ids, const node_id* graph_ids) 
 }
 
 bool query_sink::hand_over() {
-  if (m_matches_text.size()) m_outputs->m_matches.write(m_matches_text.data(), m_matches_text.size());
-  if (m_maps_text.size()) m_outputs->m_mapping.write(m_maps_text.data(), m_maps_text.size());
+  if (m_matches_text.size()) m_lane->m_matches.write(m_matches_text.data(), m_matches_text.size());
+  if (m_maps_text.size()) m_lane->m_mapping.write(m_maps_text.data(), m_maps_text.size());
   m_matches_text.clear();
   m_maps_text.clear();
   return ok();
@@ -126,41 +127,57 @@ void query_sink::candidate_end(const candidate_result& result) {
   if (!result.matched) return;
   ++m_matching_graphs;
   if (m_counts_maps) m_matches += result.matches;
-  if (m_outputs->m_answers.is_open()) {
+  if (m_outputs->m_opts.answers) {
     m_answers.push_back(result);
     m_answer_sets.push_back(m_sets.size());
   }
   m_sets.clear();
 }
 
-bool query_sink::ok() const {
-  return m_outputs->m_matches.ok() && m_outputs->m_mapping.ok() && m_outputs->m_answers.ok();
-}
+bool query_sink::ok() const { return m_lane->m_matches.ok() && m_lane->m_mapping.ok(); }
 
 // ---------------------------------------------------------------- find_outputs
 
 find_outputs::find_outputs(const run_options& opts) : m_opts(opts) {
-  m_sink.m_counts_maps = make_verify_plan(opts).mode != verify_mode::first_match;
   m_leaf = fs::path(opts.dataset).filename().string();
   m_details_name = opts.results_dir + "details_" + m_leaf;
   m_results_name = opts.results_dir + "results_" + m_leaf;
   m_answers_name = opts.results_dir + "answers_" + m_leaf;
   m_mappings_dir = opts.results_dir + "mappings_" + m_leaf;
-  m_sink.m_outputs = this;
+  set_lanes(1);
+}
+
+void find_outputs::set_lanes(unsigned int lanes) {
+  const bool counts_maps = make_verify_plan(m_opts).mode != verify_mode::first_match;
+  m_lanes.clear();
+  for (unsigned int i = 0; i < std::max(1u, lanes); ++i) {
+    m_lanes.emplace_back(new query_lane);
+    query_lane& lane = *m_lanes.back();
+    lane.m_index = i;
+    lane.m_sink.m_outputs = this;
+    lane.m_sink.m_lane = &lane;
+    lane.m_sink.m_counts_maps = counts_maps;
+  }
 }
 
 find_outputs::~find_outputs() {
   if (!m_finished) {
-    m_matches.discard();
     m_details.discard();
     m_answers.discard();
-    // A query's maps cut short are no answer; the earlier queries' stay.
-    if (m_mapping.is_open()) m_mapping.discard();
-    // Whatever closed it, a query's file that was never put in place goes.
-    if (!m_mapping_temp.empty()) ::unlink(m_mapping_temp.c_str());
+    for (const std::unique_ptr<query_lane>& lane : m_lanes) {
+      lane->m_matches.discard();
+      // A query's maps cut short are no answer; the earlier queries' stay.
+      if (lane->m_mapping.is_open()) lane->m_mapping.discard();
+      // Whatever closed it, a query's file that was never put in place goes.
+      if (!lane->m_mapping_temp.empty()) ::unlink(lane->m_mapping_temp.c_str());
+    }
   }
   for (int slot = 0; slot < cleanup_on_signal::report; ++slot)
     cleanup_on_signal::hold(static_cast<cleanup_on_signal::slot>(slot), "");
+  for (unsigned int lane = 1; lane < m_lanes.size(); ++lane) {
+    cleanup_on_signal::hold(cleanup_on_signal::matches, lane, "");
+    cleanup_on_signal::hold(cleanup_on_signal::mapping, lane, "");
+  }
 }
 
 bool find_outputs::failed(const output_file& file) { return failed(file.error()); }
@@ -197,11 +214,13 @@ bool find_outputs::check(const std::string& queries_dir, std::string& why) const
 
 bool find_outputs::open() {
   m_guard.reset(new cleanup_on_signal);
-  if (m_opts.write_matches &&
-      !create_held(m_matches,
-                   std::string(matches_file::name) + "." + std::to_string(getpid()) + ".",
-                   cleanup_on_signal::matches))
-    return failed(unique_failed(matches_file::name, errno));
+  cleanup_on_signal::reserve_lanes(lanes());
+  for (const std::unique_ptr<query_lane>& lane : m_lanes)
+    if (m_opts.write_matches &&
+        !create_held(lane->m_matches,
+                     std::string(matches_file::name) + "." + std::to_string(getpid()) + ".",
+                     cleanup_on_signal::matches, lane->m_index))
+      return failed(unique_failed(matches_file::name, errno));
 
   if (m_opts.answers) {
     if (!m_image_names && !read_graph_names(m_opts.dataset, m_graph_names))
@@ -233,45 +252,46 @@ bool find_outputs::open() {
   return true;
 }
 
-bool find_outputs::begin_query(const std::string& query_path) {
+bool find_outputs::begin_query(unsigned int lane_index, const std::string& query_path) {
+  query_lane& lane = *m_lanes[lane_index];
+  lane.m_message.clear();
+  lane.m_answer_rows.clear();
   const std::string leaf = fs::path(query_path).filename().string();
-  if (m_matches.is_open() && !m_matches.truncate()) return failed(m_matches);
+  if (lane.m_matches.is_open() && !lane.m_matches.truncate()) return lane.failed(lane.m_matches);
   if (m_opts.mappings) {
-    m_mapping_name = m_mappings_dir + "/" + leaf;
-    if (!create_held(m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping))
-      return failed(unique_failed(m_mapping_name, errno));
-    m_mapping_temp = m_mapping.name();
+    lane.m_mapping_name = m_mappings_dir + "/" + leaf;
+    if (!create_held(lane.m_mapping, m_mappings_dir + "/.maps.", cleanup_on_signal::mapping,
+                     lane.m_index))
+      return lane.failed(unique_failed(lane.m_mapping_name, errno));
+    lane.m_mapping_temp = lane.m_mapping.name();
   }
-  m_sink.start(leaf);
+  lane.m_sink.start(leaf);
   return true;
 }
 
-bool find_outputs::flush_matches() {
-  m_sink.hand_over();
-  if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
+bool find_outputs::flush_matches(unsigned int lane_index) {
+  query_lane& lane = *m_lanes[lane_index];
+  lane.m_sink.hand_over();
+  if (lane.m_matches.is_open() && !lane.m_matches.flush()) return lane.failed(lane.m_matches);
   return true;
 }
 
-bool find_outputs::end_query(const std::string& details_row, occurrence_counter* occurrences,
+bool find_outputs::end_query(unsigned int lane_index, occurrence_counter* occurrences,
                              bool timed_out) {
-  m_sink.hand_over();
-  if (!m_sink.ok()) {
-    if (!m_matches.ok()) return failed(m_matches);
-    if (!m_mapping.ok()) return failed(m_mapping);
-    return failed(m_answers);
+  query_lane& lane = *m_lanes[lane_index];
+  query_sink& sink = lane.m_sink;
+  sink.hand_over();
+  if (!sink.ok()) {
+    if (!lane.m_matches.ok()) return lane.failed(lane.m_matches);
+    return lane.failed(lane.m_mapping);
   }
-  if (m_matches.is_open() && !m_matches.flush()) return failed(m_matches);
-  if (m_mapping.is_open()) {
-    const bool placed = m_mapping.put_in_place(m_mapping_name);
-    m_mapping_temp.clear();
-    cleanup_on_signal::hold(cleanup_on_signal::mapping, "");
-    if (!placed) return failed(m_mapping);
-  }
+  if (lane.m_matches.is_open() && !lane.m_matches.flush()) return lane.failed(lane.m_matches);
 
+  std::string& rows = lane.m_answer_rows;
   std::string row;
-  for (std::size_t i = 0; i < m_sink.m_answers.size(); ++i) {
-    const candidate_result& r = m_sink.m_answers[i];
-    row = m_sink.m_query_field;
+  for (std::size_t i = 0; i < sink.m_answers.size(); ++i) {
+    const candidate_result& r = sink.m_answers[i];
+    row = sink.m_query_field;
     row += ',';
     row += std::to_string(r.graph_id);
     row += ',';
@@ -290,14 +310,27 @@ bool find_outputs::end_query(const std::string& details_row, occurrence_counter*
     // As Occurrences, only where the maps counted are all of them.
     if (m_opts.vertex_sets) {
       row += ',';
-      if (r.complete && m_sink.m_counts_maps) row += std::to_string(m_sink.m_answer_sets[i]);
+      if (r.complete && sink.m_counts_maps) row += std::to_string(sink.m_answer_sets[i]);
     }
     // Every row of a stopped query says that its list of graphs may be
     // incomplete, as its details row does.
     if (m_opts.timeout_seconds > 0) row += timed_out ? ",1" : ",0";
     row += '\n';
-    if (!m_answers.write(row)) return failed(m_answers);
+    rows += row;
   }
+  return true;
+}
+
+bool find_outputs::commit_query(unsigned int lane_index, const std::string& details_row) {
+  query_lane& lane = *m_lanes[lane_index];
+  if (lane.m_mapping.is_open()) {
+    const bool placed = lane.m_mapping.put_in_place(lane.m_mapping_name);
+    lane.m_mapping_temp.clear();
+    cleanup_on_signal::hold(cleanup_on_signal::mapping, lane.m_index, "");
+    if (!placed) return failed(lane.m_mapping);
+  }
+  if (!lane.m_answer_rows.empty() && !m_answers.write(lane.m_answer_rows)) return failed(m_answers);
+  lane.m_answer_rows.clear();
   if (!m_details.write(details_row)) return failed(m_details);
   return true;
 }
@@ -336,8 +369,10 @@ bool find_outputs::finish(const std::string& results_text) {
   if (!results.put_in_place(m_results_name)) return failed(results);
   unplaced.armed = false;
   cleanup_on_signal::hold(cleanup_on_signal::results, "");
-  m_matches.discard();
-  cleanup_on_signal::hold(cleanup_on_signal::matches, "");
+  for (const std::unique_ptr<query_lane>& lane : m_lanes) {
+    lane->m_matches.discard();
+    cleanup_on_signal::hold(cleanup_on_signal::matches, lane->m_index, "");
+  }
   m_finished = true;
   return true;
 }

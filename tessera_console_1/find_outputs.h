@@ -11,6 +11,13 @@
 // - the vertex maps, one file per query, written as the maps are found
 //   under a temporary name and renamed when the query is done.
 // The counts of a query are the verification's own, whatever the files say.
+//
+// A query runs on a lane: its own matches file, maps file and sink, which
+// its worker alone touches. A run of one query after another has one lane;
+// with several queries in flight each has its own, so what a query finds
+// goes to its files as it is found, and only its rows (details, answers)
+// and the placing of its maps wait for its turn, which takes the queries in
+// the order of the run.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +34,7 @@
 #include "verification/map_sink.h"
 
 class find_outputs;
+class query_lane;
 
 // What one query's verification hands on, and its counts. The maps become
 // the text of the matches file and of the query's vertex maps here.
@@ -49,6 +57,7 @@ class query_sink : public map_sink {
   bool hand_over();
 
   find_outputs* m_outputs = nullptr;
+  query_lane* m_lane = nullptr;
   // The Matches column sums the maps of each matching graph; a first match
   // counts the graph only.
   bool m_counts_maps = true;
@@ -73,6 +82,36 @@ class query_sink : public map_sink {
   std::vector<uint64_t> m_answer_sets;  // beside m_answers, with vertex sets
 };
 
+// The files of the query that runs on it, and what its turn will write.
+class query_lane {
+ public:
+  query_lane() = default;
+  query_lane(const query_lane&) = delete;
+  query_lane& operator=(const query_lane&) = delete;
+
+ private:
+  friend class find_outputs;
+  friend class query_sink;
+  bool failed(const output_file& file) { return failed(file.error()); }
+  bool failed(const std::string& message) {
+    if (m_message.empty()) m_message = message;
+    return false;
+  }
+
+  unsigned int m_index = 0;
+  output_file m_matches;
+  output_file m_mapping;
+  std::string m_mapping_name;  // the final name of the running query's maps
+  // The query's maps under their temporary name, until they are put in
+  // place.
+  std::string m_mapping_temp;
+  query_sink m_sink;
+  // The query's answer rows, formatted once its times were taken.
+  std::string m_answer_rows;
+  // Why the query's outputs failed; empty while they stand.
+  std::string m_message;
+};
+
 class find_outputs {
  public:
   explicit find_outputs(const run_options& opts);
@@ -83,7 +122,8 @@ class find_outputs {
 
   const std::string& details_name() const { return m_details_name; }
   const std::string& results_name() const { return m_results_name; }
-  const std::string& matches_name() const { return m_matches.name(); }
+  // The matches file of the first lane.
+  const std::string& matches_name() const { return m_lanes[0]->m_matches.name(); }
 
   // Whether the details file can be written, without touching it.
   bool details_writable() const;
@@ -91,24 +131,41 @@ class find_outputs {
   // queries directory, not over the dataset, and a maps directory that is
   // the run's own. False with the reason in why; touches nothing.
   bool check(const std::string& queries_dir, std::string& why) const;
-  // Creates the matches file, the answers' temporary file, the mappings
-  // directory and the details file with its header, in that order, and
-  // reads the graph names for the answers; false with the message in
-  // message() when one of them fails (the details file is touched last).
+  // Queries that may be in flight at once (1 unless set, before open()).
+  void set_lanes(unsigned int lanes);
+  unsigned int lanes() const { return static_cast<unsigned int>(m_lanes.size()); }
+
+  // Creates the matches file of every lane, the answers' temporary file,
+  // the mappings directory and the details file with its header, in that
+  // order, and reads the graph names for the answers; false with the
+  // message in message() when one of them fails (the details file is
+  // touched last).
   bool open();
 
-  // One query, whose verification reports to sink() between the two calls.
-  // end_query writes the query's answers, their subgraphs counted by
-  // occurrences when given, then its details row. A query whose outputs
-  // failed ends with end_query too, which then writes nothing.
-  bool begin_query(const std::string& query_path);
-  query_sink& sink() { return m_sink; }
+  // One query on a lane, whose verification reports to sink(lane) between
+  // begin_query and end_query; any worker may run these, one query per
+  // lane at a time. end_query formats the query's answers, their subgraphs
+  // counted by occurrences when given. A query whose outputs failed ends
+  // with end_query too, which then formats nothing. False when the lane's
+  // files failed: query_failure(lane) says why.
+  bool begin_query(unsigned int lane, const std::string& query_path);
+  query_sink& sink(unsigned int lane) { return m_lanes[lane]->m_sink; }
   // Hands the query's matches to the file now, so that their writing counts
   // in the matching time as it always has.
-  bool flush_matches();
+  bool flush_matches(unsigned int lane);
   // timed_out: the time limit stopped the query (the answers' TimedOut).
-  bool end_query(const std::string& details_row, occurrence_counter* occurrences = nullptr,
+  bool end_query(unsigned int lane, occurrence_counter* occurrences = nullptr,
                  bool timed_out = false);
+  const std::string& query_failure(unsigned int lane) const { return m_lanes[lane]->m_message; }
+  // Ends the lane's query for a reason outside the outputs (a query that
+  // can no longer be read); always false.
+  bool fail_query(unsigned int lane, const std::string& message) {
+    return m_lanes[lane]->failed(message);
+  }
+  // The query's turn, in the order of the run: its maps put in place, its
+  // answers written, then its details row. Queries take their turns one at
+  // a time; false with the message in message().
+  bool commit_query(unsigned int lane, const std::string& details_row);
 
   // Writes the results file and puts it and the answers in place.
   bool finish(const std::string& results_text);
@@ -134,19 +191,13 @@ class find_outputs {
   const run_options& m_opts;
   std::string m_leaf;
   std::string m_details_name, m_results_name, m_answers_name, m_mappings_dir;
-  std::string m_mapping_name;  // the final name of the running query's maps
   std::unique_ptr<cleanup_on_signal> m_guard;
 
   output_file m_details;
-  output_file m_matches;
   output_file m_answers;
-  output_file m_mapping;
+  std::vector<std::unique_ptr<query_lane>> m_lanes;
   std::vector<std::string> m_graph_names;
   const db_image* m_image_names = nullptr;
-  // The current query's vertex maps under their temporary name, until they
-  // are put in place.
-  std::string m_mapping_temp;
-  query_sink m_sink;
   bool m_finished = false;
   std::string m_message;
 };

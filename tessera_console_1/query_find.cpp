@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "TesseraLibrary/all_path_visitor.h"
+#include "TesseraLibrary/path_table.h"
 #include "argedit.h"
 #include "database/dataset_graphs.h"
 #include "database/db_query_mapping.h"
@@ -16,7 +17,6 @@
 #include "tessera_console_1/timing.h"
 #include "verification/automorphisms.h"
 #include "verification/candidate_verifier.h"
-#include "verification/comparators.h"
 #include "verification/verify_candidates.h"
 #include "verification/vf_readers.h"
 
@@ -41,13 +41,14 @@ namespace {
 
 std::string details_row(const std::string& query_path, int digits, double filtering_time,
                         double matching_time, unsigned int candidates, int matching_graphs,
-                        uint64_t matches, double total_time, bool limited, bool timed_out) {
+                        uint64_t matches, double total_time, uint32_t comparisons, bool limited,
+                        bool timed_out) {
   const std::string leaf = boost::filesystem::path(query_path).filename().string();
   std::ostringstream row;
   row << "\n"
       << leaf << "," << std::fixed << std::setprecision(digits) << filtering_time << ","
       << matching_time << "," << candidates << "," << matching_graphs << "," << matches << ","
-      << total_time << "," << pc_counter;
+      << total_time << "," << comparisons;
   if (limited) row << "," << (timed_out ? 1 : 0);
   return row.str();
 }
@@ -66,17 +67,29 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,
                 TesseraLibrary::candidate_list& candidates, query_record* record) {
-  if (!outputs.begin_query(query.path)) return false;
-  // The comparisons column reports the work of this query alone.
-  pc_counter = 0;
+  query_turn turn;
+  query_run(query, db_map, g_map, graphs, outputs, 0, opts, plan, candidates, std::cout, false,
+            turn, record);
+  return query_commit(query, outputs, 0, turn, results, std::cout);
+}
+
+bool query_run(const query_file& query, feature_map& db_map, graph_map& g_map,
+               argedit_map& graphs, find_outputs& outputs, unsigned int lane,
+               const run_options& opts, const verify_plan& plan,
+               TesseraLibrary::candidate_list& candidates, std::ostream& console,
+               bool beside_others, query_turn& turn, query_record* record) {
+  turn = query_turn();
+  if (!outputs.begin_query(lane, query.path)) return false;
   timeval total_stamp = start_time();
+  std::unique_ptr<TesseraLibrary::local_paths_scope> own_paths;
+  if (beside_others) own_paths.reset(new TesseraLibrary::local_paths_scope);
 
   query_features features;
   // Every query was read before the run began; one that could not be is no
   // row of zeros but a failed run.
   const timeval features_stamp = start_time();
-  if (!compute_features(query, features, &std::cout))
-    return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
+  if (!compute_features(query, features, &console))
+    return outputs.fail_query(lane, "Impossibile leggere il file della query: '" + query.path + "'");
   const double features_time = end_time(features_stamp);
 
   timeval filter_stamp = start_time();
@@ -96,31 +109,37 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
   ARGEdit matcher_query;
   node_attribute_owner attributes(matcher_query, plan.method);
   verify_outcome verified;
-  query_sink& sink = outputs.sink();
+  query_sink& sink = outputs.sink(lane);
   if (!candidates.empty()) {
-    if (!read_matcher_query(query, plan, graphs, matcher_query))
-      return outputs.fail("Impossibile leggere il file della query: '" + query.path + "'");
+    const bool read =
+        beside_others
+            ? read_matcher_query_held(query, plan, graphs, matcher_query, turn.reader_said,
+                                      turn.reader_error)
+            : read_matcher_query(query, plan, graphs, matcher_query);
+    turn.reader_ended = !read && !turn.reader_error.empty();
+    if (turn.reader_ended) return false;
+    if (!read)
+      return outputs.fail_query(lane,
+                                "Impossibile leggere il file della query: '" + query.path + "'");
     verified = verify_candidates(graphs, matcher_query, candidates, plan, sink);
-    if (!verified.sink_ok) return outputs.end_query("");
+    if (!verified.sink_ok) return outputs.end_query(lane);
   }
-  if (!outputs.flush_matches()) return false;
+  if (!outputs.flush_matches(lane)) return false;
   const double matching_time = end_time(match_stamp);
   const double total_time = end_time(total_stamp);
   const unsigned int candidate_count = static_cast<unsigned int>(candidates.size());
   const int matching_graphs = sink.matching_graphs();
   const uint64_t matches = sink.matches();
-  pc_counter += static_cast<uint32_t>(sink.comparisons());
+  // The comparisons column reports the work of this query alone, in the
+  // column's 32 bits.
+  const uint32_t comparisons = static_cast<uint32_t>(sink.comparisons());
 
-  if (plan.write_matches) std::cout << query.path << " " << matching_graphs << std::endl;
+  if (plan.write_matches) console << query.path << " " << matching_graphs << std::endl;
 
   std::unique_ptr<answer_occurrences> occurrences;
   if (!candidates.empty() && outputs.wants_occurrences())
     occurrences.reset(new answer_occurrences(graphs, matcher_query, plan, features));
-  const bool limited = plan.timeout_seconds > 0;
-  if (!outputs.end_query(details_row(query.path, opts.time_digits, filtering_time, matching_time,
-                                     candidate_count, matching_graphs, matches, total_time,
-                                     limited, verified.timed_out),
-                         occurrences ? &occurrences->counter : nullptr, verified.timed_out))
+  if (!outputs.end_query(lane, occurrences ? &occurrences->counter : nullptr, verified.timed_out))
     return false;
 
   const uint32_t vertices = static_cast<uint32_t>(boost::num_vertices(features.graph));
@@ -132,21 +151,39 @@ bool query_find(const query_file& query, feature_map& db_map, graph_map& g_map,
     record->candidates = candidate_count;
     record->matching_graphs = matching_graphs;
     record->matches = matches;
-    record->comparisons = pc_counter;
+    record->comparisons = comparisons;
     record->timed_out = verified.timed_out;
     record->times = {query.read_seconds, features_time, filters.first, filters.second,
                      filtering_time,     matching_time, total_time};
     record->peak_rss_kib = peak_rss_kib();
   }
 
+  turn.details_row = details_row(query.path, opts.time_digits, filtering_time, matching_time,
+                                 candidate_count, matching_graphs, matches, total_time, comparisons,
+                                 plan.timeout_seconds > 0, verified.timed_out);
+  turn.size = opts.size_by_vertices ? vertices : edges;
+  turn.timed_out = verified.timed_out;
+  turn.record = query_res(filtering_time, candidate_count, matching_time, matching_graphs, matches,
+                          total_time, comparisons);
+  turn.ok = true;
+  return true;
+}
+
+bool query_commit(const query_file& query, find_outputs& outputs, unsigned int lane,
+                  const query_turn& turn, query_res_map& results, std::ostream& console) {
+  if (turn.reader_ended) {
+    console << turn.reader_said << std::flush;
+    std::cerr << turn.reader_error << std::endl;
+    return false;
+  }
+  if (!turn.ok) return outputs.fail(outputs.query_failure(lane));
+  if (!outputs.commit_query(lane, turn.details_row)) return false;
   // A query stopped by the limit is counted apart, out of the means.
-  const uint32_t size = opts.size_by_vertices ? vertices : edges;
-  if (verified.timed_out) {
-    results.add_timed_out(size);
-    std::cout << "Query timed out: " << query.path << std::endl;
+  if (turn.timed_out) {
+    results.add_timed_out(turn.size);
+    console << "Query timed out: " << query.path << std::endl;
   } else {
-    results.add_query_res(size, query_res(filtering_time, candidate_count, matching_time,
-                                          matching_graphs, matches, total_time, pc_counter));
+    results.add_query_res(turn.size, turn.record);
   }
   return true;
 }

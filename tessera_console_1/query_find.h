@@ -1,6 +1,8 @@
 #ifndef TESSERA_CONSOLE_QUERY_FIND_H
 #define TESSERA_CONSOLE_QUERY_FIND_H
 
+#include <cstdint>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,12 +20,47 @@
 #include "TesseraLibrary/candidate_list.h"
 #include "verification/verify_plan.h"
 
-// Runs one query through both filters and the verification, hands what it
-// found to the run's outputs, appends its row to the details file and files
-// its record under its edge count. The candidates and their matrices are
-// kept in `candidates`, whose buffers a run hands from query to query. A
-// record, when given, takes the query's figures and step times for the run
-// report. False when an output fails (outputs.message() says which and why).
+// What the run of one query leaves for its turn: its details row and its
+// record, or why it failed.
+struct query_turn {
+  bool ok = false;  // false: query_failure of its lane, or a reader's end
+  std::string details_row;
+  uint32_t size = 0;  // edges or vertices, as results_ groups the queries
+  bool timed_out = false;
+  query_res record;
+  // Set when the matcher could not read the query (a held read only): what
+  // the reader would have printed before it ended the run, on standard
+  // output and on standard error.
+  bool reader_ended = false;
+  std::string reader_said, reader_error;
+};
+
+// Runs one query on a lane of the outputs through both filters and the
+// verification: its matches and maps go to the lane's files as they are
+// found, its rows wait in the lane and in `turn`. Its lines (the "Query:"
+// line is the caller's) go to `console`. beside_others: other queries run at
+// the same time, on other lanes and workers; the query then writes none of
+// the process's tables, and a query the matcher's reader cannot hold does
+// not end the process there but leaves that to its turn.
+// The candidates and their matrices are kept in `candidates`, whose buffers
+// a lane hands from query to query. A record, when given, takes the query's
+// figures and step times for the run report. False when it failed.
+bool query_run(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
+               argedit_map& graphs, find_outputs& outputs, unsigned int lane,
+               const run_options& opts, const verify_plan& plan,
+               TesseraLibrary::candidate_list& candidates, std::ostream& console,
+               bool beside_others, query_turn& turn, query_record* record = nullptr);
+// The query's turn, in the order of the run: its maps put in place, its
+// answers and details row written, its record filed under its size. False
+// when the query or an output failed (outputs.message() says which and
+// why); a query whose reader ended the run ends the process here as that
+// reader would have.
+bool query_commit(const query_file& query, find_outputs& outputs, unsigned int lane,
+                  const query_turn& turn, query_res_map& results, std::ostream& console);
+
+// query_run and query_commit one after the other, on the first lane, the
+// lines on standard output. False when an output fails (outputs.message()
+// says which and why).
 bool query_find(const query_file& query, TesseraLibrary::feature_map& db_map, graph_map& g_map,
                 argedit_map& graphs, find_outputs& outputs, query_res_map& results,
                 const run_options& opts, const verify_plan& plan,

@@ -39,6 +39,13 @@ bool read_matcher_query(const query_file& query, const verify_plan& plan, argedi
   return read_query_vf(query.path, query.bytes, matcher_query, plan.method, plan.kind, &graphs);
 }
 
+bool read_matcher_query_held(const query_file& query, const verify_plan& plan,
+                             argedit_map& graphs, ARGEdit& matcher_query, std::string& said,
+                             std::string& error_text) {
+  return read_query_vf_held(query.path, query.bytes, matcher_query, plan.method, plan.kind,
+                            &graphs, said, error_text);
+}
+
 std::vector<int> row_classes(const std::vector<feature_set>& vertex_sets) {
   std::vector<int> classes(vertex_sets.size());
   for (std::size_t i = 0; i < vertex_sets.size(); ++i) {

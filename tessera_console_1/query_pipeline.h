@@ -8,6 +8,7 @@
 //   verify_candidates -> answer_occurrences for the answers' subgraphs.
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "TesseraLibrary/feature.h"
@@ -50,6 +51,12 @@ void filter_candidates(const query_features& f, TesseraLibrary::feature_map& db_
 // when its bytes cannot be read.
 bool read_matcher_query(const query_file& query, const verify_plan& plan, argedit_map& graphs,
                         ARGEdit& matcher_query);
+// The same for a query read beside others (read_query_vf_held): a query the
+// matcher cannot hold gives false with what its reader would have printed,
+// `error_text` not empty.
+bool read_matcher_query_held(const query_file& query, const verify_plan& plan,
+                             argedit_map& graphs, ARGEdit& matcher_query, std::string& said,
+                             std::string& error_text);
 
 // Query vertices with equal feature sets have equal rows in every candidate
 // matrix: the class of a vertex is the first vertex with its set.

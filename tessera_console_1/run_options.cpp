@@ -104,6 +104,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
                                "-s",        "-l",         "-h",        "--help",
                                "--order",   "--answers",  "--mappings", "--no-index",
                                "--induced", "--answers-vertex-sets", "--edge-labels", "--no-image"};
+  // --concurrent-queries alone takes the thread count, wherever -j stands.
+  bool concurrent_alone = false;
   for (const std::string& arg : holder._params_vect) {
     std::string value;
     if (std::find(std::begin(flags), std::end(flags), arg) != std::end(flags)) {
@@ -122,6 +124,15 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       if (arg == "--no-image") opts.image = false;
     } else if (starts_with(arg, "-j")) {
       if (!parse_threads(arg, opts, error)) return false;
+    } else if (arg == "--concurrent-queries") {
+      concurrent_alone = true;
+    } else if (value_of(arg, "--concurrent-queries", value)) {
+      unsigned long k = 0;
+      if (!parse_small_uint(value, k) || k < 1 || k > max_threads)
+        return fail(error, "'" + arg + "': the queries in flight must be a whole number from 1 to " +
+                               std::to_string(max_threads));
+      opts.concurrent_queries = static_cast<unsigned int>(k);
+      concurrent_alone = false;
     } else if (value_of(arg, "--timeout", value)) {
       if (!parse_decimal(value, opts.timeout_seconds) || opts.timeout_seconds <= 0)
         return fail(error, "'" + arg + "': the time limit must be a number of seconds above 0");
@@ -158,6 +169,8 @@ bool parse_run_options(const options& holder, run_options& opts, std::string& er
       opts.unknown_switches.push_back(arg);
     }
   }
+
+  if (concurrent_alone) opts.concurrent_queries = opts.threads;
 
   // A cap only bounds the counts of -s: anywhere else it would be ignored,
   // and a count the user takes for capped would not be.
@@ -210,6 +223,8 @@ void print_help(std::ostream& out) {
          "  --induced           find: induced maps only (non-edges onto non-edges as well)\n"
          "  --timeout=SECONDS   find: limit on each query's verification (seconds above 0)\n"
          "  --order             find: verify in a matching order computed for each query\n"
+         "  --concurrent-queries[=K]  find: work K queries at once on the -j threads\n"
+         "                      (alone: as many as threads; default 1), reports as with 1\n"
          "  --size-by=KIND      find: results_ groups queries by edges (default) or vertices\n"
          "  --time-digits=D     decimals of the time columns (find; default 3) and of the\n"
          "                      build report's time (build; default whole seconds), 3 to 9\n"

@@ -45,6 +45,10 @@ struct run_options {
   unsigned int threads = 1;
   bool threads_given = false;
 
+  // --concurrent-queries[=K]: queries of a find worked at once on the -j
+  // workers (alone: as many as threads).
+  unsigned int concurrent_queries = 1;
+
   // --timeout=SECONDS: the limit of each query's verification; 0 is none.
   double timeout_seconds = 0;
   // --order: verify in a matching order computed per query.

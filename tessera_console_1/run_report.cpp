@@ -82,6 +82,7 @@ void write_settings(json_writer& json, const run_options& opts) {
   json.key("run_report").value(opts.run_report);
   json.key("threads").value(opts.threads);
   json.key("threads_given").value(opts.threads_given);
+  json.key("concurrent_queries").value(opts.concurrent_queries);
   json.key("time_digits").value(opts.time_digits);
   json.key("time_digits_given").value(opts.time_digits_given);
   json.key("edge_labels").value(opts.edge_labels);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <ctime>
 #include <cstring>
 
@@ -29,17 +30,41 @@ std::atomic<bool> g_ending{false};
 std::atomic<int> g_making{0};
 thread_local int t_making = 0;
 
+// The lanes beyond the first: two slots each (matches, maps). Made before
+// any query runs and kept for the life of the process, so the handler may
+// read whatever table it finds.
+struct lane_table {
+  unsigned int lanes;  // the lanes it has room for, the first included
+  char (*paths)[kMaxPath];
+  std::atomic<bool>* held;
+};
+std::atomic<lane_table*> g_lanes{nullptr};
+
 void unlink_held() {
   for (int i = 0; i < cleanup_on_signal::slot_count; ++i)
     if (g_held[i].load(std::memory_order_acquire)) ::unlink(g_paths[i]);
+  if (const lane_table* table = g_lanes.load(std::memory_order_acquire))
+    for (unsigned int i = 0; i + 2 < 2 * table->lanes; ++i)
+      if (table->held[i].load(std::memory_order_acquire)) ::unlink(table->paths[i]);
 }
 
-volatile sig_atomic_t g_deferring = 0;
-volatile sig_atomic_t g_deferred = 0;
+void hold_path(char* at, std::atomic<bool>& held, const std::string& path) {
+  held.store(false, std::memory_order_release);
+  if (path.empty() || path.size() >= kMaxPath) return;
+  std::memcpy(at, path.c_str(), path.size() + 1);
+  held.store(true, std::memory_order_release);
+  if (g_ending.load(std::memory_order_acquire)) ::unlink(path.c_str());
+}
+
+// Deferring regions open on any thread; the signal is kept for the last.
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads these");
+std::atomic<int> g_deferring{0};
+std::atomic<int> g_deferred{0};
 
 extern "C" void unlink_held_and_reraise(int sig) {
-  if (g_deferring) {
-    g_deferred = sig;
+  if (g_deferring.load()) {
+    int none = 0;
+    g_deferred.compare_exchange_strong(none, sig);
     return;
   }
   unlink_held();
@@ -76,14 +101,35 @@ cleanup_on_signal::~cleanup_on_signal() {
       g_installed[i] = false;
     }
   for (int i = 0; i < slot_count; ++i) g_held[i].store(false, std::memory_order_release);
+  if (lane_table* table = g_lanes.load(std::memory_order_acquire))
+    for (unsigned int i = 0; i + 2 < 2 * table->lanes; ++i)
+      table->held[i].store(false, std::memory_order_release);
 }
 
 void cleanup_on_signal::hold(slot which, const std::string& path) {
-  g_held[which].store(false, std::memory_order_release);
-  if (path.empty() || path.size() >= kMaxPath) return;
-  std::memcpy(g_paths[which], path.c_str(), path.size() + 1);
-  g_held[which].store(true, std::memory_order_release);
-  if (g_ending.load(std::memory_order_acquire)) ::unlink(path.c_str());
+  hold_path(g_paths[which], g_held[which], path);
+}
+
+void cleanup_on_signal::reserve_lanes(unsigned int lanes) {
+  const lane_table* current = g_lanes.load(std::memory_order_acquire);
+  if (lanes <= 1 || (current && current->lanes >= lanes)) return;
+  // A smaller table of an earlier run stays where it is: the handler may be
+  // reading it. Its slots are empty, as every run leaves them.
+  lane_table* table = new lane_table;
+  table->lanes = lanes;
+  table->paths = new char[2 * (lanes - 1)][kMaxPath];
+  table->held = new std::atomic<bool>[2 * (lanes - 1)];
+  for (unsigned int i = 0; i + 2 < 2 * lanes; ++i) table->held[i].store(false);
+  g_lanes.store(table, std::memory_order_release);
+}
+
+void cleanup_on_signal::hold(slot which, unsigned int lane, const std::string& path) {
+  if (lane == 0) return hold(which, path);
+  assert((which == matches || which == mapping) && "only the files of a query have lanes");
+  lane_table* table = g_lanes.load(std::memory_order_acquire);
+  assert(table && lane < table->lanes && "a lane beyond the reserved ones");
+  const unsigned int i = 2 * (lane - 1) + (which == mapping ? 1 : 0);
+  hold_path(table->paths[i], table->held[i], path);
 }
 
 void cleanup_on_signal::remove_held() {
@@ -116,12 +162,11 @@ cleanup_on_signal::deferred::deferred() {
   sigemptyset(&set);
   for (int s : kSignals) sigaddset(&set, s);
   ::pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-  g_deferred = 0;
-  g_deferring = 1;
+  g_deferring.fetch_add(1);
 }
 
 cleanup_on_signal::deferred::~deferred() {
-  g_deferring = 0;
+  const int sig = g_deferring.fetch_sub(1) == 1 ? g_deferred.exchange(0) : 0;
   ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-  if (g_deferred) ::raise(g_deferred);
+  if (sig) ::raise(sig);
 }

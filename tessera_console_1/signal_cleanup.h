@@ -7,9 +7,10 @@
 // one of its slots and then end the process as they would have, so the shell
 // sees the same status (130, 143, 129) and no temporary is left behind.
 //
-// A slot is updated by the thread that runs the find; the signal may be
-// taken on any thread. A slot is marked empty while its path changes, so the
-// handler never unlinks a half-written name.
+// A slot is updated by one thread at a time (the one that runs the find, or
+// the worker of the query that owns a lane); the signal may be taken on any
+// thread. A slot is marked empty while its path changes, so the handler
+// never unlinks a half-written name.
 
 #include <signal.h>
 
@@ -28,6 +29,11 @@ class cleanup_on_signal {
 
   // path empty: nothing to remove for that slot any more.
   static void hold(slot which, const std::string& path);
+  // The matches file and the maps of each query in flight have a slot of
+  // their own: `which` (matches or mapping) of lane `lane`, lane 0 being
+  // the slot itself. reserve_lanes comes first, before any query starts.
+  static void reserve_lanes(unsigned int lanes);
+  static void hold(slot which, unsigned int lane, const std::string& path);
   // Unlinks what the slots hold, for a process that must end at once: a
   // making step under way on another thread is waited for first, and none
   // begins from then on.
@@ -35,7 +41,7 @@ class cleanup_on_signal {
 
   // While one lives, a cleanup signal waits: the renames that put a run's
   // files in place happen all or none. The first signal that came is raised
-  // again when it ends.
+  // again when the last one alive (on any thread) ends.
   class deferred {
    public:
     deferred();

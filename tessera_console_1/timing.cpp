@@ -2,8 +2,9 @@
 
 #include <cstddef>
 
-// Handed to the time-of-day call as its time-zone record; nothing reads it.
-struct timezone _tz;
+// The time-of-day call writes its time-zone record, which nothing reads:
+// one per thread, since queries in flight take their stamps at once.
+thread_local struct timezone _tz;
 
 timeval start_time() {
   timeval now;

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "generated_graphs.h"
 #include "report_files.h"
 #include "tool_runner.h"
 
 namespace {
 
 using tessera_test::run_result;
+using tessera_test::star_and_trap;
 using tessera_test::run_tool;
 using tessera_test::scratch_dir;
 using tessera_test::split;
@@ -216,28 +218,6 @@ TEST(FindOrder, DirectedQueryWithASelfLoopCountsAsWithoutOrder) {
     EXPECT_EQ(expected.at("loop.txt").substr(0, 4), "2,2,");
   }
 }
-
-namespace {
-
-// Graph 0 holds the star query below exactly: 4! * 2! = 48 matches. Graph
-// 1 is a trap: a big hub with `leaves` A leaves and a single C leaf, and a
-// small hub with three A leaves and two C leaves, so every label path of
-// the star, from every one of its vertices, is there and both filters keep
-// the graph, yet no hub has room for the star.
-std::string star_and_trap(int leaves) {
-  std::ostringstream os;
-  os << "#star\n7\nH\nA\nA\nA\nA\nC\nC\n6\n0 1\n0 2\n0 3\n0 4\n0 5\n0 6\n";
-  const int n = 1 + leaves + 1 + 1 + 5;
-  os << "#trap\n" << n << "\nH\n";
-  for (int i = 0; i < leaves; ++i) os << "A\n";
-  os << "C\nH\nA\nA\nA\nC\nC\n" << leaves + 1 + 5 << "\n";
-  for (int i = 1; i <= leaves + 1; ++i) os << "0 " << i << "\n";
-  const int small = leaves + 2;
-  for (int i = 1; i <= 5; ++i) os << small << " " << small + i << "\n";
-  return os.str();
-}
-
-}  // namespace
 
 // The largest path the matcher holds, as a query against itself: a query
 // of its target's size keeps every degree, so the ordered search starts at

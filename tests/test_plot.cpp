@@ -248,6 +248,33 @@ TEST(Plot, SizesWithoutAResultAreMarked) {
   }
 }
 
+// Timed-out queries stop at the limit: drawn apart as lower bounds in the
+// per-query charts of their series, with a key entry; a series without one
+// gets no such entry.
+TEST(Plot, TimedOutQueriesAreDrawnApart) {
+  scratch_dir dir;
+  dir.write("late.txt", details_timed);
+  dir.write("plain.txt", details_a);
+  for (const char* log : {"", "--log"}) {
+    SCOPED_TRACE(log);
+    std::vector<std::string> args = {"PLOT_SCRIPTS=gp", "/bin/bash", tessera_test::source_dir() + "/scripts/plot.sh"};
+    if (*log) args.push_back(log);
+    args.insert(args.end(), {"charts", "plain=plain.txt", "late=late.txt"});
+    run_result res = run_process("/usr/bin/env", args, dir.path(), kPlotTimeout);
+    ASSERT_EQ(res.status, 0) << res.describe();
+    EXPECT_NE(res.err.find("'late.txt': 1 timed-out queries drawn apart"), std::string::npos) << res.describe();
+    for (const auto& [chart, what] : std::vector<std::pair<std::string, std::string>>{
+             {"details_precision.png", "matching graphs"}, {"details_time.png", "matching time"}}) {
+      SCOPED_TRACE(chart);
+      const std::string gp = dir.read("gp/" + chart + ".gp");
+      EXPECT_NE(gp.find("with points pt 8 ps 1.5 lc 2 title 'late: timed out (" + what + " a lower bound)'"),
+                std::string::npos)
+          << gp;
+      EXPECT_EQ(gp.find("plain: timed out"), std::string::npos) << gp;
+    }
+  }
+}
+
 // Asked for, the usage text goes where a pager or grep can read it.
 TEST(Plot, HelpGoesToStandardOutput) {
   scratch_dir dir;

@@ -9,28 +9,29 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/generated_graphs.h"
 #include "tests/report_files.h"
 #include "tests/tool_runner.h"
 
+using tessera_test::dataset;
+using tessera_test::grid;
+using tessera_test::random_graphs;
+using tessera_test::read_file_text;
 using tessera_test::run_result;
 using tessera_test::run_tool;
 using tessera_test::scratch_dir;
+using tessera_test::path_aba;
+using tessera_test::square_abab;
+using tessera_test::star_b;
+using tessera_test::triangle_abc;
 
 namespace {
 
 const char* const kThreads = "-j4";
-
-std::string read_file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A report without its time columns: every row keeps its query (or size)
 // and its counts.
@@ -67,51 +68,6 @@ std::string directory_text(const std::string& dir) {
   return out;
 }
 
-struct dataset {
-  const char* name;
-  std::string text;
-  std::vector<std::pair<std::string, std::string>> queries;  // file name, graph
-};
-
-std::string random_graphs(unsigned int count, unsigned int vertices, unsigned int edges,
-                          unsigned int labels, unsigned int seed) {
-  std::mt19937 rng(seed);
-  std::ostringstream out;
-  for (unsigned int g = 0; g < count; ++g) {
-    const unsigned int n = 2 + rng() % vertices;
-    out << "#" << g << "\n" << n << "\n";
-    for (unsigned int v = 0; v < n; ++v) out << static_cast<char>('A' + rng() % labels) << "\n";
-    const unsigned int m = rng() % (edges + 1);
-    std::vector<std::pair<unsigned int, unsigned int>> list;
-    for (unsigned int e = 0; e < m; ++e) {
-      const unsigned int a = rng() % n, b = rng() % n;
-      bool seen = a == b;
-      for (const auto& p : list)
-        seen = seen || (p.first == a && p.second == b) || (p.first == b && p.second == a);
-      if (!seen) list.emplace_back(a, b);
-    }
-    out << list.size() << "\n";
-    for (const auto& p : list) out << p.first << " " << p.second << "\n";
-  }
-  return out.str();
-}
-
-std::string grid(unsigned int side) {
-  std::ostringstream out;
-  out << "#grid\n" << side * side << "\n";
-  for (unsigned int v = 0; v < side * side; ++v) out << static_cast<char>('A' + (v / side + v) % 2) << "\n";
-  out << 2 * side * (side - 1) << "\n";
-  for (unsigned int r = 0; r < side; ++r)
-    for (unsigned int c = 0; c + 1 < side; ++c)
-      out << r * side + c << " " << r * side + c + 1 << "\n"
-          << c * side + r << " " << (c + 1) * side + r << "\n";
-  return out.str();
-}
-
-const char* const path_aba = "#q\n3\nA\nB\nA\n2\n0 1\n1 2\n";
-const char* const triangle_abc = "#q\n3\nA\nB\nC\n3\n0 1\n1 2\n2 0\n";
-const char* const square_abab = "#q\n4\nA\nB\nA\nB\n4\n0 1\n1 2\n2 3\n3 0\n";
-const char* const star_b = "#q\n4\nB\nA\nA\nA\n3\n0 1\n0 2\n0 3\n";
 
 std::vector<dataset> datasets() {
   std::vector<dataset> sets;

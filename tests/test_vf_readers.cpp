@@ -588,27 +588,32 @@ TEST(DatasetForms, OneReadingFillsEveryMapAsItsReader) {
   // ways: the maps that must come out read (center, directed, label); a
   // way refused is read by its reader afterwards, which reports the record,
   // so only the ways read are compared here.
+  // label_is_center: every vertex line is one token, so the label
+  // matcher's map is the default matcher's and is not read apart.
   struct row {
     const char* what;
     std::string text;
     unsigned int graphs;
     bool edge_labels;
     unsigned ways;
+    bool label_is_center;
   };
   const unsigned all = 7, directed = 1u << dataset_forms::center_directed;
   const std::vector<row> rows = {
       {"labels of several tokens, blank lines, CR LF",
        with_crlf("\n#0 first\n2\nC 1\nC 2\n1\n0 1\n\n \n#1\n3\nN\nC 1\nO x\n2\n2 0\n1 2\n"), 2,
-       false, all},
-      {"records over several workers' ranges", numbered_records(60), 60, false, all},
+       false, all, false},
+      {"records over several workers' ranges", numbered_records(60), 60, false, all, false},
+      {"one token per vertex line", "#0\n2\nC\nO\n1\n0 1\n#1\n1\nN\n0\n", 2, false, all, true},
       {"edge labels", "#0\n3\nC\nC\nO\n2\n0 1 double\n1 2 single\n#1\n2\nC\nO\n1\n1 0 single\n", 2,
-       true, all},
-      {"a self-loop: refused undirected only", "#0\n2\nC\nO\n2\n0 0\n0 1\n", 1, false, directed},
+       true, all, true},
+      {"a self-loop: refused undirected only", "#0\n2\nC\nO\n2\n0 0\n0 1\n", 1, false, directed,
+       false},
       {"an edge listed both ways: refused undirected only", "#0\n2\nC\nO\n2\n0 1\n1 0\n", 1, false,
-       directed},
-      {"a line that is not a header after the records", "#0\n1\nC\n0\nx\n", 1, false, 0},
-      {"fewer records than graphs", "#0\n1\nC\n0\n", 2, false, 0},
-      {"a vertex that does not exist", "#0\n2\nC\nO\n1\n0 2\n", 1, false, 0},
+       directed, false},
+      {"a line that is not a header after the records", "#0\n1\nC\n0\nx\n", 1, false, 0, false},
+      {"fewer records than graphs", "#0\n1\nC\n0\n", 2, false, 0, false},
+      {"a vertex that does not exist", "#0\n2\nC\nO\n1\n0 2\n", 1, false, 0, false},
   };
   files f;
   for (const row& r : rows) {
@@ -623,9 +628,15 @@ TEST(DatasetForms, OneReadingFillsEveryMapAsItsReader) {
         forms.maps[w] = &maps[w];
       }
       std::vector<std::size_t> starts;
-      EXPECT_EQ(read_dataset_forms(r.text.data(), r.text.size(), threads, forms, &starts), r.ways);
+      bool label_is_center = false;
+      EXPECT_EQ(read_dataset_forms(r.text.data(), r.text.size(), threads, forms, &starts,
+                                   &label_is_center),
+                r.ways);
+      EXPECT_EQ(label_is_center, r.label_is_center);
       for (unsigned w = 0; w < dataset_forms::ways; ++w) {
         if (!(r.ways >> w & 1u)) continue;
+        const argedit_map& filled =
+            w == dataset_forms::label && label_is_center ? maps[dataset_forms::center] : maps[w];
         argedit_map read;
         read.init(r.graphs);
         read.set_edge_labels(r.edge_labels);
@@ -635,7 +646,7 @@ TEST(DatasetForms, OneReadingFillsEveryMapAsItsReader) {
                 : read_graphs_vf_by_center_multi(
                       read, path, w == dataset_forms::center ? kind_undirected : kind_directed);
         ASSERT_TRUE(whole) << "way " << w;
-        EXPECT_TRUE(pools_of(maps[w]) == pools_of(read)) << "way " << w;
+        EXPECT_TRUE(pools_of(filled) == pools_of(read)) << "way " << w;
       }
       if (r.ways == 0) continue;
       std::vector<std::string> names, from_file;

@@ -1,13 +1,13 @@
 #include "verification/parallel_verification.h"
 
 #include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "TesseraLibrary/handover.h"
+#include "TesseraLibrary/worker_arena.h"
 #include "verification/buffered_sink.h"
 #include "verification/candidate_verifier.h"
 #include "verification/worker_verifiers.h"
@@ -72,10 +72,9 @@ bool verify_in_parallel(argedit_map& graphs, ARGEdit& query,
       tbb::make_filter<void, batch*>(tbb::filter_mode::serial_in_order, cut) &
       tbb::make_filter<batch*, batch*>(tbb::filter_mode::parallel, verify) &
       tbb::make_filter<batch*, void>(tbb::filter_mode::serial_in_order, commit);
-  tbb::task_arena arena(static_cast<int>(threads));
   // After the stages are made: the workers read them.
   TesseraLibrary::hand_over_setup();
-  arena.execute([&] { tbb::parallel_pipeline(4 * threads, chain); });
+  TesseraLibrary::on_workers(threads, [&] { tbb::parallel_pipeline(4 * threads, chain); });
   TesseraLibrary::take_over(&cut_stage);
   TesseraLibrary::take_over(&commit_stage);
   return ok.load();

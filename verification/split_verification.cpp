@@ -1,7 +1,6 @@
 #include "verification/split_verification.h"
 
 #include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "TesseraLibrary/handover.h"
+#include "TesseraLibrary/worker_arena.h"
 #include "flat_graph.h"
 #include "verification/candidate_verifier.h"
 #include "verification/worker_verifiers.h"
@@ -226,9 +226,8 @@ bool verify_inside(argedit_map& graphs, ARGEdit& query, unsigned int graph_id,
       tbb::make_filter<void, range*>(tbb::filter_mode::serial_in_order, cut) &
       tbb::make_filter<range*, range*>(tbb::filter_mode::parallel, search) &
       tbb::make_filter<range*, void>(tbb::filter_mode::serial_in_order, commit);
-  tbb::task_arena arena(static_cast<int>(threads));
   TesseraLibrary::hand_over_setup();
-  arena.execute([&] { tbb::parallel_pipeline(4 * threads, chain); });
+  TesseraLibrary::on_workers(threads, [&] { tbb::parallel_pipeline(4 * threads, chain); });
   TesseraLibrary::take_over(&cut_stage);
   TesseraLibrary::take_over(&commit_stage);
   if (!begun) sink.candidate_begin(graph_id);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #include <algorithm>
@@ -159,11 +160,20 @@ class edge_line_context {
   // The line being inserted, or nullptr between insertions.
   static void inserting(const std::string* line) { s_line = line; }
 
+  // Where the line goes instead of standard output, for a held read.
+  static std::string* s_said;
+
  private:
   static void report(int status) {
-    if (s_line && s_source)
-      std::cout << "Errore nel file: '" << s_source->path() << "', riga " << s_source->line_no()
-                << ", arco '" << TesseraLibrary::shown_line(*s_line) << "'" << std::endl;
+    if (s_line && s_source) {
+      const std::string text = "Errore nel file: '" + s_source->path() + "', riga " +
+                               std::to_string(s_source->line_no()) + ", arco '" +
+                               TesseraLibrary::shown_line(*s_line) + "'";
+      if (s_said)
+        *s_said += text + "\n";
+      else
+        std::cout << text << std::endl;
+    }
     s_chained(status);
   }
 
@@ -174,6 +184,7 @@ class edge_line_context {
   error_exit_handler m_previous_handler;
 };
 
+std::string* edge_line_context::s_said = nullptr;
 const line_source* edge_line_context::s_source = nullptr;
 const std::string* edge_line_context::s_line = nullptr;
 error_exit_handler edge_line_context::s_chained = nullptr;
@@ -539,7 +550,8 @@ struct forms_part {
 }  // namespace
 
 unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int threads,
-                            const dataset_forms& forms, std::vector<std::size_t>* record_starts) {
+                            const dataset_forms& forms, std::vector<std::size_t>* record_starts,
+                            bool* label_is_center) {
   argedit_map* const* map_of = forms.maps;
   unsigned wanted = 0;
   unsigned int n = 0;
@@ -551,6 +563,7 @@ unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int th
       with_edges = map_of[w]->edge_labels();
     }
   if (record_starts) record_starts->clear();
+  if (label_is_center) *label_is_center = false;
   if (wanted == 0) return 0;
 
   const char* end = bytes + size;
@@ -610,24 +623,41 @@ unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int th
     for (unsigned w = 0; w < dataset_forms::ways; ++w)
       if (!part.read[w]) done &= ~(1u << w);
 
-  // Each way's pools are made apart from the others'; the parts are only
-  // read meanwhile.
+  // Where every vertex line is one token, the label matcher's labels are
+  // the default matcher's, and so is all of its map.
+  const unsigned both = 1u << dataset_forms::center | 1u << dataset_forms::label;
+  bool same_labels = label_is_center && (done & both) == both;
+  for (const forms_part& part : parts) {
+    if (!same_labels) break;
+    same_labels = part.line_ids == part.token_ids && part.line_labels.size() == part.token_labels.size();
+    for (uint32_t id = 0; same_labels && id < part.line_labels.size(); ++id)
+      same_labels = part.line_labels.text(id) == part.token_labels.text(id);
+  }
+  if (same_labels) *label_is_center = true;
+
+  // One way after another, each part's graphs and labels given back once
+  // the last way that reads them has them: made side by side, the ways
+  // would hold every copy at once, beside the index the build holds.
   const Method method_of[dataset_forms::ways] = {method_center_multi, method_center_multi, method_label};
-  TesseraLibrary::parallel_blocks(threads, dataset_forms::ways, 1, [&](size_t first, size_t last) {
-    for (size_t w = first; w < last; ++w) {
-      if (!(done >> w & 1u)) continue;
-      std::vector<part_form> pieces;
-      for (const forms_part& part : parts)
-        pieces.push_back(part_form{
-            static_cast<unsigned int>(part.first),
-            w == dataset_forms::center_directed ? &part.directed : &part.undirected,
-            w == dataset_forms::label ? &part.token_labels : &part.line_labels,
-            w == dataset_forms::label ? &part.token_ids : &part.line_ids, &part.label_start,
-            &part.edge_labels});
-      store_parts(*map_of[w], pieces, method_of[w], with_edges, [](std::size_t) {});
-      map_of[w]->shrink_to_fit();
-    }
-  });
+  const bool label_read = (done >> dataset_forms::label & 1u) && !same_labels;
+  for (unsigned w : {dataset_forms::center_directed, dataset_forms::center, dataset_forms::label}) {
+    if (!(done >> w & 1u) || (w == dataset_forms::label && !label_read)) continue;
+    std::vector<part_form> pieces;
+    for (const forms_part& part : parts)
+      pieces.push_back(part_form{
+          static_cast<unsigned int>(part.first),
+          w == dataset_forms::center_directed ? &part.directed : &part.undirected,
+          w == dataset_forms::label ? &part.token_labels : &part.line_labels,
+          w == dataset_forms::label ? &part.token_ids : &part.line_ids, &part.label_start,
+          &part.edge_labels});
+    const bool last_undirected = w == dataset_forms::label || !label_read;
+    store_parts(*map_of[w], pieces, method_of[w], with_edges, [&](std::size_t k) {
+      forms_part& part = parts[k];
+      if (w == dataset_forms::center_directed) part.directed = FlatGraphStore();
+      if (w != dataset_forms::center_directed && last_undirected) part.undirected = FlatGraphStore();
+    });
+    map_of[w]->shrink_to_fit();
+  }
   if (record_starts && done != 0) record_starts->assign(starts.begin(), starts.end());
   return done;
 }
@@ -745,4 +775,35 @@ bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& g
                    Method method, Kind kind, const argedit_map* dataset) {
   TesseraLibrary::memory_istream in(bytes);
   return read_query(in, path, graph, method, kind, dataset);
+}
+
+namespace {
+
+struct held_failure {};
+[[noreturn]] void throw_held_failure(int) { throw held_failure(); }
+
+}  // namespace
+
+bool read_query_vf_held(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                        Method method, Kind kind, const argedit_map* dataset, std::string& said,
+                        std::string& error_text) {
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> lock(one_at_a_time);
+  said.clear();
+  error_text.clear();
+  const error_exit_handler previous = set_error_exit_handler(throw_held_failure);
+  edge_line_context::s_said = &said;
+  bool read = false;
+  {
+    ErrorCapture capture(error_text);
+    try {
+      TesseraLibrary::memory_istream in(bytes);
+      read = read_query(in, path, graph, method, kind, dataset);
+    } catch (const held_failure&) {
+      read = false;
+    }
+  }
+  edge_line_context::s_said = nullptr;
+  set_error_exit_handler(previous);
+  return read;
 }

@@ -52,10 +52,14 @@ struct dataset_forms {
 // state to use, and is for its reader to read again, which then says why.
 // Nothing is printed here and the run never ends here. record_starts, when
 // given and some map was read, receives the byte offset of every record
-// and of the end of the last.
+// and of the end of the last. label_is_center, when given, is set when the
+// label matcher's map would hold what the default undirected map holds
+// (every vertex line is one token): the label map is then left as it was,
+// its bit set all the same, and the center map stands for both.
 unsigned read_dataset_forms(const char* bytes, std::size_t size, unsigned int threads,
                             const dataset_forms& forms,
-                            std::vector<std::size_t>* record_starts = nullptr);
+                            std::vector<std::size_t>* record_starts = nullptr,
+                            bool* label_is_center = nullptr);
 
 // Reads the one graph of a query file into an empty graph: Point<int> of the
 // vertex index for method_center, multi_point_t of the whole vertex line
@@ -72,5 +76,15 @@ bool read_query_vf(const std::string& path, ARGEdit& graph, Method method,
 bool read_query_vf(const std::string& path, const std::string& bytes, ARGEdit& graph,
                    Method method, TesseraLibrary::Kind kind,
                    const argedit_map* dataset = nullptr);
+
+// The same for a query read beside others on other threads, whose failure
+// must wait for its turn to end the run. A query the matcher cannot hold
+// (where the reader above ends the process) gives false with `said`, what
+// the reader would have printed on standard output, and `error_text`, its
+// error line, not empty; the process goes on. One reader of this kind runs
+// at a time: the error exit is the process's.
+bool read_query_vf_held(const std::string& path, const std::string& bytes, ARGEdit& graph,
+                        Method method, TesseraLibrary::Kind kind, const argedit_map* dataset,
+                        std::string& said, std::string& error_text);
 
 #endif

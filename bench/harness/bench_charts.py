@@ -192,22 +192,22 @@ class Charts:
     def drawable(self, cell):
         return cell.made and (cell.median > 0 or not self.log)
 
-    def mark(self, x, text, point, colour, level=0):
-        """A label at the bottom of the chart, above x: what stands there
-        in place of a value."""
-        y = 0.03 + 0.05 * level
-        return ("set label %s at %s, graph %.2f left rotate by 90 front point pt %d ps 1.5 lc %s "
-                "offset 0,0.9 tc %s" % (quoted(text), x, y, point, colour, colour))
+    def mark(self, x, text, point):
+        """A label at the foot of the chart, above x: what stands there in
+        place of a value."""
+        return ("set label %s at %s, graph 0.03 left rotate by 90 front point pt %d ps 1.5 lc %s "
+                "offset 0,0.9 tc %s" % (quoted(text), x, point, MARK, MARK))
 
-    def key_entry(self, title, point, colour, style="points"):
-        return "NaN with %s pt %d ps 1.5 lc %s title %s" % (style, point, colour, quoted(title))
+    def key_entry(self, title, point, colour):
+        return "NaN with points pt %d ps 1.5 lc %s title %s" % (point, colour, quoted(title))
 
-    def marks_for(self, cell, x, colour, level=0):
-        """The label of a cell that has no value to draw; None if it has."""
+    def marks_for(self, cell, x):
+        """The label of a cell that has no value to draw and its kind;
+        (None, None) if it has one."""
         if not cell.made:
-            return self.mark(x, "not run (%s)" % cell.status, NOT_RUN_POINT, colour, level), "not run"
+            return self.mark(x, "not run (%s)" % cell.status, NOT_RUN_POINT), "not run"
         if cell.status == TINY or (self.log and cell.median <= 0):
-            return self.mark(x, "< %g s" % RESOLUTION, TINY_POINT, colour, level), "tiny"
+            return self.mark(x, "< %g s" % RESOLUTION, TINY_POINT), "tiny"
         return None, None
 
     # ------------------------------------------------------------ one thread
@@ -234,7 +234,7 @@ class Charts:
                     if key[0] != tool or cell is None:
                         continue
                     where = "%.3f" % (x + offset)
-                    text, kind = self.marks_for(cell, where, MARK)
+                    text, kind = self.marks_for(cell, where)
                     if text:
                         setup.append(text)
                         keys.add(kind)
@@ -286,14 +286,17 @@ class Charts:
 
     def thread_series(self):
         """[(title, {threads: Cell}, thread counts of its CSV)] of every key
-        that ran at more than one thread count."""
+        that ran at more than one thread count, or only at counts above one
+        (so it has no place in the one-thread chart)."""
         out = []
         k = len(self.series)
         for name, table in self.series:
-            counts = sorted({t for by_threads in table.values() if len(by_threads) > 1 for t in by_threads})
+            def in_series(by_threads):
+                return len(by_threads) > 1 or 1 not in by_threads
+            counts = sorted({t for by_threads in table.values() if in_series(by_threads) for t in by_threads})
             for key in sorted(table, key=label):
                 by_threads = table[key]
-                if len(by_threads) > 1:
+                if in_series(by_threads):
                     title = label(key) if k == 1 else "%s: %s" % (name, label(key))
                     out.append((title, by_threads, counts))
         return out
@@ -307,8 +310,8 @@ class Charts:
         for t in counts:
             cell = by_threads.get(t)
             if cell is None or not self.drawable(cell) or cell.median <= 0:
-                setup.append("set label '' at %s, graph %.2f front point pt %d ps 1.5 lc %s"
-                             % (t, 0.03 + 0.04 * level, NOT_RUN_POINT, colour))
+                setup.append("set label '' at %s, graph %.3f front point pt %d ps 1.5 lc %s"
+                             % (t, 0.02 + 0.025 * level, NOT_RUN_POINT, colour))
         if setup:
             return setup, [self.key_entry(title + ": not run (or below the timer)", NOT_RUN_POINT, colour)]
         return [], []
@@ -323,12 +326,14 @@ class Charts:
         for j, (title, by_threads, counts) in enumerate(series):
             colour = "rgb '%s'" % COLOURS[j % len(COLOURS)]
             made = [(t, c) for t, c in by_threads.items() if self.drawable(c) and c.median > 0]
+            if speedup and (not made or made[0][0] != first):
+                # Without a run at the fewest threads there is nothing to
+                # be a speed-up over.
+                continue
             marks, key = self.series_marks(title, by_threads, counts, colour, j % 6)
             setup += marks
             style = "pt %d lc %s dt %d" % (POINTS[j % len(POINTS)], colour, j % 5 + 1)
             if speedup:
-                if not made:
-                    continue
                 base_t, base = made[0]
                 rows = [(t, base.median / c.median) for t, c in made]
                 values += [v for _, v in rows]

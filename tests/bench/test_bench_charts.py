@@ -130,18 +130,22 @@ class Charts(unittest.TestCase):
     def test_thread_series_mark_the_counts_they_lack(self):
         d = Scratch(self)
         out, _ = charts(d, self.CSV + row("tessera", "-n -s", 1, "0.8") + "\n" +
-                        row("tessera", "-n -s", 4, "0.4") + "\n")
+                        row("tessera", "-n -s", 4, "0.4") + "\n" + row("tessera", "-s -c", 4, "0.1") + "\n")
         threads = out["bench_threads.png"]
         self.assertIn("set xtics (1, 2, 4) nomirror", threads)
-        # rdkit failed at 2 threads and has no 4; -n -s has no 2.
-        self.assertEqual(sorted(labels(threads)), [("2", ""), ("2", ""), ("4", "")])
+        # rdkit failed at 2 threads and has no 4; -n -s has no 2; -s -c ran
+        # on 4 threads alone, so it is here with its other counts marked.
+        self.assertEqual(sorted(labels(threads)), [("1", ""), ("2", ""), ("2", ""), ("2", ""), ("4", "")])
         plot = plot_line(threads)
         self.assertEqual(re.findall(r"title '([^']*)'", plot),
                          ["rdkit find screen+match", "rdkit find screen+match: not run (or below the timer)",
-                          "tool find -n -s", "tool find -n -s: not run (or below the timer)", "tool find -s"])
+                          "tool find -n -s", "tool find -n -s: not run (or below the timer)", "tool find -s",
+                          "tool find -s -c", "tool find -s -c: not run (or below the timer)"])
         speedup = out["bench_speedup.png"]
         plot = plot_line(speedup)
         self.assertTrue(plot.startswith("plot (x >= 1 ? x / 1 : NaN) with lines"))
+        # -s -c has no run on 1 thread: no speed-up to draw.
+        self.assertNotIn("-s -c", plot)
         # The range holds every speed-up and the ideal line's end: -s goes
         # from 0.6 s to 0.2 s (3x) on 4 threads.
         low, high = map(float, re.search(r"set yrange \[([0-9.]+):([0-9.]+)\]", "\n".join(speedup)).groups())

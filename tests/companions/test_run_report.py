@@ -85,6 +85,8 @@ class ReportFigures(unittest.TestCase):
             (["-s", "--time-digits=6", "--timeout=30"], 6),
             (["-n", "--size-by=vertices"], 3),
             (["-s", "-l", "-j2", "--answers"], 3),
+            (["-s", "-j3", "--concurrent-queries=3", "--time-digits=9"], 9),
+            (["-j2", "--concurrent-queries", "--timeout=30"], 3),
             (["-s", "--no-index"], 3),
         ]
         for dataset, queries in ((TINY, TINY_QUERIES), (MOLECULES, MOLECULE_QUERIES)):
@@ -104,6 +106,9 @@ class ReportFigures(unittest.TestCase):
                                      environment.sha256_queries(queries))
                     self.assertEqual(doc["settings"]["size_by"],
                                      "vertices" if "--size-by=vertices" in mode else "edges")
+                    lanes = {"--concurrent-queries=3": 3, "--concurrent-queries": 2}
+                    self.assertEqual(doc["settings"]["concurrent_queries"],
+                                     max([1] + [lanes.get(m, 1) for m in mode]))
 
     def test_timed_out_queries(self):
         scratch = Scratch(self)
