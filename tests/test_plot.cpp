@@ -212,6 +212,17 @@ TEST(Plot, LogAxisLeavesOutAChartOfZeros) {
                                                            "precision.png", "total_time.png"}));
 }
 
+// plot.sh into charts/ with the gnuplot commands kept in gp/; option: "" or
+// "--log".
+run_result plot_keeping_scripts(const std::string& option, const std::vector<std::string>& inputs,
+                                const scratch_dir& dir) {
+  std::vector<std::string> args = {"PLOT_SCRIPTS=gp", "/bin/bash", tessera_test::source_dir() + "/scripts/plot.sh"};
+  if (!option.empty()) args.push_back(option);
+  args.push_back("charts");
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  return run_process("/usr/bin/env", args, dir.path(), kPlotTimeout);
+}
+
 // A size without a value in one series, while another has it (its every
 // query timed out: means of 0 by the tool's rule; or no query of it at all),
 // is marked at the foot of the chart in that series' colour with a key
@@ -228,10 +239,7 @@ TEST(Plot, SizesWithoutAResultAreMarked) {
   dir.write("b.txt", std::string(results_a));
   for (const char* log : {"", "--log"}) {
     SCOPED_TRACE(log);
-    std::vector<std::string> args = {"PLOT_SCRIPTS=gp", "/bin/bash", tessera_test::source_dir() + "/scripts/plot.sh"};
-    if (*log) args.push_back(log);
-    args.insert(args.end(), {"charts", "a=a.txt", "b=b.txt"});
-    run_result res = run_process("/usr/bin/env", args, dir.path(), kPlotTimeout);
+    run_result res = plot_keeping_scripts(log, {"a=a.txt", "b=b.txt"}, dir);
     ASSERT_EQ(res.status, 0) << res.describe();
     for (const std::string& chart : results_charts) {
       SCOPED_TRACE(chart);
@@ -257,10 +265,7 @@ TEST(Plot, TimedOutQueriesAreDrawnApart) {
   dir.write("plain.txt", details_a);
   for (const char* log : {"", "--log"}) {
     SCOPED_TRACE(log);
-    std::vector<std::string> args = {"PLOT_SCRIPTS=gp", "/bin/bash", tessera_test::source_dir() + "/scripts/plot.sh"};
-    if (*log) args.push_back(log);
-    args.insert(args.end(), {"charts", "plain=plain.txt", "late=late.txt"});
-    run_result res = run_process("/usr/bin/env", args, dir.path(), kPlotTimeout);
+    run_result res = plot_keeping_scripts(log, {"plain=plain.txt", "late=late.txt"}, dir);
     ASSERT_EQ(res.status, 0) << res.describe();
     EXPECT_NE(res.err.find("'late.txt': 1 timed-out queries drawn apart"), std::string::npos) << res.describe();
     for (const auto& [chart, what] : std::vector<std::pair<std::string, std::string>>{
