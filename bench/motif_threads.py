@@ -2,22 +2,30 @@
 """Motif counts on one network at several thread counts, and the index
 against none on the same network and on the bundled molecules.
 
-Usage: motif_threads.py TOOL [--vertices N] [--edges M] [--labels L]
-                       [--threads 1,15] [--seed S] [--work DIR]
+Usage: motif_threads.py TOOL [--networks celegans,hsapiens] [--labels L]
+                       [--threads 1,8,15] [--trials 3] [--written MOTIFS]
+                       [--seed S] [--work DIR] [--vertices N --edges M]
 
-Writes a network shaped like a protein interaction network (preferential
-attachment, N vertices and about M edges; C. elegans' size by default) and a
-motif set of every connected shape of 3 and 4 vertices, unlabelled, then
-runs `-fb --no-index -s --cap=0` at each thread count, checks that the
-counts are the same at every one, and prints the verification time (the
-sum of the MatchingTime column) with its ratio to the first thread count.
-Then the whole run, index build included, with and without the index:
-once on the network, once on bench/data (molecules). One run each: the
-machine's load shows in the figures. Python 3, standard library only."""
+Writes networks shaped like protein interaction networks (preferential
+attachment) of the sizes of C. elegans' (6,173 vertices, 26,184 edges) and
+H. sapiens' (12,575 / 86,890), or N vertices and about M edges, and a motif
+set of every connected shape of 3 and 4 vertices, unlabelled. On each
+network it runs `-fb --no-index -s --cap=0` at each thread count, `trials`
+times each, checks that the counts are the same at every one, and prints
+the verification time (the sum of the MatchingTime column) of the best
+trial and of each, the ratio of the first thread count's best to each
+best, with the cores the run kept busy (its CPU time over its wall time),
+and the load average before and after (the machine's other work shows in
+the figures); the same in the default mode, every map written to the
+matches file, for the motifs of --written (those of fewer maps by default;
+an empty list leaves it out). Then, on the first network only, the whole run, index
+build included, with and without the index, once on the network, once on
+bench/data (molecules), one run each. Python 3, standard library only."""
 
 import argparse
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,10 +69,13 @@ def record(name, edges, label):
 
 
 def find(tool, work, args):
-    """(seconds of the whole run, {query: (Matches, MatchingTime)})"""
-    start = time.monotonic()
+    """(seconds of the whole run, {query: (Matches, MatchingTime)}); the run's
+    CPU seconds go to find.cpu."""
+    start, before = time.monotonic(), os.times()
     r = subprocess.run([tool] + args, cwd=work, capture_output=True, text=True)
-    wall = time.monotonic() - start
+    wall, after = time.monotonic() - start, os.times()
+    find.cpu = (after.children_user + after.children_system -
+                before.children_user - before.children_system)
     if r.returncode != 0:
         sys.exit(f"motif_threads: {' '.join(args)} failed:\n{r.stdout}{r.stderr}")
     dataset = os.path.basename(args[-3])
@@ -78,43 +89,85 @@ def find(tool, work, args):
     return wall, rows
 
 
+NETWORKS = {"celegans": (6173, 26184), "hsapiens": (12575, 86890)}
+
+
+def load():
+    return "%.1f" % os.getloadavg()[0]
+
+
+def thread_series(tool, work, threads, trials, mode, motifs):
+    """Per thread count: the best verification time and every trial's; the counts
+    must be the same at every one."""
+    base_counts = None
+    series = []
+    for t in threads:
+        times = []
+        for _ in range(trials):
+            wall, rows = find(tool, work, ["-fb", "--no-index"] + mode + [f"-j{t}",
+                                        "network.txt", motifs, "res/"])
+            counts = {q: c for q, (c, _) in rows.items()}
+            if base_counts is None:
+                base_counts = counts
+            elif counts != base_counts:
+                sys.exit(f"motif_threads: the counts at -j{t} differ from those at -j{threads[0]}")
+            times.append((sum(s for _, s in rows.values()), find.cpu / wall if wall else 0))
+        series.append((t, min(times)[0], times))
+    return series
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("tool")
-    p.add_argument("--vertices", type=int, default=6173)
-    p.add_argument("--edges", type=int, default=26184)
+    p.add_argument("--networks", default="celegans,hsapiens")
+    p.add_argument("--vertices", type=int)
+    p.add_argument("--edges", type=int)
     p.add_argument("--labels", type=int, default=1)
-    p.add_argument("--threads", default="1,15")
+    p.add_argument("--threads", default="1,8,15")
+    p.add_argument("--trials", type=int, default=3)
+    p.add_argument("--written", default="triangle,square,tailed_triangle,diamond,clique4,path3")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--work")
     a = p.parse_args()
     tool = os.path.abspath(a.tool)
-    work = a.work or tempfile.mkdtemp(prefix="motif-threads-")
-    os.makedirs(os.path.join(work, "motifs"), exist_ok=True)
-    os.makedirs(os.path.join(work, "res"), exist_ok=True)
-    text, m = network(a.vertices, a.edges, a.labels, a.seed)
-    with open(os.path.join(work, "network.txt"), "w") as f:
-        f.write(text)
-    for name, edges in MOTIFS.items():
-        with open(os.path.join(work, "motifs", name + ".txt"), "w") as f:
-            f.write(record(name, edges, "L0"))
-    print(f"network: {a.vertices} vertices, {m} edges, {a.labels} label(s); {len(MOTIFS)} motifs")
-
+    root = a.work or tempfile.mkdtemp(prefix="motif-threads-")
+    if a.vertices or a.edges:
+        sizes = [("custom", (a.vertices or 6173, a.edges or 26184))]
+    else:
+        sizes = [(name, NETWORKS[name]) for name in a.networks.split(",")]
     threads = [int(t) for t in a.threads.split(",")]
-    base = None
-    print("threads  verification s  ratio  whole run s")
-    for t in threads:
-        wall, rows = find(tool, work, ["-fb", "--no-index", "-s", "--cap=0", f"-j{t}",
-                                       "network.txt", "motifs/", "res/"])
-        counts = {q: c for q, (c, _) in rows.items()}
-        verification = sum(s for _, s in rows.values())
-        if base is None:
-            base, base_counts = verification, counts
-        elif counts != base_counts:
-            sys.exit(f"motif_threads: the counts at -j{t} differ from those at -j{threads[0]}")
-        print(f"{t:7d}  {verification:13.3f}  {base / verification if verification else 0:5.1f}  {wall:11.3f}")
 
-    print("\nindex or none, whole runs at -j1 (build + find, or find alone), -s --cap=0")
+    first_work = None
+    for name, (vertices, edges) in sizes:
+        work = os.path.join(root, name)
+        first_work = first_work or work
+        os.makedirs(os.path.join(work, "motifs"), exist_ok=True)
+        os.makedirs(os.path.join(work, "res"), exist_ok=True)
+        text, m = network(vertices, edges, a.labels, a.seed)
+        with open(os.path.join(work, "network.txt"), "w") as f:
+            f.write(text)
+        for motif, motif_edges in MOTIFS.items():
+            with open(os.path.join(work, "motifs", motif + ".txt"), "w") as f:
+                f.write(record(motif, motif_edges, "L0"))
+        print(f"{name}: {vertices} vertices, {m} edges, {a.labels} label(s); {len(MOTIFS)} motifs; "
+              f"load average {load()}")
+        os.makedirs(os.path.join(work, "written"), exist_ok=True)
+        for motif in a.written.split(","):
+            shutil.copy(os.path.join(work, "motifs", motif + ".txt"), os.path.join(work, "written"))
+        for title, mode, motifs in [("-s --cap=0 (counted)", ["-s", "--cap=0"], "motifs/"),
+                                    (f"maps written ({a.written})", [], "written/")]:
+            if title.startswith("maps") and not a.written:
+                continue
+            series = thread_series(tool, work, threads, a.trials, mode, motifs)
+            base = series[0][1]
+            print(f"{title}\nthreads  best verification s  ratio  trials s (cores busy)")
+            for t, best, times in series:
+                print(f"{t:7d}  {best:18.3f}  {base / best if best else 0:5.1f}  "
+                      + " ".join("%.3f (%.1f)" % x for x in times))
+            print(f"load average after: {load()}\n")
+
+    work = first_work
+    print("index or none, whole runs at -j1 (build + find, or find alone), -s --cap=0")
     molecules = os.path.join(HERE, "data", "molecules.txt")
     cases = [("network", os.path.join(work, "network.txt"), os.path.join(work, "motifs") + "/"),
              ("molecules", molecules, os.path.join(HERE, "data", "queries") + "/")]

@@ -403,3 +403,36 @@ void candidate_verifier::use_order(const std::vector<uint64_t>& weights) {
   m_ordered.reset(new OrderedMonoPlan(m_query_flat, MatchingOrder(m_query_flat, w)));
   if (!m_ordered->Usable()) m_ordered.reset();
 }
+
+std::vector<node_id> candidate_verifier::placement_order() const {
+  const int n = m_query_flat.n;
+  std::vector<node_id> order;
+  order.reserve(static_cast<std::size_t>(n));
+  if (m_ordered) {
+    for (int d = 0; d < m_ordered->Size(); ++d) order.push_back(m_ordered->Step(d).node);
+    return order;
+  }
+  if (m_plan->Usable()) {
+    for (int d = 0; d < n; ++d) order.push_back(m_plan->Step(d).node);
+    return order;
+  }
+  std::vector<bool> seen(static_cast<std::size_t>(n), false);
+  for (int start = 0; start < n; ++start) {
+    if (seen[start]) continue;
+    seen[start] = true;
+    order.push_back(static_cast<node_id>(start));
+    for (std::size_t at = order.size() - 1; at < order.size(); ++at) {
+      const node_id u = order[at];
+      auto visit = [&](const node_id* from, const node_id* to) {
+        for (const node_id* w = from; w != to; ++w)
+          if (!seen[*w]) {
+            seen[*w] = true;
+            order.push_back(*w);
+          }
+      };
+      visit(m_query_flat.out + m_query_flat.out_start[u], m_query_flat.out + m_query_flat.out_start[u + 1]);
+      visit(m_query_flat.in + m_query_flat.in_start[u], m_query_flat.in + m_query_flat.in_start[u + 1]);
+    }
+  }
+  return order;
+}

@@ -97,6 +97,12 @@ class candidate_verifier {
   // The query as the searches see it: its structure and label ids.
   const FlatGraph& query_graph() const { return m_query_flat; }
   const uint32_t* query_labels() const { return m_query_labels.data(); }
+  // The query's vertices in the order the searches place them where the
+  // query alone fixes it (the matching order; the VF2 walk of an undirected
+  // query), else node 0 first and the others as a breadth-first walk from it
+  // meets them: the walk on a directed query depends on the graph's marks
+  // too, and this is only what the cutting of a search weighs it by.
+  std::vector<node_id> placement_order() const;
 
   // Which of the maps a search meets it hands on.
   enum line_kind { no_lines, first_line, all_lines };

@@ -3,6 +3,7 @@
 #include <tbb/parallel_pipeline.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 
@@ -58,14 +59,63 @@ struct range {
   range_sink held;
 };
 
-// Pieces in the order of the search, of about equal weight by the degrees
-// of the root's graph vertices: the work under a vertex grows with its
-// degree, so the vertices of a hub's weight are cut below it into slices of
-// its neighbours instead (a star query whose centre only a hub can take has
-// all its work under that one vertex). Many more pieces than workers, since
-// a weight is only a guess.
+// The work below each graph vertex as the root's partner, estimated by the
+// walks the search makes: the first few query vertices of its placement
+// order as a tree (each hung below the first vertex placed before it that
+// it is joined to), and below a graph vertex, for each tree child, the sum
+// of that child's estimate over the graph vertex's neighbours; a vertex of
+// another label weighs nothing. So a star's centre on a hub weighs its
+// degree cubed and a path's end next to hubs weighs their neighbourhoods,
+// as the maps below them do, where the degree alone is off by orders of
+// magnitude. Query vertices further down the order multiply every vertex's
+// weight alike, which changes no share, so they are left out.
+std::vector<double> root_weights(const FlatGraph& g, const uint32_t* labels,
+                                 const candidate_verifier& verifier) {
+  const std::size_t n = static_cast<std::size_t>(g.n);
+  const FlatGraph& q = verifier.query_graph();
+  const uint32_t* query_labels = verifier.query_labels();
+  std::vector<node_id> order = verifier.placement_order();
+  const std::size_t most_placed = 5;
+  if (order.size() > most_placed) order.resize(most_placed);
+  const std::size_t k = order.size();
+  // parent[i] < i; out[i]: the tree edge runs from the parent to vertex i.
+  std::vector<int> parent(k, -1);
+  std::vector<bool> out(k, true);
+  for (std::size_t i = 1; i < k; ++i)
+    for (std::size_t j = 0; j < i && parent[i] < 0; ++j)
+      if (q.HasEdge(order[j], order[i]) || q.HasEdge(order[i], order[j])) {
+        parent[i] = static_cast<int>(j);
+        out[i] = q.HasEdge(order[j], order[i]);
+      }
+  // estimate[i][v]: the tree below order[i] with order[i] on v.
+  std::vector<std::vector<double>> estimate(k, std::vector<double>(n, 1.0));
+  for (std::size_t i = k; i-- > 0;) {
+    std::vector<double>& mine = estimate[i];
+    for (std::size_t v = 0; v < n; ++v)
+      if (labels[v] != query_labels[order[i]]) mine[v] = 0;
+    if (i == 0 || parent[i] < 0) continue;
+    std::vector<double>& above = estimate[static_cast<std::size_t>(parent[i])];
+    for (std::size_t v = 0; v < n; ++v) {
+      if (above[v] == 0) continue;
+      const node_id u = static_cast<node_id>(v);
+      const uint32_t* start = out[i] ? g.out_start : g.in_start;
+      const node_id* next = out[i] ? g.out : g.in;
+      double sum = 0;
+      for (uint32_t e = start[u]; e < start[u + 1]; ++e) sum += mine[next[e]];
+      above[v] *= sum;
+    }
+  }
+  return k ? estimate[0] : std::vector<double>(n, 1.0);
+}
+
+// Pieces in the order of the search, of about equal estimated work
+// (root_weights; every root vertex also costs its degree in tests). A root
+// vertex that weighs more than a share is cut below it into slices of the
+// next state's candidates, up to one per candidate (a star query whose
+// centre only a hub can take has all its work under that one vertex). Many
+// more pieces than workers, since a weight is only a guess.
 std::vector<piece> cut_pieces(const argedit_map& graphs, unsigned int graph_id,
-                              unsigned int threads) {
+                              unsigned int threads, const candidate_verifier& verifier) {
   argedit_map::flat_entry entry;
   std::vector<piece> pieces;
   if (!graphs.get_flat(graph_id, entry) || entry.graph.n == 0) {
@@ -74,21 +124,23 @@ std::vector<piece> cut_pieces(const argedit_map& graphs, unsigned int graph_id,
   }
   const FlatGraph& g = entry.graph;
   const uint32_t n = static_cast<uint32_t>(g.n);
-  auto weight = [&g](uint32_t v) {
-    return 1 + static_cast<uint64_t>(g.OutCount(static_cast<node_id>(v))) +
+  auto degree = [&g](uint32_t v) {
+    return static_cast<uint64_t>(g.OutCount(static_cast<node_id>(v))) +
            static_cast<uint64_t>(g.InCount(static_cast<node_id>(v)));
   };
-  uint64_t total = 0;
-  for (uint32_t v = 0; v < n; ++v) total += weight(v);
-  const uint64_t share = std::max<uint64_t>(1, total / (64 * static_cast<uint64_t>(threads)));
-  const uint64_t most_slices = 8 * static_cast<uint64_t>(threads);
+  const std::vector<double> below = root_weights(g, entry.labels, verifier);
+  std::vector<double> weight(n);
+  double total = 0;
+  for (uint32_t v = 0; v < n; ++v) total += weight[v] = 1 + static_cast<double>(degree(v)) + below[v];
+  const double share = total / (64.0 * threads);
   uint32_t begin = 0;
-  uint64_t held = 0;
+  double held = 0;
   for (uint32_t v = 0; v < n; ++v) {
-    const uint64_t w = weight(v);
-    if (w > share) {
+    const double w = weight[v];
+    if (w > share && degree(v) > 1) {
       if (begin < v) pieces.push_back(piece{begin, v, 0, 1});
-      const uint32_t parts = static_cast<uint32_t>(std::min(most_slices, (w + share - 1) / share));
+      const uint32_t parts =
+          static_cast<uint32_t>(std::min<double>(static_cast<double>(degree(v)), std::ceil(w / share)));
       for (uint32_t k = 0; k < parts; ++k) pieces.push_back(piece{v, v + 1, k, parts});
       begin = v + 1;
       held = 0;
@@ -117,8 +169,8 @@ bool verify_inside(argedit_map& graphs, ARGEdit& query, unsigned int graph_id,
                    const TesseraLibrary::matrix_view& matrix, const verify_plan& plan,
                    map_sink& sink, SearchStop* stop, const std::vector<uint64_t>* order_weights) {
   const unsigned int threads = plan.threads;
-  const std::vector<piece> pieces = cut_pieces(graphs, graph_id, threads);
   worker_verifiers verifiers(graphs, query, plan, stop, order_weights);
+  const std::vector<piece> pieces = cut_pieces(graphs, graph_id, threads, verifiers.local());
   std::size_t next = 0;
   std::atomic<bool> ok{true};
   bool begun = false;
