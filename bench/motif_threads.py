@@ -152,7 +152,7 @@ def main():
         print(f"{name}: {vertices} vertices, {m} edges, {a.labels} label(s); {len(MOTIFS)} motifs; "
               f"load average {load()}")
         os.makedirs(os.path.join(work, "written"), exist_ok=True)
-        for motif in a.written.split(","):
+        for motif in filter(None, a.written.split(",")):
             shutil.copy(os.path.join(work, "motifs", motif + ".txt"), os.path.join(work, "written"))
         for title, mode, motifs in [("-s --cap=0 (counted)", ["-s", "--cap=0"], "motifs/"),
                                     (f"maps written ({a.written})", [], "written/")]:
