@@ -758,6 +758,26 @@ for t in "${series_threads[@]}"; do
           -- tessera find "${switch[*]} --concurrent-queries" "$t" "$head_leaf" "$head_graphs" \
           "$query_count" "${name##*_t}"
       done
+      # And the same work as t shards on t jobs (scripts/shard.sh: every
+      # shard built and searched, then merged; the split, made once per
+      # dataset, is not timed): same counts.
+      ((t > 1)) || continue
+      for name in $(trial_names "sfind_${mode}_$t"); do
+        note "thread series: scripts/shard.sh run, $t shards on $t jobs, -fb ${switch[*]} ($name)"
+        rm -rf "$scratch/shards_$t"
+        "$root/scripts/shard.sh" split "$head_data" "$t" "$scratch/shards_$t" >"$scratch/$name.split.log" 2>&1 ||
+          fail_with_log "$name.split" "scripts/shard.sh split exited with status $?"
+        run_timed "$name" "$scratch" bash "$root/scripts/shard.sh" run "$scratch/shards_$t/manifest.tsv" \
+          "${query_dir%/}/" "$scratch/shards_$t/out" --jobs "$t" --tool "$tool" -- "${switch[@]}" \
+          "${tool_digits[@]}" "${tool_timeout[@]}" ||
+          fail_with_log "$name" "scripts/shard.sh run exited with status $?"
+        last_details="$scratch/shards_$t/out/details_$head_leaf"
+        [[ -f $last_details ]] || fail_with_log "$name" "the sharded run wrote no details_$head_leaf"
+        record_find "$name" "$query_count" "tfind_${mode}_${series_threads[0]}_t1" \
+          "find ${switch[*]} as $t shards" \
+          -- tessera find "${switch[*]} shards" "$t" "$head_leaf" "$head_graphs" \
+          "$query_count" "${name##*_t}"
+      done
     done
   fi
   if ((rdkit)); then
